@@ -1,0 +1,201 @@
+#include "platform/profile/profile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/codepage/codepage.h"
+#include "platform/files/failure.h"
+#include "platform/files/input_file.h"
+#include "platform/files/text_writer.h"
+
+namespace brumo01::profile {
+
+namespace {
+
+constexpr std::string_view::size_type npos = std::string_view::npos;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Lower case of a Windows-1252 letter, the byte itself otherwise.
+unsigned char Fold(char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  if (b >= 'A' && b <= 'Z') return static_cast<unsigned char>(b + 0x20);
+  if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return static_cast<unsigned char>(b + 0x20);
+  switch (b) {
+    case 0x8A:  // S caron
+    case 0x8C:  // OE
+    case 0x8E:  // Z caron
+      return static_cast<unsigned char>(b + 0x10);
+    case 0x9F:  // Y diaeresis
+      return 0xFF;
+    default:
+      return b;
+  }
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  a = Trim(a);
+  b = Trim(b);
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Fold(x) == Fold(y); });
+}
+
+// Where a key stands in a file, and where a new entry of its section would go.
+struct Place {
+  bool section_found = false;
+  std::string_view::size_type entry_begin = npos;  // the entry's line, without its line end
+  std::string_view::size_type entry_end = npos;
+  std::string_view value;                         // the entry's raw value, blanks trimmed
+  std::string_view::size_type append_at = npos;   // after the section's last non-blank line
+  bool append_needs_line_end = false;             // that line is the file's last, unended
+};
+
+Place Find(std::string_view text, std::string_view section, std::string_view key) {
+  Place place;
+  bool inside = false;
+  std::string_view::size_type pos = 0;
+  while (pos < text.size()) {
+    const std::string_view::size_type lf = text.find('\n', pos);
+    const std::string_view::size_type next = lf == npos ? text.size() : lf + 1;
+    std::string_view::size_type end = lf == npos ? text.size() : lf;
+    if (end > pos && text[end - 1] == '\r') --end;
+    const std::string_view line = Trim(text.substr(pos, end - pos));
+    const bool header = !line.empty() && line.front() == '[' && line.find(']') != npos;
+    if (header) {
+      if (inside) break;
+      if (!place.section_found && SameName(line.substr(1, line.find(']') - 1), section)) {
+        inside = true;
+        place.section_found = true;
+        place.append_at = next;
+        place.append_needs_line_end = lf == npos;
+      }
+    } else if (inside && !line.empty()) {
+      place.append_at = next;
+      place.append_needs_line_end = lf == npos;
+      const std::string_view::size_type eq = line.find('=');
+      if (place.entry_begin == npos && line.front() != ';' && eq != npos &&
+          SameName(line.substr(0, eq), key)) {
+        place.entry_begin = pos;
+        place.entry_end = end;
+        place.value = Trim(line.substr(eq + 1));
+      }
+    }
+    pos = next;
+  }
+  return place;
+}
+
+std::string_view Unquote(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value.remove_prefix(1);
+    value.remove_suffix(1);
+  }
+  return value;
+}
+
+std::string Quote(std::string_view value) {
+  const bool needs = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
+                                        (value.size() >= 2 && value.front() == '"' &&
+                                         value.back() == '"'));
+  return needs ? "\"" + std::string(value) + "\"" : std::string(value);
+}
+
+// The whole file, or nullopt when it does not exist; raises Failure when it cannot be read.
+std::optional<std::string> ReadAll(const char* file_name) {
+  std::optional<files::InputFile> file;
+  try {
+    file.emplace(files::InputFile::Open(codepage::Decode(file_name)));
+  } catch (const Failure& failure) {
+    if (failure.code() == failure_code::kFileNotFound) return std::nullopt;
+    throw;
+  }
+  std::string text;
+  char chunk[8192];
+  while (const std::size_t n = file->Read(chunk, sizeof chunk)) text.append(chunk, n);
+  return text;
+}
+
+}  // namespace
+
+std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
+                                       const char* default_value, char* buffer,
+                                       std::uint32_t size, const char* file_name) {
+  if (buffer == nullptr || size == 0) return 0;
+  std::optional<std::string> text;
+  if (section != nullptr && key != nullptr && file_name != nullptr) {
+    try {
+      text = ReadAll(file_name);
+    } catch (const Failure&) {
+      // An unreadable file holds nothing, as a missing one.
+    }
+  }
+  std::string_view out = default_value != nullptr ? default_value : "";
+  if (text) {
+    const Place place = Find(*text, section, key);
+    if (place.entry_begin != npos) out = Unquote(place.value);
+  }
+  const std::uint32_t n =
+      static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), std::size_t{size} - 1));
+  std::memcpy(buffer, out.data(), n);
+  buffer[n] = '\0';
+  return n;
+}
+
+bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                const char* file_name) {
+  if (section == nullptr || key == nullptr || value == nullptr || file_name == nullptr) {
+    return false;
+  }
+  const std::string_view section_name = Trim(section);
+  const std::string_view key_name = Trim(key);
+  const std::string_view value_text = value;
+  const auto has_line_end = [](std::string_view s) { return s.find_first_of("\r\n") != npos; };
+  if (has_line_end(section_name) || has_line_end(key_name) || has_line_end(value_text) ||
+      section_name.find(']') != npos || key_name.find('=') != npos ||
+      (!key_name.empty() && (key_name.front() == '[' || key_name.front() == ';'))) {
+    return false;
+  }
+  try {
+    std::string text = ReadAll(file_name).value_or(std::string());
+    const std::string_view::size_type first_lf = text.find('\n');
+    const std::string_view eol =
+        first_lf != npos && (first_lf == 0 || text[first_lf - 1] != '\r') ? "\n" : "\r\n";
+    const std::string entry = std::string(key_name) + "=" + Quote(value_text);
+
+    const Place place = Find(text, section_name, key_name);
+    if (place.entry_begin != npos) {
+      text.replace(place.entry_begin, place.entry_end - place.entry_begin, entry);
+    } else if (place.section_found) {
+      std::string added = place.append_needs_line_end ? std::string(eol) : std::string();
+      added += entry;
+      added += eol;
+      text.insert(place.append_at, added);
+    } else {
+      if (!text.empty() && text.back() != '\n') text += eol;
+      text += '[';
+      text += section_name;
+      text += ']';
+      text += eol;
+      text += entry;
+      text += eol;
+    }
+
+    files::TextWriter writer = files::TextWriter::Create(codepage::Decode(file_name));
+    writer.Write(text);
+    writer.Close();
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+}  // namespace brumo01::profile

@@ -1,0 +1,192 @@
+#include "platform/profile/profile.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/files/as_ordinary_user.h"
+#include "testing/temp_dir.h"
+
+namespace brumo01::profile {
+namespace {
+
+using testing::ReadFile;
+using testing::ScopedTempDir;
+
+struct Read {
+  std::uint32_t n;
+  std::string text;  // the buffer up to its NUL
+};
+
+Read Get(const char* section, const char* key, const char* default_value, const std::string& file,
+         std::uint32_t size = 255) {
+  std::string buffer(size + 1, ' ');
+  const std::uint32_t n =
+      GetPrivateProfileStringA(section, key, default_value, buffer.data(), size, file.c_str());
+  EXPECT_EQ(buffer[size], ' ') << "wrote past the buffer";
+  return {n, std::string(buffer.c_str())};
+}
+
+TEST(GetPrivateProfileStringTest, FindsTheValueAsStored) {
+  ScopedTempDir dir;
+  static const struct {
+    const char* content;
+    const char* section;
+    const char* key;
+    const char* expected;  // nullptr: no such key, so the default comes back
+  } kCases[] = {
+      {"[Tarsico]\r\nPathExport=D:\\Exportacao\\\r\n", "Tarsico", "PathExport", "D:\\Exportacao\\"},
+      {"[tarsico]\npathexport=x", "TARSICO", "PathExport", "x"},
+      {"[A\xC7\xC3O]\r\nCh\xC1ve=v\r\n", "a\xE7\xE3o", "ch\xE1VE", "v"},  // letters of the code page
+      {"[Tarsico]\r\nOutra=1\r\n", "Tarsico", "PathExport", nullptr},
+      {"[Tarsico]\r\nPathExport=\r\n", "Tarsico", "PathExport", ""},  // empty, not missing
+      {"[Outra]\r\nPathExport=x\r\n", "Tarsico", "PathExport", nullptr},
+      {"PathExport=x\r\n[Tarsico]\r\n", "Tarsico", "PathExport", nullptr},
+      {"[Tarsico]\r\n;PathExport=x\r\n", "Tarsico", "PathExport", nullptr},
+      {"[Tarsico]\r\n\t PathExport \t=  v w  \r\n", "Tarsico", "PathExport", "v w"},
+      {"[Tarsico]\r\nPathExport=\"  v  \"\r\n", "Tarsico", "PathExport", "  v  "},
+      {"[Tarsico]\r\nPathExport=\"v\r\n", "Tarsico", "PathExport", "\"v"},
+      {"[Tarsico]\r\nPathExport=a=b\r\n", "Tarsico", "PathExport", "a=b"},
+      {"[Tarsico]\r\nPathExport=1\r\nPathExport=2\r\n[Tarsico]\r\nPathExport=3\r\n", "Tarsico",
+       "PathExport", "1"},
+      {"[Tarsico]\r\n[Tarsico]\r\nPathExport=3\r\n", "Tarsico", "PathExport", nullptr},
+      {"[ Tarsico ]\r\nPathExport=x\r\n", "Tarsico", "PathExport", "x"},
+  };
+  for (const auto& c : kCases) {
+    const std::string file = dir.WriteFile("VarzelInfo.ini", c.content);
+    const Read read = Get(c.section, c.key, nullptr, file);
+    const std::string expected = c.expected != nullptr ? c.expected : "";
+    EXPECT_EQ(read.text, expected) << c.content;
+    EXPECT_EQ(read.n, expected.size()) << c.content;
+    if (c.expected == nullptr) {
+      EXPECT_EQ(Get(c.section, c.key, "dflt", file).text, "dflt") << c.content;
+    }
+  }
+}
+
+TEST(GetPrivateProfileStringTest, MissingFileAndLimits) {
+  ScopedTempDir dir;
+  const std::string missing = dir.Join("VarzelInfo.ini");
+  EXPECT_EQ(Get("Tarsico", "PathExport", nullptr, missing).n, 0u);
+  const Read with_default = Get("Tarsico", "PathExport", "C:\\Pelvar", missing);
+  EXPECT_EQ(with_default.n, 9u);
+  EXPECT_EQ(with_default.text, "C:\\Pelvar");
+  EXPECT_EQ(Get("Tarsico", "PathExport", nullptr, dir.Join("no/such/folder.ini")).n, 0u);
+
+  const std::string file = dir.WriteFile("long.ini", "[T]\r\nK=" + std::string(300, 'a') + "\r\n");
+  const Read cut = Get("T", "K", nullptr, file);
+  EXPECT_EQ(cut.n, 254u);
+  EXPECT_EQ(cut.text, std::string(254, 'a'));
+  const Read tiny = Get("T", "K", nullptr, file, 1);
+  EXPECT_EQ(tiny.n, 0u);
+  EXPECT_EQ(tiny.text, "");
+  char untouched = 'u';
+  EXPECT_EQ(GetPrivateProfileStringA("T", "K", nullptr, &untouched, 0, file.c_str()), 0u);
+  EXPECT_EQ(untouched, 'u');
+}
+
+TEST(WritePrivateProfileStringTest, ChangesOneLineAndKeepsTheRest) {
+  ScopedTempDir dir;
+  const std::string file = dir.Join("VarzelInfo.ini");
+  static const struct {
+    const char* before;  // nullptr: no file
+    const char* after;
+  } kCases[] = {
+      {nullptr, "[Tarsico]\r\nPathExport=D:\\Exportacao\\\r\n"},
+      {"", "[Tarsico]\r\nPathExport=D:\\Exportacao\\\r\n"},
+      // Replaced where it stands; every other line stays byte for byte.
+      {"; settings\n[Outra]\nPathExport=keep\n\n[TARSICO]\n  pathexport = C:\\old\\\nZ=1\n\n[X]\nY=2",
+       "; settings\n[Outra]\nPathExport=keep\n\n[TARSICO]\nPathExport=D:\\Exportacao\\\nZ=1\n\n[X]\n"
+       "Y=2"},
+      // Added after the section's last entry, before the blank line that ends it.
+      {"[Tarsico]\r\nZ=1\r\n\r\n[X]\r\nY=2\r\n",
+       "[Tarsico]\r\nZ=1\r\nPathExport=D:\\Exportacao\\\r\n\r\n[X]\r\nY=2\r\n"},
+      {"[Tarsico]\r\nZ=1", "[Tarsico]\r\nZ=1\r\nPathExport=D:\\Exportacao\\\r\n"},
+      // A new section at the end; the last line gets its end first.
+      {"[X]\nY=2", "[X]\nY=2\n[Tarsico]\nPathExport=D:\\Exportacao\\\n"},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove(file);
+    if (c.before != nullptr) dir.WriteFile("VarzelInfo.ini", c.before);
+    EXPECT_TRUE(WritePrivateProfileStringA("Tarsico", "PathExport", "D:\\Exportacao\\",
+                                           file.c_str()));
+    EXPECT_EQ(ReadFile(file), c.after) << (c.before != nullptr ? c.before : "(no file)");
+  }
+}
+
+TEST(WritePrivateProfileStringTest, WhatIsWrittenReadsBackAsItWas) {
+  ScopedTempDir dir;
+  const std::string file = dir.WriteFile("VarzelInfo.ini", "[Tarsico]\r\nZ=1\r\n");
+  for (const char* value : {"D:\\Exportacao\\", "  D:\\x\\  ", "\"quoted\"", "\"", "", "a=b",
+                            "\tx", "C:\\Pelvar \\", "\xE7\xE3"}) {
+    ASSERT_TRUE(WritePrivateProfileStringA("Tarsico", "PathExport", value, file.c_str()))
+        << value;
+    EXPECT_EQ(Get("tarsico", "PATHEXPORT", nullptr, file).text, value);
+  }
+  EXPECT_EQ(Get("Tarsico", "Z", nullptr, file).text, "1");
+}
+
+TEST(WritePrivateProfileStringTest, RefusesWhatWouldNotReadBack) {
+  ScopedTempDir dir;
+  const std::string before = "[Tarsico]\r\nPathExport=C:\\old\\\r\n";
+  const std::string file = dir.WriteFile("VarzelInfo.ini", before);
+  static const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } kCases[] = {
+      {"Tarsico", "PathExport", "C:\\x\r\n[Outra]\r\nK=v"},
+      {"Tarsico", "PathExport", "a\rb"},
+      {"Tarsico", "PathExport", "a\nb"},
+      {"Tar\nsico", "PathExport", "v"},
+      {"Tarsico", "Path\rExport", "v"},
+      {"Tar]sico", "PathExport", "v"},
+      {"Tarsico", "Path=Export", "v"},
+      {"Tarsico", "[PathExport", "v"},
+      {"Tarsico", ";PathExport", "v"},
+      {"Tarsico", "PathExport", nullptr},
+      {nullptr, "PathExport", "v"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_FALSE(WritePrivateProfileStringA(c.section, c.key, c.value, file.c_str()))
+        << (c.value != nullptr ? c.value : "(null)");
+  }
+  EXPECT_EQ(ReadFile(file), before);
+}
+
+TEST(WritePrivateProfileStringTest, FailsWhenTheFileCannotBeWritten) {
+  ScopedTempDir dir;
+  testing::OpenToAll(dir.path());
+  const std::string before = "[Tarsico]\r\nPathExport=C:\\old\\\r\n";
+  const std::string file = dir.WriteFile("VarzelInfo.ini", before);
+  ::chmod(file.c_str(), 0444);
+  EXPECT_EQ(testing::AsOrdinaryUser([&] {
+              return WritePrivateProfileStringA("Tarsico", "PathExport", "D:\\x\\", file.c_str())
+                         ? 1
+                         : 0;
+            }),
+            0);
+  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_FALSE(
+      WritePrivateProfileStringA("Tarsico", "PathExport", "v", dir.Join("missing/x.ini").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
+TEST(ProfileTest, TheFileNameIsAWindowsPathInTheCodePage) {
+  ScopedTempDir dir;
+  std::filesystem::create_directory(dir.path() / "pasta a\xC3\xA7\xC3\xA3o");  // UTF-8 on disk
+  ::setenv("BRUMO01_DRIVES", ("C=" + dir.path().string()).c_str(), 1);
+  const char* ansi_name = "C:\\pasta a\xE7\xE3o\\VarzelInfo.ini";
+  EXPECT_TRUE(WritePrivateProfileStringA("Tarsico", "PathExport", "D:\\x\\", ansi_name));
+  EXPECT_EQ(Get("Tarsico", "PathExport", nullptr, ansi_name).text, "D:\\x\\");
+  ::unsetenv("BRUMO01_DRIVES");
+  EXPECT_EQ(ReadFile(dir.Join("pasta a\xC3\xA7\xC3\xA3o/VarzelInfo.ini")),
+            "[Tarsico]\r\nPathExport=D:\\x\\\r\n");
+}
+
+}  // namespace
+}  // namespace brumo01::profile
