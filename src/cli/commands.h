@@ -1,0 +1,40 @@
+// The subcommands of varzel. Each Add*Command adds its subcommands to `app`; the
+// chosen one runs from its callback and leaves its exit status in `status`.
+#ifndef BRUMO01_CLI_COMMANDS_H_
+#define BRUMO01_CLI_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/console_host.h"
+#include "cli/page_session.h"
+
+namespace brumo01::cli {
+
+// Exit statuses of the varzel command.
+inline constexpr int kExitOk = 0;           // no box was shown
+inline constexpr int kExitMessage = 1;      // a message box was shown
+inline constexpr int kExitUsage = 2;        // the command line was wrong
+inline constexpr int kExitCallFailed = 3;   // an event call or the method failed
+
+void AddImportCommands(CLI::App& app, int& status);
+
+// Each report in turn becomes the value of FUpld_varzel and its change event.
+// Returns 0, or the code of the first failed event call (already reported on
+// standard error); the reports after it are not imported.
+int ImportReports(PageSession& session, ConsoleHost& host, const std::vector<std::string>& reports);
+
+// The status for a run that ended normally: whether a box was shown.
+int StatusAfter(const ConsoleHost& host);
+
+// Reports a failed call on standard error: "varzel: WHAT failed with error CODE".
+void ReportFailure(const std::string& what, int code);
+
+// The folder of this executable, where the component library stands beside it.
+std::u16string ExecutableFolder();
+
+}  // namespace brumo01::cli
+
+#endif  // BRUMO01_CLI_COMMANDS_H_

@@ -1,0 +1,66 @@
+#include "cli/console_host.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "platform/codepage/codepage.h"
+#include "platform/files/path.h"
+
+namespace brumo01::cli {
+
+Text ConsoleHost::ReadValue(Element element) {
+  auto it = values_.find(element);
+  return it == values_.end() ? Text() : it->second;
+}
+
+void ConsoleHost::WriteValue(Element element, Text value) { values_[element] = std::move(value); }
+
+void ConsoleHost::ShowMessage(std::u16string_view text, int /*style*/,
+                              std::u16string_view /*title*/) {
+  ++messages_shown_;
+  std::fprintf(stderr, "varzel: %s\n", files::ToUtf8(text).c_str());
+  std::fflush(stderr);
+}
+
+std::u16string ConsoleHost::AskText(std::u16string_view prompt, std::u16string_view /*title*/,
+                                    std::u16string_view default_text) {
+  if (!answers_.empty()) {
+    std::u16string answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer;
+  }
+  if (!::isatty(STDIN_FILENO)) return std::u16string();
+  // The box shows its prompt and the offered answer; on a terminal an empty line
+  // takes the offered answer (as OK on an untouched box does), and end of input is Cancel.
+  std::fprintf(stderr, "%s\n[%s] ", files::ToUtf8(prompt).c_str(),
+               files::ToUtf8(default_text).c_str());
+  std::fflush(stderr);
+  std::string line;
+  if (!std::getline(std::cin, line)) return std::u16string();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line.empty() ? std::u16string(default_text) : files::FromUtf8(line);
+}
+
+bool ConsoleHost::FolderExists(std::u16string_view path) { return files::IsFolder(path); }
+
+bool WriteAnsi(std::u16string_view text, std::FILE* out) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  std::string bytes;
+  for (std::size_t at = 0; at < text.size(); at += kChunk) {
+    std::u16string_view piece = text.substr(at, kChunk);
+    // Keep a surrogate pair in one piece, so that it stays one "?".
+    if (piece.size() == kChunk && piece.back() >= 0xD800 && piece.back() <= 0xDBFF) {
+      piece = text.substr(at, kChunk + 1);
+      ++at;
+    }
+    bytes.clear();
+    codepage::AppendEncoded(piece, bytes);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) return false;
+  }
+  return std::fflush(out) == 0;
+}
+
+}  // namespace brumo01::cli

@@ -1,0 +1,49 @@
+// ConsoleHost: the page host of the varzel command.
+//
+// The page's element values live in memory. A message box prints "varzel: TEXT"
+// on standard error. An input box takes the next prepared answer; with none left
+// it asks on the terminal when standard input is one, and otherwise answers empty
+// text (Cancel). The component folder is the folder of the component library.
+#ifndef BRUMO01_CLI_CONSOLE_HOST_H_
+#define BRUMO01_CLI_CONSOLE_HOST_H_
+
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <string>
+
+#include "host/host.h"
+
+namespace brumo01::cli {
+
+class ConsoleHost : public Host {
+ public:
+  explicit ConsoleHost(std::u16string component_folder)
+      : component_folder_(std::move(component_folder)) {}
+
+  Text ReadValue(Element element) override;
+  void WriteValue(Element element, Text value) override;
+  void ShowMessage(std::u16string_view text, int style, std::u16string_view title) override;
+  std::u16string AskText(std::u16string_view prompt, std::u16string_view title,
+                         std::u16string_view default_text) override;
+  std::u16string ComponentFolder() override { return component_folder_; }
+  bool FolderExists(std::u16string_view path) override;
+
+  // Answers for the input boxes, in order.
+  void AddAnswer(std::u16string answer) { answers_.push_back(std::move(answer)); }
+  int messages_shown() const { return messages_shown_; }
+
+ private:
+  std::u16string component_folder_;
+  std::map<Element, Text> values_;
+  std::deque<std::u16string> answers_;
+  int messages_shown_ = 0;
+};
+
+// Writes `text` to standard output as ANSI code page bytes; false (errno set) when
+// standard output refuses it.
+bool WriteAnsi(std::u16string_view text, std::FILE* out);
+
+}  // namespace brumo01::cli
+
+#endif  // BRUMO01_CLI_CONSOLE_HOST_H_

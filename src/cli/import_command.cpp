@@ -1,0 +1,76 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cli/commands.h"
+#include "platform/files/path.h"
+
+namespace brumo01::cli {
+
+int StatusAfter(const ConsoleHost& host) {
+  return host.messages_shown() > 0 ? kExitMessage : kExitOk;
+}
+
+void ReportFailure(const std::string& what, int code) {
+  std::fprintf(stderr, "varzel: %s failed with error %d\n", what.c_str(), code);
+}
+
+std::u16string ExecutableFolder() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return u".";
+  std::string path(buffer, static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  return files::FromUtf8(slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
+int ImportReports(PageSession& session, ConsoleHost& host,
+                  const std::vector<std::string>& reports) {
+  for (const std::string& report : reports) {
+    host.WriteValue(Element::kFUpldVarzel, Text(files::FromUtf8(report)));
+    if (const int code = session.Fire(EventSource::kFUpldVarzel, kDispidChange); code != 0) {
+      ReportFailure("the import of " + report, code);
+      return code;
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+int RunImport(const std::vector<std::string>& reports) {
+  ConsoleHost host(ExecutableFolder());
+  std::unique_ptr<PageSession> session;
+  try {
+    session = PageSession::Open(host);
+  } catch (const SessionError& error) {
+    std::fprintf(stderr, "varzel: %s\n", error.what());
+    return kExitCallFailed;
+  }
+  const int failed = ImportReports(*session, host, reports);
+  // What was imported before a failure still goes out: nothing is lost.
+  if (!WriteAnsi(host.ReadValue(Element::kTxtBuffer).view(), stdout)) {
+    std::fprintf(stderr, "varzel: cannot write the records to standard output: %s\n",
+                 std::strerror(errno));
+    return kExitCallFailed;
+  }
+  return failed != 0 ? kExitCallFailed : StatusAfter(host);
+}
+
+}  // namespace
+
+void AddImportCommands(CLI::App& app, int& status) {
+  auto reports = std::make_shared<std::vector<std::string>>();
+  CLI::App* import = app.add_subcommand(
+      "import",
+      "Import company registry reports and print their company records (Windows-1252, "
+      "each record followed by <br>) on standard output");
+  import->add_option("REPORT", *reports, "report files, imported in order")->required();
+  import->callback([reports, &status] { status = RunImport(*reports); });
+}
+
+}  // namespace brumo01::cli

@@ -1,0 +1,25 @@
+// varzel: the brumo01 component behind a console host.
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+  using namespace brumo01::cli;
+  CLI::App app{"varzel: company registry reports to company records"};
+  app.require_subcommand(1);
+  int status = kExitOk;
+
+  AddImportCommands(app, status);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+  return status;
+}

@@ -1,0 +1,63 @@
+// FieldReader: splits a text file into fields at commas and line ends.
+//
+// The file is read once, front to back, in large blocks. One byte is one
+// character of the ANSI code page, unless the file begins with the UTF-8
+// byte-order mark, in which case it is read as UTF-8 (the mark is not part of
+// the first field). A line end is CR LF, a lone CR or a lone LF.
+//
+// A field: spaces (U+0020 only) before it are skipped; a line end or a comma
+// there gives an empty field and is consumed; a field that begins with a double
+// quote runs to the next double quote, commas and line ends included, and loses
+// both quotes; any other field runs to the next comma or line end, which is
+// consumed. The end of the file ends a field as a line end does.
+//
+// Read() raises Failure when the medium fails. The reader does not own the file.
+#ifndef BRUMO01_IMPORT_FIELD_READER_H_
+#define BRUMO01_IMPORT_FIELD_READER_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/files/input_file.h"
+
+namespace brumo01 {
+
+class FieldReader {
+ public:
+  explicit FieldReader(files::InputFile& file);
+  FieldReader(const FieldReader&) = delete;
+  FieldReader& operator=(const FieldReader&) = delete;
+
+  // True when no byte is left to read.
+  bool AtEnd();
+  // Replaces `field` with the next field (possibly empty).
+  void NextField(std::u16string& field);
+
+  // Bytes consumed so far, for progress.
+  std::size_t bytes_read() const { return consumed_before_ + pos_; }
+
+ private:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+  // Makes at least one unread byte available; false at the end of the file.
+  bool Fill();
+  int Peek() { return pos_ < end_ || Fill() ? static_cast<unsigned char>(block_[pos_]) : -1; }
+  // Appends bytes to raw_ until one of `a`, `b`, `c` (or the end); the stop byte stays unread.
+  void TakeUntil(char a, char b, char c);
+  void ConsumeLineEnd();
+  void Decode(std::u16string& field) const;
+
+  files::InputFile& file_;
+  std::unique_ptr<char[]> block_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  std::size_t consumed_before_ = 0;
+  bool eof_ = false;
+  bool utf8_ = false;
+  std::string raw_;  // the current field's bytes
+};
+
+}  // namespace brumo01
+
+#endif  // BRUMO01_IMPORT_FIELD_READER_H_

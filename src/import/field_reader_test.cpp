@@ -1,0 +1,89 @@
+#include "import/field_reader.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files/path.h"
+#include "testing/temp_dir.h"
+
+namespace brumo01 {
+namespace {
+
+std::vector<std::u16string> Fields(std::string_view bytes) {
+  testing::ScopedTempDir dir;
+  files::InputFile file = files::InputFile::Open(files::FromUtf8(dir.WriteFile("r.txt", bytes)));
+  FieldReader reader(file);
+  std::vector<std::u16string> fields;
+  std::u16string field;
+  while (!reader.AtEnd()) {
+    reader.NextField(field);
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+std::string Dump(const std::vector<std::u16string>& fields) {
+  std::string out;
+  for (const std::u16string& f : fields) out += "[" + files::ToUtf8(f) + "]";
+  return out;
+}
+
+TEST(FieldReaderTest, BytesToFields) {
+  struct Case {
+    std::string_view bytes;
+    std::string_view fields;
+  } cases[] = {
+      {"", ""},
+      {"one line", "[one line]"},
+      {"one line\r\n", "[one line]"},
+      {"a\r\n\r\nb\r\n", "[a][][b]"},
+      {"a\n\nb", "[a][][b]"},
+      {"a\r\rb\r", "[a][][b]"},
+      {"a\r\n\nb", "[a][][b]"},  // CR LF is one line end, the LF after it another
+      {"   \r\n", "[]"},
+      {"  lead and trail  \n", "[lead and trail  ]"},
+      {"\tTab\n", "[\tTab]"},
+      {"Rua A, 12\n", "[Rua A][12]"},
+      {"\"Rua A, 12\"\n", "[Rua A, 12]"},
+      {"a,,b\n", "[a][][b]"},
+      {",\n", "[][]"},
+      {"a,\n", "[a][]"},
+      {"a,", "[a]"},
+      {"\"x\",y\n", "[x][y]"},
+      {"\"x\"\r\ny", "[x][y]"},
+      {"\"x\"  , y", "[x][y]"},
+      {"\"x\"tail,y", "[x][tail][y]"},
+      {"\"line\r\nbreak\"", "[line\r\nbreak]"},
+      {"\"never closed, at all", "[never closed, at all]"},
+      {"say \"hi\" now,x", "[say \"hi\" now][x]"},
+      {"\"\"", "[]"},
+      {"a\r\n  ", "[a][]"},
+      {std::string_view("a\0b,c", 5), std::string_view("[a\0b][c]", 8)},
+      {"\x0C\n", "[\x0C]"},
+      {"\xC7\xE3o, \x80\n", "[\xC3\x87\xC3\xA3o][\xE2\x82\xAC]"},            // Windows-1252
+      {"\xEF\xBB\xBF\xC3\x87\xC3\xA3o\n", "[\xC3\x87\xC3\xA3o]"},              // UTF-8 with its mark
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF\xBB", "[\xC3\xAF\xC2\xBB]"},  // not the mark: two Windows-1252 characters
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Dump(Fields(c.bytes)), c.fields) << "input: " << c.bytes;
+  }
+}
+
+// Fields and line ends that straddle the reader's blocks come out whole.
+TEST(FieldReaderTest, LongLinesAndBlockEdges) {
+  std::string bytes(std::size_t{3} << 20, 'x');
+  bytes += "\r\n";
+  std::string tail((std::size_t{1} << 20) - 1 - bytes.size() % (std::size_t{1} << 20), 'y');
+  bytes += tail + "\r\nz";  // the CR ends a block, its LF begins the next
+  const std::vector<std::u16string> fields = Fields(bytes);
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[0], std::u16string(std::size_t{3} << 20, u'x'));
+  EXPECT_EQ(fields[1].size(), tail.size());
+  EXPECT_EQ(fields[2], u"z");
+}
+
+}  // namespace
+}  // namespace brumo01

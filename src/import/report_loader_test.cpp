@@ -1,0 +1,173 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/memory_host.h"
+#include "page/varzel01.h"
+#include "platform/files/path.h"
+#include "testing/temp_dir.h"
+
+namespace brumo01 {
+namespace {
+
+using files::FromUtf8;
+using files::ToUtf8;
+
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++n;
+  }
+  return n;
+}
+
+const std::string kReport =
+    "      RELATORIO CADASTRO DE EMPRESAS\r\n"
+    "0001           Alfa Ltda\r\n"
+    "C.P.:  01000-000                        EMAIL:contato@alfa.com.br\r\n";
+const std::u16string kRecord = u"0001,Alfa Ltda,01000-000,contato@alfa.com.br<br>";
+
+struct Outcome {
+  std::vector<std::string> messages;
+  std::string nomearq;
+  std::vector<std::string> lines;
+  std::string buffer;
+};
+
+std::string Dump(const Outcome& o) {
+  std::string out = "messages:";
+  for (const auto& m : o.messages) out += " [" + m + "]";
+  out += "\nnomearq: [" + o.nomearq + "]\nlines:";
+  for (const auto& l : o.lines) out += " [" + l + "]";
+  return out + "\nbuffer: [" + o.buffer + "]";
+}
+
+// Imports `upload` on a page whose list and fields hold an earlier import's values.
+Outcome Import(const std::u16string& upload, MemoryHost& host) {
+  varzel01 page;
+  page.Bind(&host);
+  page.colLinhas().Add(u"velho 1");
+  page.colLinhas().Add(u"velho 2");
+  host.set_value(Element::kTxtNomearq, u"anterior.txt");
+  host.set_value(Element::kTxtBuffer, u"r0<br>");
+  host.set_value(Element::kFUpldVarzel, upload);
+  const int fds = OpenDescriptors();
+  const std::optional<bool> result = page.OnEvent(EventSource::kFUpldVarzel, kDispidChange);
+  EXPECT_EQ(result, std::optional<bool>(false));
+  EXPECT_EQ(OpenDescriptors(), fds) << "a file was left open";
+  Outcome o;
+  for (const auto& m : host.messages) {
+    EXPECT_EQ(m.style, 16);
+    EXPECT_EQ(m.title, u"varzel");
+    o.messages.push_back(ToUtf8(m.text));
+  }
+  o.nomearq = ToUtf8(host.value(Element::kTxtNomearq));
+  for (std::int32_t i = 1; i <= page.colLinhas().Count(); ++i) {
+    o.lines.push_back(ToUtf8(page.colLinhas().Item(i)));
+  }
+  o.buffer = ToUtf8(host.value(Element::kTxtBuffer));
+  return o;
+}
+
+TEST(ReportLoaderTest, FailureTable) {
+  testing::ScopedTempDir dir;
+  const std::string report = dir.WriteFile("rel.txt", kReport);
+  const std::string empty = dir.WriteFile("vazio.txt", "");
+  ::setenv("BRUMO01_DRIVES", ("C=" + dir.path().string()).c_str(), 1);
+  const std::string old_lines = "[velho 1] [velho 2]";
+  const std::string record = ToUtf8(kRecord);
+  struct Case {
+    std::string upload;
+    std::string dump;
+  } cases[] = {
+      {"",
+       "messages: [Caminho inválido!]\nnomearq: [anterior.txt]\nlines: " + old_lines +
+           "\nbuffer: [r0<br>]"},
+      {"   ",
+       "messages: [Erro ao abrir o arquivo! Erro: 53]\nnomearq: [   ]\nlines:\nbuffer: [r0<br>]"},
+      {dir.Join("nada/rel.txt"),
+       "messages: [Arquivo inválido!]\nnomearq: [" + dir.Join("nada/rel.txt") +
+           "]\nlines:\nbuffer: [r0<br>]"},
+      {"Q:\\rel.txt",
+       "messages: [Arquivo inválido!]\nnomearq: [Q:\\rel.txt]\nlines:\nbuffer: [r0<br>]"},
+      {dir.Join("falta.txt"), "messages: [Erro ao abrir o arquivo! Erro: 53]\nnomearq: [" +
+                                  dir.Join("falta.txt") + "]\nlines:\nbuffer: [r0<br>]"},
+      {dir.path().string(), "messages: [Erro ao abrir o arquivo! Erro: 75]\nnomearq: [" +
+                                dir.path().string() + "]\nlines:\nbuffer: [r0<br>]"},
+      {"/proc/self/mem",
+       "messages: [Erro ao abrir o arquivo! Erro: 57]\nnomearq: [/proc/self/mem]\nlines:\nbuffer: "
+       "[r0<br>]"},
+      {empty, "messages:\nnomearq: [" + empty + "]\nlines:\nbuffer: [r0<br>]"},
+      {"C:\\rel.txt",
+       "messages:\nnomearq: [C:\\rel.txt]\nlines: [RELATORIO CADASTRO DE EMPRESAS] [0001           "
+       "Alfa Ltda] [C.P.:  01000-000                        EMAIL:contato@alfa.com.br]"
+       "\nbuffer: [r0<br>" + record + "]"},
+  };
+  for (const Case& c : cases) {
+    MemoryHost host;
+    EXPECT_EQ(Dump(Import(FromUtf8(c.upload), host)), c.dump) << "upload: " << c.upload;
+  }
+  ::unsetenv("BRUMO01_DRIVES");
+}
+
+// Root opens every file, so the refusal is seen from a child that has given up root.
+TEST(ReportLoaderTest, UnreadableFileShowsItsCode) {
+  testing::ScopedTempDir dir;
+  const std::string report = dir.WriteFile("rel.txt", kReport);
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod(report.c_str(), 0200);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
+    MemoryHost host;
+    const Outcome o = Import(FromUtf8(report), host);
+    ::_exit(o.messages == std::vector<std::string>{"Erro ao abrir o arquivo! Erro: 70"} &&
+                    o.lines.empty()
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ReportLoaderTest, AConverterFailureKeepsTheFieldsAndWrittenRecords) {
+  testing::ScopedTempDir dir;
+  const std::string report = dir.WriteFile("rel.txt", kReport + kReport);
+  MemoryHost host;
+  host.FailWrite(Element::kTxtBuffer, 2, 4242);
+  const Outcome o = Import(FromUtf8(report), host);
+  EXPECT_EQ(o.messages, std::vector<std::string>{"Erro ao abrir o arquivo! Erro: 4242"});
+  EXPECT_EQ(o.lines.size(), 6u);
+  EXPECT_EQ(o.buffer, "r0<br>" + ToUtf8(kRecord));
+}
+
+TEST(ReportLoaderTest, TwoImportsAccumulateRecordsButNotFields) {
+  testing::ScopedTempDir dir;
+  const std::string first = dir.WriteFile("a.txt", kReport);
+  const std::string second = dir.WriteFile(
+      "b.txt", "RELATORIO CADASTRO DE EMPRESAS\n0002           Beta\nC.P.:  2\n\"x, y\"\n");
+  MemoryHost host;
+  varzel01 page;
+  page.Bind(&host);
+  host.set_value(Element::kFUpldVarzel, FromUtf8(first));
+  page.OnEvent(EventSource::kFUpldVarzel, kDispidChange);
+  host.set_value(Element::kFUpldVarzel, FromUtf8(second));
+  page.OnEvent(EventSource::kFUpldVarzel, kDispidChange);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(host.value(Element::kTxtBuffer), kRecord + u"0002,Beta,2,<br>");
+  ASSERT_EQ(page.colLinhas().Count(), 4);
+  EXPECT_EQ(page.colLinhas().Item(4), u"x, y");
+  EXPECT_EQ(host.value(Element::kTxtNomearq), FromUtf8(second));
+}
+
+}  // namespace
+}  // namespace brumo01

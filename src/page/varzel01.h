@@ -1,0 +1,104 @@
+// varzel01: the page class of brumo01.
+//
+// One page object serves one shown page. The host creates it (creating it reads no
+// file and touches no element), binds it to its Host, and reports the events of the
+// page's eight event sources through OnEvent. Exactly two events reach a handler:
+// the click of btn_salvar and the change of FUpld_varzel; each handler returns
+// false on every path that completes. A failure that a handler does not catch
+// leaves OnEvent as a Failure, which the host reports as the failed event call.
+//
+// The operations keep the order of the published interface: Grava_Arquivo is
+// public (the one method of _varzel01); the others are the page's own and reached
+// only from its code. Apartment-threaded: one thread, one event or call at a time.
+#ifndef BRUMO01_PAGE_VARZEL01_H_
+#define BRUMO01_PAGE_VARZEL01_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/host.h"
+#include "page/line_list.h"
+
+namespace brumo01 {
+
+// The eight event sources the page object listens to: itself, its document, its
+// window and the five elements (numbered as the elements are).
+enum class EventSource : int {
+  kVarzel01 = 0,
+  kDocument = 1,
+  kBaseWindow = 2,
+  kTest = static_cast<int>(Element::kTest),
+  kBtnSalvar = static_cast<int>(Element::kBtnSalvar),
+  kTxtBuffer = static_cast<int>(Element::kTxtBuffer),
+  kTxtNomearq = static_cast<int>(Element::kTxtNomearq),
+  kFUpldVarzel = static_cast<int>(Element::kFUpldVarzel),
+};
+
+// The host's dispatch ids of the two events that have a handler.
+inline constexpr std::int32_t kDispidClick = -600;
+inline constexpr std::int32_t kDispidChange = 1001;
+
+// The page's own way into its published method, as the click handler uses it: a
+// failure comes back as its code (0 for success) instead of being raised. The
+// component library puts the dual interface here; without it, the page calls its
+// method directly.
+class PublicEntry {
+ public:
+  virtual ~PublicEntry() = default;
+  virtual int Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer) = 0;
+};
+
+class varzel01 {
+ public:
+  varzel01() = default;
+  varzel01(const varzel01&) = delete;
+  varzel01& operator=(const varzel01&) = delete;
+
+  // The host the page's operations talk to; nullptr unbinds. Not owned.
+  void Bind(Host* host) { host_ = host; }
+  bool bound() const { return host_ != nullptr; }
+  // Not owned; nullptr restores the direct call.
+  void SetPublicEntry(PublicEntry* entry) { public_entry_ = entry; }
+
+  // Routes one event: the handler's result for the two bound events, nullopt for
+  // every other (left to the host untouched). Raises Failure when the handler fails.
+  std::optional<bool> OnEvent(EventSource source, std::int32_t dispid);
+
+  // 1. Public: asks for the export folder, remembers it and writes MyBuffer there
+  //    under MyFile. Raises Failure. Raises Failure(kNotBound) on an unbound page.
+  void Grava_Arquivo(const std::u16string& MyFile, const Text& MyBuffer);
+
+  // colLinhas, created empty on first use.
+  LineList& colLinhas();
+
+  // The code of a call on a page object that no host has bound yet.
+  static constexpr int kNotBound = 91;
+
+ private:
+  friend class Varzel01TestPeer;
+
+  // 2. The click handler of btn_salvar.
+  bool Btn_Salvar_onclick();
+  // 3. One value of a settings file (empty text when none).
+  std::u16string Le_Ini(std::u16string_view section, std::u16string_view key,
+                        std::u16string_view file);
+  // 4. Stores one value in a settings file; failures are silent.
+  void Grava_Ini(std::u16string_view section, std::u16string_view key, std::u16string_view value,
+                 std::u16string_view file);
+  // 5. The change handler of FUpld_varzel: imports the chosen report.
+  bool FUpld_varzel_onchange();
+  // 6. Turns colLinhas into company records appended to txt_buffer.
+  void Processa_Relatorio();
+
+  Host& host();
+
+  Host* host_ = nullptr;
+  PublicEntry* public_entry_ = nullptr;
+  std::unique_ptr<LineList> col_linhas_;
+};
+
+}  // namespace brumo01
+
+#endif  // BRUMO01_PAGE_VARZEL01_H_

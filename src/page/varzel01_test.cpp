@@ -1,0 +1,66 @@
+#include "page/varzel01.h"
+
+#include <gtest/gtest.h>
+
+#include "host/memory_host.h"
+#include "page/varzel01_test_peer.h"
+#include "platform/files/failure.h"
+#include "testing/temp_dir.h"
+
+namespace brumo01 {
+namespace {
+
+TEST(Varzel01Test, CreatingTouchesNothing) {
+  MemoryHost host;
+  varzel01 page;
+  page.Bind(&host);
+  EXPECT_EQ(host.reads, 0);
+  EXPECT_EQ(host.writes, 0);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_FALSE(Varzel01TestPeer(page).has_col_linhas());
+  EXPECT_EQ(page.colLinhas().Count(), 0);  // created empty on first use
+}
+
+// Every event of every source but the two bound pairs reaches nothing.
+TEST(Varzel01Test, OnlyTwoEventsReachAHandler) {
+  const EventSource sources[] = {
+      EventSource::kVarzel01,  EventSource::kDocument,   EventSource::kBaseWindow,
+      EventSource::kTest,      EventSource::kBtnSalvar,  EventSource::kTxtBuffer,
+      EventSource::kTxtNomearq, EventSource::kFUpldVarzel,
+  };
+  const std::int32_t dispids[] = {kDispidClick, kDispidChange, -601, -602, -603, -604, -605,
+                                  -606,         -607,          1002, 1003, 0,    1};
+  for (EventSource source : sources) {
+    for (std::int32_t dispid : dispids) {
+      MemoryHost host;
+      varzel01 page;
+      page.Bind(&host);
+      const std::optional<bool> result = page.OnEvent(source, dispid);
+      const bool bound = (source == EventSource::kBtnSalvar && dispid == kDispidClick) ||
+                         (source == EventSource::kFUpldVarzel && dispid == kDispidChange);
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(source) << " " << dispid);
+      if (bound) {
+        ASSERT_TRUE(result.has_value());
+        EXPECT_FALSE(*result);
+        EXPECT_GT(host.reads, 0);
+      } else {
+        EXPECT_FALSE(result.has_value());
+        EXPECT_EQ(host.reads + host.writes, 0);
+        EXPECT_TRUE(host.messages.empty());
+      }
+    }
+  }
+}
+
+TEST(Varzel01Test, AnUnboundPageFailsItsCalls) {
+  varzel01 page;
+  try {
+    page.OnEvent(EventSource::kFUpldVarzel, kDispidChange);
+    FAIL();
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code(), varzel01::kNotBound);
+  }
+}
+
+}  // namespace
+}  // namespace brumo01

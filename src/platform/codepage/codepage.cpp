@@ -1,0 +1,80 @@
+#include "platform/codepage/codepage.h"
+
+#include <memory>
+
+namespace brumo01::codepage {
+
+namespace {
+
+constexpr std::array<char16_t, 32> kHighControls = {
+    u'\u20AC', u'\u0081', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020', u'\u2021',
+    u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\u008D', u'\u017D', u'\u008F',
+    u'\u0090', u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2022', u'\u2013', u'\u2014',
+    u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\u009D', u'\u017E', u'\u0178',
+};
+
+constexpr std::array<char16_t, 256> MakeDecodeTable() {
+  std::array<char16_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    table[static_cast<std::size_t>(b)] =
+        b >= 0x80 && b < 0xA0 ? kHighControls[static_cast<std::size_t>(b - 0x80)]
+                              : static_cast<char16_t>(b);
+  }
+  return table;
+}
+
+// One byte for every UTF-16 code unit: 64 KiB, built once, so encoding is a lookup.
+const unsigned char* EncodeTable() {
+  static const std::unique_ptr<unsigned char[]> table = [] {
+    auto t = std::make_unique<unsigned char[]>(0x10000);
+    for (std::size_t c = 0; c < 0x10000; ++c) t[c] = '?';
+    for (int b = 0; b < 256; ++b) {
+      t[kAnsiToUnicode[static_cast<std::size_t>(b)]] = static_cast<unsigned char>(b);
+    }
+    return t;
+  }();
+  return table.get();
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+const std::array<char16_t, 256> kAnsiToUnicode = MakeDecodeTable();
+
+void AppendDecoded(std::string_view bytes, std::u16string& out) {
+  const std::size_t start = out.size();
+  out.resize(start + bytes.size());
+  char16_t* to = out.data() + start;
+  for (char b : bytes) *to++ = kAnsiToUnicode[static_cast<unsigned char>(b)];
+}
+
+std::u16string Decode(std::string_view bytes) {
+  std::u16string out;
+  AppendDecoded(bytes, out);
+  return out;
+}
+
+unsigned char EncodeChar(char16_t c) { return EncodeTable()[c]; }
+
+void AppendEncoded(std::u16string_view text, std::string& out) {
+  const unsigned char* table = EncodeTable();
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* to = out.data() + start;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
+    *to++ = static_cast<char>(table[c]);
+  }
+  out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
+std::string Encode(std::u16string_view text) {
+  std::string out;
+  AppendEncoded(text, out);
+  return out;
+}
+
+}  // namespace brumo01::codepage

@@ -1,0 +1,35 @@
+// The ANSI code page: Windows-1252, one byte one character.
+//
+// Decoding is lossless for all 256 bytes: the five bytes the code page leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+0081, U+008D, U+008F, U+0090
+// and U+009D, and encode back to themselves. A character the code page cannot
+// represent encodes as "?" (a surrogate pair as one "?": it is one character).
+#ifndef BRUMO01_PLATFORM_CODEPAGE_CODEPAGE_H_
+#define BRUMO01_PLATFORM_CODEPAGE_CODEPAGE_H_
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace brumo01::codepage {
+
+// The character of each byte.
+extern const std::array<char16_t, 256> kAnsiToUnicode;
+
+inline char16_t DecodeByte(unsigned char byte) { return kAnsiToUnicode[byte]; }
+// Appends the characters of `bytes` to `out`.
+void AppendDecoded(std::string_view bytes, std::u16string& out);
+std::u16string Decode(std::string_view bytes);
+
+// The byte of a character, or '?' when the code page lacks it.
+unsigned char EncodeChar(char16_t c);
+// Appends the bytes of `text` to `out`.
+void AppendEncoded(std::u16string_view text, std::string& out);
+std::string Encode(std::u16string_view text);
+
+// The UTF-8 byte-order mark, with which a report may begin.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+}  // namespace brumo01::codepage
+
+#endif  // BRUMO01_PLATFORM_CODEPAGE_CODEPAGE_H_

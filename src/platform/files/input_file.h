@@ -1,0 +1,44 @@
+// InputFile: a file opened for sequential reading, closed when it goes.
+//
+// Open() takes a Windows-form path (path.h) and raises Failure with the code of
+// the failure table: kPathNotFound for a missing folder or drive on the way,
+// kFileNotFound for a missing file in an existing folder, kNotAFile for a folder,
+// kAccessDenied, kBadFileName. Read() raises Failure(kIoError, ...) when the medium
+// fails. Movable, not copyable; one user at a time.
+#ifndef BRUMO01_PLATFORM_FILES_INPUT_FILE_H_
+#define BRUMO01_PLATFORM_FILES_INPUT_FILE_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brumo01::files {
+
+class InputFile {
+ public:
+  static InputFile Open(std::u16string_view path);
+
+  InputFile(InputFile&& other) noexcept : fd_(other.fd_), posix_path_(std::move(other.posix_path_)) {
+    other.fd_ = -1;
+  }
+  InputFile& operator=(InputFile&&) = delete;
+  InputFile(const InputFile&) = delete;
+  ~InputFile() { Close(); }
+
+  // Up to `size` bytes into `buffer`; 0 only at the end of the file.
+  std::size_t Read(char* buffer, std::size_t size);
+  // The size of a regular file, or 0 when it has none (a pipe); for progress only.
+  std::size_t SizeHint() const;
+  void Close() noexcept;
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  InputFile(int fd, std::string posix_path) : fd_(fd), posix_path_(std::move(posix_path)) {}
+
+  int fd_;
+  std::string posix_path_;
+};
+
+}  // namespace brumo01::files
+
+#endif  // BRUMO01_PLATFORM_FILES_INPUT_FILE_H_

@@ -1,0 +1,189 @@
+#include "platform/files/path.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/files/failure.h"
+
+namespace brumo01::files {
+
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+bool IsDriveLetter(char16_t c) { return UpperAscii(c) >= u'A' && UpperAscii(c) <= u'Z'; }
+
+std::string ParentOf(const std::string& posix_path) {
+  std::string::size_type end = posix_path.size();
+  while (end > 1 && posix_path[end - 1] == '/') --end;  // "a/b/" names b, whose parent is a
+  std::string::size_type slash = posix_path.rfind('/', end - 1);
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return posix_path.substr(0, slash);
+}
+
+}  // namespace
+
+std::optional<std::string> DriveRoot(char16_t drive_letter) {
+  const char16_t wanted = UpperAscii(drive_letter);
+  const char* table = std::getenv("BRUMO01_DRIVES");
+  if (table == nullptr) {
+    if (wanted != u'C') return std::nullopt;
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr && *home != '\0' ? home : "/");
+  }
+  std::string_view rest(table);
+  while (!rest.empty()) {
+    std::string_view entry = rest.substr(0, rest.find(';'));
+    rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+    if (entry.size() >= 2 && entry[1] == '=' &&
+        UpperAscii(static_cast<char16_t>(entry[0])) == wanted && entry.size() > 2) {
+      return std::string(entry.substr(2));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> MapPath(std::u16string_view path) {
+  std::string prefix;
+  if (path.size() >= 2 && path[1] == u':' && IsDriveLetter(path[0])) {
+    std::optional<std::string> root = DriveRoot(path[0]);
+    if (!root) return std::nullopt;
+    prefix = *root;
+    path.remove_prefix(2);
+    // "C:x" and "C:\x" both mean x at the drive's root: there is no per-drive working folder.
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    while (!path.empty() && IsSeparator(path.front())) path.remove_prefix(1);
+  }
+  std::u16string posix(path);
+  for (char16_t& c : posix) {
+    if (c == u'\\') c = u'/';
+  }
+  return prefix + ToUtf8(posix);
+}
+
+int FailureCodeFor(int errno_value, const std::string& posix_path) {
+  switch (errno_value) {
+    case ENOENT: {
+      struct stat st;
+      const std::string parent = ParentOf(posix_path);
+      if (posix_path.empty()) return failure_code::kBadFileName;
+      if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return failure_code::kFileNotFound;
+      }
+      return failure_code::kPathNotFound;
+    }
+    case ENOTDIR:
+      return failure_code::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return failure_code::kAccessDenied;
+    case EISDIR:
+      return failure_code::kNotAFile;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+      return failure_code::kBadFileName;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return failure_code::kDiskFull;
+    case ENOMEM:
+      return failure_code::kOutOfMemory;
+    default:
+      return failure_code::kIoError;
+  }
+}
+
+bool IsFolder(std::u16string_view path) {
+  std::optional<std::string> posix = MapPath(path);
+  if (!posix || posix->empty()) return false;
+  struct stat st;
+  return ::stat(posix->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string FromUtf8(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    std::size_t need = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+      ++i;
+      continue;
+    } else if ((b & 0xE0) == 0xC0) {
+      need = 1, c = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      need = 2, c = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      need = 3, c = b & 0x07, min = 0x10000;
+    } else {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    std::size_t j = 1;
+    for (; j <= need && i + j < text.size(); ++j) {
+      const unsigned char cont = static_cast<unsigned char>(text[i + j]);
+      if ((cont & 0xC0) != 0x80) break;
+      c = (c << 6) | (cont & 0x3F);
+    }
+    if (j <= need || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out += u'\uFFFD';
+      i += j;  // the broken sequence and nothing after it
+      continue;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += need + 1;
+  }
+  return out;
+}
+
+}  // namespace brumo01::files
