@@ -1,0 +1,76 @@
+// How a page host and a page object meet across the library boundary. These
+// interfaces are the runtime's own: interface ids of ours, not in any type library.
+//
+// The host creates the page object through the runtime, queries IPageObject,
+// binds it to its IPageSite and reports the page's events. The site offers the six
+// host services, each returning an HRESULT (a failure of the host's travels as the
+// failure mapping of hresult.h). Element values cross as IPageText objects, not as
+// strings, so that "read the text area, write back old value + record" costs the
+// record and not the whole text area: the component appends to the text it read
+// and hands that same object back.
+//
+// Everything here is called on the host's one user-interface thread.
+#ifndef BRUMO01_PLATFORM_COM_PAGE_SITE_H_
+#define BRUMO01_PLATFORM_COM_PAGE_SITE_H_
+
+#include <cstdint>
+
+#include "platform/com/com.h"
+
+namespace brumo01::com {
+
+inline constexpr IID IID_IPageText = {
+    0x3E5F9A10, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_IPageSite = {
+    0x3E5F9A11, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_IPageObject = {
+    0x3E5F9A12, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+
+// A UTF-16 value owned by whoever holds a reference. Append changes this object
+// only: a value once read elsewhere is not affected. GetData's pointer stays valid
+// until the next Append or the last Release; for an empty text it may be null.
+struct IPageText : IUnknown {
+  virtual HRESULT GetLength(std::uint64_t* pcUnits) = 0;
+  virtual HRESULT GetData(const OLECHAR** ppData) = 0;
+  virtual HRESULT Append(const OLECHAR* pData, std::uint64_t cUnits) = 0;
+
+ protected:
+  ~IPageText() = default;
+};
+
+// The page host's services. Elements are given by their numbers (4096..4100).
+struct IPageSite : IUnknown {
+  // A text holding the element's current value; the caller owns the reference.
+  virtual HRESULT ReadValue(std::int32_t element, IPageText** ppValue) = 0;
+  // Replaces the element's value with the text's content. A text the site handed
+  // out itself (and the caller appended to) is taken over without copying.
+  virtual HRESULT WriteValue(std::int32_t element, IPageText* pValue) = 0;
+  virtual HRESULT CreateText(const OLECHAR* pData, std::uint64_t cUnits, IPageText** ppText) = 0;
+  virtual HRESULT ShowMessage(BSTR text, std::int32_t style, BSTR title) = 0;
+  // *pAnswer: the confirmed text, or an empty (null) BSTR on Cancel; caller frees.
+  virtual HRESULT AskText(BSTR prompt, BSTR title, BSTR defaultText, BSTR* pAnswer) = 0;
+  virtual HRESULT ComponentFolder(BSTR* pPath) = 0;
+  virtual HRESULT FolderExists(BSTR path, VARIANT_BOOL* pExists) = 0;
+
+ protected:
+  ~IPageSite() = default;
+};
+
+// The page object's side. Bind holds a reference to the site until Unbind or the
+// page object's end. OnEvent reports one event of a source (by its number: 0 the
+// page object, 1 its document, 2 its window, 4096..4100 the elements) and the
+// host's dispatch id: *pHandled tells whether a handler ran, *pResult is its
+// Boolean; a failed handler returns its failure HRESULT.
+struct IPageObject : IUnknown {
+  virtual HRESULT Bind(IPageSite* pSite) = 0;
+  virtual HRESULT OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pHandled,
+                          VARIANT_BOOL* pResult) = 0;
+  virtual HRESULT Unbind() = 0;
+
+ protected:
+  ~IPageObject() = default;
+};
+
+}  // namespace brumo01::com
+
+#endif  // BRUMO01_PLATFORM_COM_PAGE_SITE_H_

@@ -1,0 +1,167 @@
+#include "platform/com/resources.h"
+
+#include <elf.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/com/binary_io.h"
+
+namespace brumo01::com {
+
+namespace {
+
+constexpr std::uint32_t kTableMagic = 0x43535242;  // "BRSC"
+constexpr std::uint32_t kTableVersion = 1;
+// Far beyond any table we write; refuses to read a corrupt size into memory.
+constexpr std::uint64_t kMaxSectionBytes = 64u << 20;
+
+void SetError(std::string* error, std::string text) {
+  if (error != nullptr) *error = std::move(text);
+}
+
+bool ReadAt(std::ifstream& in, std::uint64_t offset, void* out, std::size_t size) {
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
+  return static_cast<std::size_t>(in.gcount()) == size;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WriteResourceTable(const std::vector<Resource>& resources) {
+  ByteWriter w;
+  w.U32(kTableMagic);
+  w.U32(kTableVersion);
+  w.U32(static_cast<std::uint32_t>(resources.size()));
+  std::vector<std::size_t> offset_at;
+  for (const Resource& r : resources) {
+    w.Ascii(r.type);
+    w.U16(r.number);
+    w.U16(r.language);
+    offset_at.push_back(w.size());
+    w.U32(0);
+    w.U32(static_cast<std::uint32_t>(r.data.size()));
+  }
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    w.PatchU32(offset_at[i], static_cast<std::uint32_t>(w.size()));
+    w.Bytes(resources[i].data);
+  }
+  return w.Take();
+}
+
+HRESULT ParseResourceTable(std::span<const std::uint8_t> bytes, std::vector<Resource>* resources) {
+  resources->clear();
+  ByteReader r(bytes);
+  if (r.U32() != kTableMagic || r.U32() != kTableVersion) return TYPE_E_INVDATAREAD;
+  const std::uint32_t count = r.U32();
+  if (!r.ok() || count > r.remaining() / 14) return TYPE_E_INVDATAREAD;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Resource res;
+    res.type = r.Ascii();
+    res.number = r.U16();
+    res.language = r.U16();
+    const std::uint32_t offset = r.U32();
+    const std::uint32_t size = r.U32();
+    if (!r.ok() || offset > bytes.size() || size > bytes.size() - offset) {
+      resources->clear();
+      return TYPE_E_INVDATAREAD;
+    }
+    res.data.assign(bytes.begin() + offset, bytes.begin() + offset + size);
+    resources->push_back(std::move(res));
+  }
+  return S_OK;
+}
+
+HRESULT ReadElfSection(const std::string& path, std::string_view section,
+                       std::vector<std::uint8_t>* bytes, std::string* error) {
+  bytes->clear();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    SetError(error, path + ": no such library file");
+    return E_MOD_NOT_FOUND;
+  }
+  const std::uint64_t file_size = std::filesystem::file_size(path, ec);
+  std::ifstream in(path, std::ios::binary);
+  if (ec || !in) {
+    SetError(error, path + ": cannot be read");
+    return E_MOD_NOT_FOUND;
+  }
+  const auto corrupt = [&](const char* what) {
+    SetError(error, path + ": " + what);
+    return TYPE_E_INVDATAREAD;
+  };
+  Elf64_Ehdr header;
+  if (!ReadAt(in, 0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
+    return corrupt("not a 64-bit little-endian ELF file");
+  }
+  if (header.e_shoff == 0 || header.e_shnum == 0) {
+    SetError(error, path + ": has no section table, so no resources");
+    return E_RESOURCE_DATA_NOT_FOUND;
+  }
+  if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum ||
+      header.e_shoff > file_size ||
+      std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr) > file_size - header.e_shoff) {
+    return corrupt("section table outside the file");
+  }
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  if (!ReadAt(in, header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) {
+    return corrupt("section table cut short");
+  }
+  const auto in_file = [&](const Elf64_Shdr& s) {
+    return s.sh_offset <= file_size && s.sh_size <= file_size - s.sh_offset &&
+           s.sh_size <= kMaxSectionBytes;
+  };
+  const Elf64_Shdr& names = sections[header.e_shstrndx];
+  if (!in_file(names)) return corrupt("section names outside the file");
+  std::string name_table(names.sh_size, '\0');
+  if (!ReadAt(in, names.sh_offset, name_table.data(), name_table.size())) {
+    return corrupt("section names cut short");
+  }
+  for (const Elf64_Shdr& s : sections) {
+    if (s.sh_name >= name_table.size()) continue;
+    const char* name = name_table.c_str() + s.sh_name;
+    if (std::string_view(name, strnlen(name, name_table.size() - s.sh_name)) != section) continue;
+    if (s.sh_type == SHT_NOBITS || !in_file(s)) return corrupt("resource section outside the file");
+    bytes->resize(s.sh_size);
+    if (!ReadAt(in, s.sh_offset, bytes->data(), bytes->size())) {
+      bytes->clear();
+      return corrupt("resource section cut short");
+    }
+    return S_OK;
+  }
+  SetError(error, path + ": has no resource table");
+  return E_RESOURCE_DATA_NOT_FOUND;
+}
+
+HRESULT LoadResources(const std::string& library_path, std::vector<Resource>* resources,
+                      std::string* error) {
+  resources->clear();
+  std::vector<std::uint8_t> bytes;
+  if (const HRESULT hr = ReadElfSection(library_path, kResourceSection, &bytes, error);
+      Failed(hr)) {
+    return hr;
+  }
+  const HRESULT hr = ParseResourceTable(bytes, resources);
+  if (Failed(hr)) SetError(error, library_path + ": resource table is damaged");
+  return hr;
+}
+
+HRESULT FindResource(const std::vector<Resource>& resources, std::string_view type,
+                     std::uint16_t number, const Resource** found) {
+  *found = nullptr;
+  bool type_seen = false;
+  for (const Resource& r : resources) {
+    if (r.type != type) continue;
+    type_seen = true;
+    if (r.number == number) {
+      *found = &r;
+      return S_OK;
+    }
+  }
+  return type_seen ? E_RESOURCE_NAME_NOT_FOUND : E_RESOURCE_TYPE_NOT_FOUND;
+}
+
+}  // namespace brumo01::com
