@@ -1,0 +1,99 @@
+#include <algorithm>
+#include <string>
+
+#include "page/varzel01.h"
+#include "platform/codepage/codepage.h"
+#include "platform/files/failure.h"
+#include "platform/files/text_writer.h"
+
+namespace brumo01 {
+
+namespace {
+
+// Where the settings file keeps the export folder.
+constexpr std::u16string_view kSection = u"Tarsico";
+constexpr std::u16string_view kKey = u"PathExport";
+// The text area goes out in pieces, so a large one is not held twice in memory.
+constexpr std::size_t kEncodeChunk = 1 << 16;
+
+// The page's own way into Grava_Arquivo when no dual interface is installed.
+class DirectEntry : public PublicEntry {
+ public:
+  explicit DirectEntry(varzel01& page) : page_(page) {}
+  int Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer) override {
+    try {
+      page_.Grava_Arquivo(MyFile, MyBuffer);
+      return 0;
+    } catch (const Failure& failure) {
+      return failure.code();
+    }
+  }
+
+ private:
+  varzel01& page_;
+};
+
+}  // namespace
+
+bool varzel01::Btn_Salvar_onclick() {
+  const bool result = false;
+  std::u16string file_name = host().ReadValue(Element::kTxtNomearq).str();
+  Text buffer = host().ReadValue(Element::kTxtBuffer);
+  DirectEntry direct(*this);
+  PublicEntry& entry = public_entry_ != nullptr ? *public_entry_ : direct;
+  if (const int code = entry.Grava_Arquivo(file_name, buffer); code != 0) throw Failure(code);
+  return result;
+}
+
+void varzel01::Grava_Arquivo(const std::u16string& MyFile, const Text& MyBuffer) {
+  Host& page_host = host();
+  const std::u16string settings_path = page_host.ComponentFolder() + u"\\VarzelInfo.ini";
+
+  std::u16string folder = Le_Ini(kSection, kKey, settings_path);
+  if (folder.empty()) folder = u"C:\\Pelvar";
+
+  bool ask_again = true;
+  while (ask_again) {
+    const std::u16string prompt = u"\r\nNome do Arquivo: " + MyFile +
+                                  u"\r\n\r\n\r\nInforme o local onde o arquivo será salvo:";
+    folder = page_host.AskText(prompt, kBoxTitle, folder);
+    if (folder.empty()) {
+      ask_again = false;
+    } else if (page_host.FolderExists(folder)) {
+      ask_again = false;
+    } else {
+      page_host.ShowMessage(u"Pasta não encontrada!", kStyleCritical, kBoxTitle);
+    }
+  }
+  if (folder.empty()) {
+    page_host.ShowMessage(u"Operação Cancelada!", kStyleCritical, kBoxTitle);
+    return;
+  }
+
+  // Only spaces count as blanks here; an answer whose trimmed form already ends
+  // with "\" is kept exactly as typed, spaces and all.
+  const std::u16string::size_type first = folder.find_first_not_of(u' ');
+  const std::u16string::size_type last = folder.find_last_not_of(u' ');
+  const std::u16string trimmed =
+      first == std::u16string::npos ? std::u16string() : folder.substr(first, last - first + 1);
+  if (trimmed.empty() || trimmed.back() != u'\\') folder = trimmed + u'\\';
+
+  // Remembered before the file is opened, so a failed write still keeps the folder.
+  Grava_Ini(kSection, kKey, folder, settings_path);
+
+  files::TextWriter file = files::TextWriter::Create(folder + MyFile);
+  const std::u16string_view content = MyBuffer.view();
+  std::string bytes;
+  for (std::size_t at = 0, end = 0; at < content.size(); at = end) {
+    end = std::min(content.size(), at + kEncodeChunk);
+    // A surrogate pair is one character, encoded as one.
+    if (end < content.size() && content[end - 1] >= 0xD800 && content[end - 1] <= 0xDBFF) ++end;
+    bytes.clear();
+    codepage::AppendEncoded(content.substr(at, end - at), bytes);
+    file.Write(bytes);
+  }
+  file.Write("\r\n");
+  file.Close();
+}
+
+}  // namespace brumo01

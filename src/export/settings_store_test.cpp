@@ -1,0 +1,91 @@
+#include <sys/stat.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/memory_host.h"
+#include "page/varzel01.h"
+#include "page/varzel01_test_peer.h"
+#include "platform/files/as_ordinary_user.h"
+#include "platform/files/path.h"
+#include "testing/temp_dir.h"
+
+namespace brumo01 {
+namespace {
+
+using testing::ReadFile;
+using testing::ScopedTempDir;
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  SettingsStoreTest() : settings_(dir_.Join("VarzelInfo.ini")) { page_.Bind(&host_); }
+
+  std::u16string Read() { return peer_.Le_Ini(u"Tarsico", u"PathExport", files::FromUtf8(settings_)); }
+  void Write(std::u16string_view value) {
+    peer_.Grava_Ini(u"Tarsico", u"PathExport", value, files::FromUtf8(settings_));
+  }
+
+  ScopedTempDir dir_;
+  std::string settings_;
+  MemoryHost host_;
+  varzel01 page_;
+  Varzel01TestPeer peer_{page_};
+};
+
+TEST_F(SettingsStoreTest, ReadsWhatIsStoredUntrimmedAndCut) {
+  static const struct {
+    const char* content;  // nullptr: no settings file
+    std::u16string expected;
+  } kCases[] = {
+      {nullptr, u""},
+      {"[Tarsico]\r\n", u""},
+      {"[Tarsico]\r\nPathExport=\r\n", u""},
+      {"[Tarsico]\r\nPathExport=D:\\Exportacao\\\r\n", u"D:\\Exportacao\\"},
+      {"[Tarsico]\r\nPathExport=\"  D:\\x\\  \"\r\n", u"  D:\\x\\  "},
+      {"[Tarsico]\r\nPathExport=C:\\A\xE7\xE3o\\\r\n", u"C:\\Ação\\"},  // the ANSI code page
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove(settings_);
+    if (c.content != nullptr) dir_.WriteFile("VarzelInfo.ini", c.content);
+    EXPECT_EQ(files::ToUtf8(Read()), files::ToUtf8(c.expected))
+        << (c.content != nullptr ? c.content : "(no file)");
+  }
+  dir_.WriteFile("VarzelInfo.ini", "[Tarsico]\r\nPathExport=" + std::string(300, 'p') + "\r\n");
+  EXPECT_EQ(Read(), std::u16string(254, u'p'));
+}
+
+TEST_F(SettingsStoreTest, WritesThroughToTheFileEveryTime) {
+  Write(u"D:\\Exportacao\\");
+  EXPECT_EQ(ReadFile(settings_), "[Tarsico]\r\nPathExport=D:\\Exportacao\\\r\n");
+  EXPECT_EQ(Read(), u"D:\\Exportacao\\");
+  // Nothing is cached: a change made behind the page's back is what the next read sees.
+  dir_.WriteFile("VarzelInfo.ini", "[Tarsico]\r\nPathExport=E:\\\r\n");
+  EXPECT_EQ(Read(), u"E:\\");
+  Write(u"  F:\\com espaços\\  ");
+  EXPECT_EQ(Read(), u"  F:\\com espaços\\  ");
+}
+
+TEST_F(SettingsStoreTest, AFailedWriteIsSilentAndChangesNothing) {
+  testing::OpenToAll(dir_.path());
+  const std::string before = "[Outra]\r\nK=v\r\n[Tarsico]\r\nPathExport=C:\\old\\\r\n";
+  dir_.WriteFile("VarzelInfo.ini", before);
+  ::chmod(settings_.c_str(), 0444);
+  EXPECT_EQ(testing::AsOrdinaryUser([&] {
+              try {
+                Write(u"D:\\new\\");
+                return 0;
+              } catch (...) {
+                return 1;
+              }
+            }),
+            0);
+  EXPECT_EQ(ReadFile(settings_), before);
+  // A value that would add a line to the file is refused, silently too.
+  ::chmod(settings_.c_str(), 0644);
+  Write(u"D:\\x\r\n[Tarsico]\r\nPathExport=C:\\elsewhere\\");
+  EXPECT_EQ(ReadFile(settings_), before);
+}
+
+}  // namespace
+}  // namespace brumo01
