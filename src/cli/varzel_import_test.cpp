@@ -1,0 +1,81 @@
+// The varzel command as a person runs it: the built binary, real files.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testing/run_command.h"
+#include "testing/temp_dir.h"
+
+namespace brumo01::testing {
+namespace {
+
+const std::string kVarzel = BRUMO01_VARZEL_PATH;
+const std::string kExamples = BRUMO01_SOURCE_DIR "/examples/";
+
+TEST(VarzelImportTest, SampleGivesItsExpectedRecords) {
+  const CommandResult r = RunCommand({kVarzel, "import", kExamples + "relatorio_empresas.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, ReadFile(kExamples + "relatorio_empresas.expected"));
+}
+
+TEST(VarzelImportTest, ReportsAccumulateInOrder) {
+  ScopedTempDir dir;
+  const std::string a = dir.WriteFile(
+      "a.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
+  const std::string b = dir.WriteFile(
+      "b.txt", "RELATORIO CADASTRO DE EMPRESAS\n2              Dois \xC7\nC.P.:  2\n");
+  const CommandResult r = RunCommand({kVarzel, "import", a, b});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "1,Um,1,<br>2,Dois \xC7,2,<br>");
+}
+
+TEST(VarzelImportTest, MessagesGoToStandardErrorWithStatusOne) {
+  ScopedTempDir dir;
+  const std::string good = dir.WriteFile(
+      "a.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
+  struct Case {
+    std::vector<std::string> reports;
+    std::string err;
+    std::string out;
+  } cases[] = {
+      {{"/no/such/folder/x.txt"}, "varzel: Arquivo inválido!\n", ""},
+      {{dir.Join("missing.txt")}, "varzel: Erro ao abrir o arquivo! Erro: 53\n", ""},
+      {{""}, "varzel: Caminho inválido!\n", ""},
+      // The good report's records still come out after a bad one.
+      {{dir.Join("missing.txt"), good}, "varzel: Erro ao abrir o arquivo! Erro: 53\n",
+       "1,Um,1,<br>"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kVarzel, "import"};
+    argv.insert(argv.end(), c.reports.begin(), c.reports.end());
+    const CommandResult r = RunCommand(argv);
+    EXPECT_EQ(r.status, 1) << c.reports[0];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST(VarzelImportTest, UsageErrorsExitTwo) {
+  for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+           {kVarzel}, {kVarzel, "import"}, {kVarzel, "nonsense"}, {kVarzel, "import", "--bogus", "x"}}) {
+    const CommandResult r = RunCommand(argv);
+    EXPECT_EQ(r.status, 2) << argv.size();
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+  }
+  const CommandResult help = RunCommand({kVarzel, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("import"), std::string::npos);
+}
+
+TEST(VarzelImportTest, FullStandardOutputIsReported) {
+  const CommandResult r = RunCommand(
+      {"/bin/sh", "-c", "exec \"$0\" import \"$1\" >/dev/full", kVarzel,
+       kExamples + "relatorio_empresas.txt"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("cannot write the records to standard output"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace brumo01::testing
