@@ -11,6 +11,14 @@
 // both quotes; any other field runs to the next comma or line end, which is
 // consumed. The end of the file ends a field as a line end does.
 //
+// The corners reports do not reach, decided here: tabs are not skipped; spaces at
+// the end of an unquoted field stay in it; after a closing quote, spaces are
+// skipped and a comma or line end there is consumed, anything else begins the next
+// field; a quote inside an unquoted field is an ordinary character; a comma at the
+// end of a line leaves an empty field before the line end; a file that ends inside
+// quotes gives what was read as its last field; spaces after the last line end give
+// one last, empty field. None of these fails.
+//
 // Read() raises Failure when the medium fails. The reader does not own the file.
 #ifndef BRUMO01_IMPORT_FIELD_READER_H_
 #define BRUMO01_IMPORT_FIELD_READER_H_

@@ -4,7 +4,8 @@
 // the failure table: kPathNotFound for a missing folder or drive on the way,
 // kFileNotFound for a missing file in an existing folder, kNotAFile for a folder,
 // kAccessDenied, kBadFileName. Read() raises Failure(kIoError, ...) when the medium
-// fails. Movable, not copyable; one user at a time.
+// fails. The file is not locked: other programs may read or write it meanwhile.
+// Movable, not copyable; one user at a time.
 #ifndef BRUMO01_PLATFORM_FILES_INPUT_FILE_H_
 #define BRUMO01_PLATFORM_FILES_INPUT_FILE_H_
 
