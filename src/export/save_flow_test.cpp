@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,8 +8,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/memory_host.h"
 #include "page/varzel01.h"
@@ -130,69 +129,127 @@ TEST_F(SaveFlowTest, AnswersDecideWhatIsWrittenAndRemembered) {
     std::string file;  // the file whose bytes are shown, relative to the scratch folder
     std::string expected;
   } kCases[] = {
-      {"first save, no settings yet", nullptr, u"empresas.csv", u"a,b<br>", {u"D:\\Exportacao"},
+      {"first save, no settings yet",
+       nullptr,
+       u"empresas.csv",
+       u"a,b<br>",
+       {u"D:\\Exportacao"},
        "d/Exportacao/empresas.csv",
        "offers: [C:\\Pelvar]\nmessages:\nfailure: 0\n"
        "settings: [Tarsico]\\r\\nPathExport=D:\\Exportacao\\\\r\\n\n"
        "d/Exportacao/empresas.csv: a,b<br>\\r\\n"},
       {"the stored folder is offered; its backslash is not doubled",
-       "[Tarsico]\r\nPathExport=D:\\Exportacao\\\r\n", u"empresas.csv", u"x",
-       {u"D:\\Exportacao\\"}, "d/Exportacao/empresas.csv",
+       "[Tarsico]\r\nPathExport=D:\\Exportacao\\\r\n",
+       u"empresas.csv",
+       u"x",
+       {u"D:\\Exportacao\\"},
+       "d/Exportacao/empresas.csv",
        "offers: [D:\\Exportacao\\]\nmessages:\nfailure: 0\n"
        "settings: [Tarsico]\\r\\nPathExport=D:\\Exportacao\\\\r\\n\n"
        "d/Exportacao/empresas.csv: x\\r\\n"},
-      {"a missing folder is offered again until one exists", nullptr, u"e.csv", u"x",
-       {u"C:\\Pelvar", u"C:\\Pelvar", u"D:\\Exportacao"}, "d/Exportacao/e.csv",
+      {"a missing folder is offered again until one exists",
+       nullptr,
+       u"e.csv",
+       u"x",
+       {u"C:\\Pelvar", u"C:\\Pelvar", u"D:\\Exportacao"},
+       "d/Exportacao/e.csv",
        "offers: [C:\\Pelvar] [C:\\Pelvar] [C:\\Pelvar]\n"
        "messages: [Pasta não encontrada!] [Pasta não encontrada!]\nfailure: 0\n"
        "settings: [Tarsico]\\r\\nPathExport=D:\\Exportacao\\\\r\\n\n"
        "d/Exportacao/e.csv: x\\r\\n"},
-      {"cancel on the first box", nullptr, u"e.csv", u"x", {}, "d/Exportacao/e.csv",
+      {"cancel on the first box",
+       nullptr,
+       u"e.csv",
+       u"x",
+       {},
+       "d/Exportacao/e.csv",
        "offers: [C:\\Pelvar]\nmessages: [Operação Cancelada!]\nfailure: 0\n"
        "settings: <missing>\nd/Exportacao/e.csv: <missing>"},
       {"cancel after a rejected answer, which is offered again",
-       "[Tarsico]\r\nPathExport=D:\\Exportacao\\\r\n", u"e.csv", u"x", {u"D:\\Nada", u""},
+       "[Tarsico]\r\nPathExport=D:\\Exportacao\\\r\n",
+       u"e.csv",
+       u"x",
+       {u"D:\\Nada", u""},
        "d/Exportacao/e.csv",
        "offers: [D:\\Exportacao\\] [D:\\Nada]\n"
        "messages: [Pasta não encontrada!] [Operação Cancelada!]\nfailure: 0\n"
        "settings: [Tarsico]\\r\\nPathExport=D:\\Exportacao\\\\r\\n\nd/Exportacao/e.csv: <missing>"},
-      {"spaces only are an answer, not a cancel", nullptr, u"e.csv", u"x", {u"   "}, "",
+      {"spaces only are an answer, not a cancel",
+       nullptr,
+       u"e.csv",
+       u"x",
+       {u"   "},
+       "",
        "offers: [C:\\Pelvar] [   ]\n"
        "messages: [Pasta não encontrada!] [Operação Cancelada!]\nfailure: 0\nsettings: <missing>"},
-      {"spaces around an answer without a final backslash are dropped", nullptr, u"e.csv", u"x",
-       {u"D:\\Exportacao  "}, "d/Exportacao/e.csv",
+      {"spaces around an answer without a final backslash are dropped",
+       nullptr,
+       u"e.csv",
+       u"x",
+       {u"D:\\Exportacao  "},
+       "d/Exportacao/e.csv",
        "offers: [C:\\Pelvar]\nmessages:\nfailure: 0\n"
        "settings: [Tarsico]\\r\\nPathExport=D:\\Exportacao\\\\r\\n\n"
        "d/Exportacao/e.csv: x\\r\\n"},
-      {"an answer ending in a backslash keeps its spaces", nullptr, u"e.csv", u"x",
-       {u"D:\\Exportacao\\  "}, "d/Exportacao/  e.csv",
+      {"an answer ending in a backslash keeps its spaces",
+       nullptr,
+       u"e.csv",
+       u"x",
+       {u"D:\\Exportacao\\  "},
+       "d/Exportacao/  e.csv",
        "offers: [C:\\Pelvar]\nmessages:\nfailure: 0\n"
        "settings: [Tarsico]\\r\\nPathExport=\"D:\\Exportacao\\  \"\\r\\n\n"
        "d/Exportacao/  e.csv: x\\r\\n"},
-      {"a name with a subfolder of its own", nullptr, u"sub\\out.txt", u"x", {u"D:\\Exportacao"},
+      {"a name with a subfolder of its own",
+       nullptr,
+       u"sub\\out.txt",
+       u"x",
+       {u"D:\\Exportacao"},
        "d/Exportacao/sub/out.txt",
        "offers: [C:\\Pelvar]\nmessages:\nfailure: 0\n"
        "settings: [Tarsico]\\r\\nPathExport=D:\\Exportacao\\\\r\\n\n"
        "d/Exportacao/sub/out.txt: x\\r\\n"},
-      {"an empty text area gives CR LF alone", nullptr, u"e.csv", u"", {u"D:\\Exportacao"},
+      {"an empty text area gives CR LF alone",
+       nullptr,
+       u"e.csv",
+       u"",
+       {u"D:\\Exportacao"},
        "d/Exportacao/e.csv",
        "offers: [C:\\Pelvar]\nmessages:\nfailure: 0\n"
        "settings: [Tarsico]\\r\\nPathExport=D:\\Exportacao\\\\r\\n\nd/Exportacao/e.csv: \\r\\n"},
-      {"line breaks as they stand, in the ANSI code page", nullptr, u"e.csv",
-       u"a\r\nb\u20AC\u00E7\U0001F600", {u"D:\\Exportacao"}, "d/Exportacao/e.csv",
+      {"line breaks as they stand, in the ANSI code page",
+       nullptr,
+       u"e.csv",
+       u"a\r\nb\u20AC\u00E7\U0001F600",
+       {u"D:\\Exportacao"},
+       "d/Exportacao/e.csv",
        "offers: [C:\\Pelvar]\nmessages:\nfailure: 0\n"
        "settings: [Tarsico]\\r\\nPathExport=D:\\Exportacao\\\\r\\n\n"
        "d/Exportacao/e.csv: a\\r\\nb\\x80\\xE7?\\r\\n"},
-      {"an empty name: the folder is remembered, then the folder alone fails", nullptr, u"", u"x",
-       {u"D:\\Exportacao"}, "",
+      {"an empty name: the folder is remembered, then the folder alone fails",
+       nullptr,
+       u"",
+       u"x",
+       {u"D:\\Exportacao"},
+       "",
        "offers: [C:\\Pelvar]\nmessages:\nfailure: 75\n"
        "settings: [Tarsico]\\r\\nPathExport=D:\\Exportacao\\\\r\\n"},
-      {"a name that is a full path fails after the folder is remembered", nullptr,
-       u"C:\\out.txt", u"x", {u"D:\\Exportacao"}, "c/out.txt",
+      {"a name that is a full path fails after the folder is remembered",
+       nullptr,
+       u"C:\\out.txt",
+       u"x",
+       {u"D:\\Exportacao"},
+       "c/out.txt",
        "offers: [C:\\Pelvar]\nmessages:\nfailure: 76\n"
        "settings: [Tarsico]\\r\\nPathExport=D:\\Exportacao\\\\r\\n\nc/out.txt: <missing>"},
-      {"a full disk", nullptr, u"full", u"x", {u"/dev"}, "",
-       "offers: [C:\\Pelvar]\nmessages:\nfailure: 61\nsettings: [Tarsico]\\r\\nPathExport=/dev\\\\r\\n"},
+      {"a full disk",
+       nullptr,
+       u"full",
+       u"x",
+       {u"/dev"},
+       "",
+       "offers: [C:\\Pelvar]\nmessages:\nfailure: 61\nsettings: "
+       "[Tarsico]\\r\\nPathExport=/dev\\\\r\\n"},
   };
   for (const auto& c : kCases) {
     std::filesystem::remove(Settings());
@@ -257,10 +314,10 @@ TEST_F(SaveFlowTest, PermissionFailures) {
   EXPECT_EQ(ReadFile(read_only), "kept");
 
   // A folder that cannot be written to.
-  std::filesystem::permissions(dir_.path() / "d/Exportacao", std::filesystem::perms::owner_all |
-                                                                 std::filesystem::perms::group_read |
-                                                                 std::filesystem::perms::others_read |
-                                                                 std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      dir_.path() / "d/Exportacao",
+      std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+          std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
   EXPECT_EQ(testing::AsOrdinaryUser([&] { return Save(u"n.csv", u"x", {u"D:\\Exportacao\\"}); }),
             failure_code::kAccessDenied);
   EXPECT_EQ(ReadFile(dir_.Join("d/Exportacao/n.csv")), "<missing>");

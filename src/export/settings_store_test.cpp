@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "host/memory_host.h"
 #include "page/varzel01.h"
@@ -21,7 +20,9 @@ class SettingsStoreTest : public ::testing::Test {
  protected:
   SettingsStoreTest() : settings_(dir_.Join("VarzelInfo.ini")) { page_.Bind(&host_); }
 
-  std::u16string Read() { return peer_.Le_Ini(u"Tarsico", u"PathExport", files::FromUtf8(settings_)); }
+  std::u16string Read() {
+    return peer_.Le_Ini(u"Tarsico", u"PathExport", files::FromUtf8(settings_));
+  }
   void Write(std::u16string_view value) {
     peer_.Grava_Ini(u"Tarsico", u"PathExport", value, files::FromUtf8(settings_));
   }

@@ -30,9 +30,7 @@ class TextWriter {
   static TextWriter Create(std::u16string_view path);
 
   TextWriter(TextWriter&& other) noexcept
-      : fd_(other.fd_),
-        target_(std::move(other.target_)),
-        temp_(std::move(other.temp_)) {
+      : fd_(other.fd_), target_(std::move(other.target_)), temp_(std::move(other.temp_)) {
     other.fd_ = -1;
     other.temp_.clear();
   }

@@ -1,5 +1,6 @@
 #include "platform/files/text_writer.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,8 +11,6 @@
 #include <optional>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/files/as_ordinary_user.h"
 #include "platform/files/failure.h"
@@ -78,7 +77,7 @@ TEST(TextWriterTest, OpenFailuresCarryTheirCodeAndLeaveNoFile) {
     int code;
   } kCases[] = {
       {base + "/missing/out.txt", failure_code::kPathNotFound},
-      {"Q:\\out.txt", failure_code::kPathNotFound},  // a drive the table lacks
+      {"Q:\\out.txt", failure_code::kPathNotFound},   // a drive the table lacks
       {base + "/folder\\", failure_code::kNotAFile},  // the folder alone, as with no file name
       {base + "/folder", failure_code::kNotAFile},
       {base + "/plain.txt/out.txt", failure_code::kPathNotFound},

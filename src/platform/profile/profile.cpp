@@ -45,8 +45,8 @@ unsigned char Fold(char c) {
 bool SameName(std::string_view a, std::string_view b) {
   a = Trim(a);
   b = Trim(b);
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Fold(x) == Fold(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Fold(x) == Fold(y); });
 }
 
 // Where a key stands in a file, and where a new entry of its section would go.
@@ -54,9 +54,9 @@ struct Place {
   bool section_found = false;
   std::string_view::size_type entry_begin = npos;  // the entry's line, without its line end
   std::string_view::size_type entry_end = npos;
-  std::string_view value;                         // the entry's raw value, blanks trimmed
-  std::string_view::size_type append_at = npos;   // after the section's last non-blank line
-  bool append_needs_line_end = false;             // that line is the file's last, unended
+  std::string_view value;                        // the entry's raw value, blanks trimmed
+  std::string_view::size_type append_at = npos;  // after the section's last non-blank line
+  bool append_needs_line_end = false;            // that line is the file's last, unended
 };
 
 Place Find(std::string_view text, std::string_view section, std::string_view key) {
@@ -103,9 +103,9 @@ std::string_view Unquote(std::string_view value) {
 }
 
 std::string Quote(std::string_view value) {
-  const bool needs = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
-                                        (value.size() >= 2 && value.front() == '"' &&
-                                         value.back() == '"'));
+  const bool needs =
+      !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
+                         (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
   return needs ? "\"" + std::string(value) + "\"" : std::string(value);
 }
 
@@ -127,8 +127,8 @@ std::optional<std::string> ReadAll(const char* file_name) {
 }  // namespace
 
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
-                                       const char* default_value, char* buffer,
-                                       std::uint32_t size, const char* file_name) {
+                                       const char* default_value, char* buffer, std::uint32_t size,
+                                       const char* file_name) {
   if (buffer == nullptr || size == 0) return 0;
   std::optional<std::string> text;
   if (section != nullptr && key != nullptr && file_name != nullptr) {

@@ -33,8 +33,8 @@ namespace brumo01::profile {
 // after the NUL are left as they were. Nothing is copied when size is 0. A null
 // section or key reads as a missing key.
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
-                                       const char* default_value, char* buffer,
-                                       std::uint32_t size, const char* file_name);
+                                       const char* default_value, char* buffer, std::uint32_t size,
+                                       const char* file_name);
 
 // Makes `value` the value of `key` in `section` of `file_name`, adding the
 // section, the key or the file when absent; every other line of the file stays

@@ -1,12 +1,11 @@
 #include "platform/profile/profile.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/files/as_ordinary_user.h"
 #include "testing/temp_dir.h"
@@ -41,7 +40,8 @@ TEST(GetPrivateProfileStringTest, FindsTheValueAsStored) {
   } kCases[] = {
       {"[Tarsico]\r\nPathExport=D:\\Exportacao\\\r\n", "Tarsico", "PathExport", "D:\\Exportacao\\"},
       {"[tarsico]\npathexport=x", "TARSICO", "PathExport", "x"},
-      {"[A\xC7\xC3O]\r\nCh\xC1ve=v\r\n", "a\xE7\xE3o", "ch\xE1VE", "v"},  // letters of the code page
+      {"[A\xC7\xC3O]\r\nCh\xC1ve=v\r\n", "a\xE7\xE3o", "ch\xE1VE",
+       "v"},  // letters of the code page
       {"[Tarsico]\r\nOutra=1\r\n", "Tarsico", "PathExport", nullptr},
       {"[Tarsico]\r\nPathExport=\r\n", "Tarsico", "PathExport", ""},  // empty, not missing
       {"[Outra]\r\nPathExport=x\r\n", "Tarsico", "PathExport", nullptr},
@@ -99,8 +99,10 @@ TEST(WritePrivateProfileStringTest, ChangesOneLineAndKeepsTheRest) {
       {nullptr, "[Tarsico]\r\nPathExport=D:\\Exportacao\\\r\n"},
       {"", "[Tarsico]\r\nPathExport=D:\\Exportacao\\\r\n"},
       // Replaced where it stands; every other line stays byte for byte.
-      {"; settings\n[Outra]\nPathExport=keep\n\n[TARSICO]\n  pathexport = C:\\old\\\nZ=1\n\n[X]\nY=2",
-       "; settings\n[Outra]\nPathExport=keep\n\n[TARSICO]\nPathExport=D:\\Exportacao\\\nZ=1\n\n[X]\n"
+      {"; settings\n[Outra]\nPathExport=keep\n\n[TARSICO]\n  pathexport = "
+       "C:\\old\\\nZ=1\n\n[X]\nY=2",
+       "; "
+       "settings\n[Outra]\nPathExport=keep\n\n[TARSICO]\nPathExport=D:\\Exportacao\\\nZ=1\n\n[X]\n"
        "Y=2"},
       // Added after the section's last entry, before the blank line that ends it.
       {"[Tarsico]\r\nZ=1\r\n\r\n[X]\r\nY=2\r\n",
@@ -112,8 +114,8 @@ TEST(WritePrivateProfileStringTest, ChangesOneLineAndKeepsTheRest) {
   for (const auto& c : kCases) {
     std::filesystem::remove(file);
     if (c.before != nullptr) dir.WriteFile("VarzelInfo.ini", c.before);
-    EXPECT_TRUE(WritePrivateProfileStringA("Tarsico", "PathExport", "D:\\Exportacao\\",
-                                           file.c_str()));
+    EXPECT_TRUE(
+        WritePrivateProfileStringA("Tarsico", "PathExport", "D:\\Exportacao\\", file.c_str()));
     EXPECT_EQ(ReadFile(file), c.after) << (c.before != nullptr ? c.before : "(no file)");
   }
 }
@@ -121,10 +123,9 @@ TEST(WritePrivateProfileStringTest, ChangesOneLineAndKeepsTheRest) {
 TEST(WritePrivateProfileStringTest, WhatIsWrittenReadsBackAsItWas) {
   ScopedTempDir dir;
   const std::string file = dir.WriteFile("VarzelInfo.ini", "[Tarsico]\r\nZ=1\r\n");
-  for (const char* value : {"D:\\Exportacao\\", "  D:\\x\\  ", "\"quoted\"", "\"", "", "a=b",
-                            "\tx", "C:\\Pelvar \\", "\xE7\xE3"}) {
-    ASSERT_TRUE(WritePrivateProfileStringA("Tarsico", "PathExport", value, file.c_str()))
-        << value;
+  for (const char* value : {"D:\\Exportacao\\", "  D:\\x\\  ", "\"quoted\"", "\"", "", "a=b", "\tx",
+                            "C:\\Pelvar \\", "\xE7\xE3"}) {
+    ASSERT_TRUE(WritePrivateProfileStringA("Tarsico", "PathExport", value, file.c_str())) << value;
     EXPECT_EQ(Get("tarsico", "PATHEXPORT", nullptr, file).text, value);
   }
   EXPECT_EQ(Get("Tarsico", "Z", nullptr, file).text, "1");
@@ -164,12 +165,11 @@ TEST(WritePrivateProfileStringTest, FailsWhenTheFileCannotBeWritten) {
   const std::string before = "[Tarsico]\r\nPathExport=C:\\old\\\r\n";
   const std::string file = dir.WriteFile("VarzelInfo.ini", before);
   ::chmod(file.c_str(), 0444);
-  EXPECT_EQ(testing::AsOrdinaryUser([&] {
-              return WritePrivateProfileStringA("Tarsico", "PathExport", "D:\\x\\", file.c_str())
-                         ? 1
-                         : 0;
-            }),
-            0);
+  EXPECT_EQ(
+      testing::AsOrdinaryUser([&] {
+        return WritePrivateProfileStringA("Tarsico", "PathExport", "D:\\x\\", file.c_str()) ? 1 : 0;
+      }),
+      0);
   EXPECT_EQ(ReadFile(file), before);
   EXPECT_FALSE(
       WritePrivateProfileStringA("Tarsico", "PathExport", "v", dir.Join("missing/x.ini").c_str()));

@@ -1,0 +1,126 @@
+#include "cli/save_commands.h"
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "platform/codepage/codepage.h"
+#include "platform/files/failure.h"
+#include "platform/files/input_file.h"
+#include "platform/files/path.h"
+
+namespace brumo01::cli {
+
+namespace {
+
+struct SaveOptions {
+  std::vector<std::string> reports;
+  std::string name;
+  std::vector<std::string> folders;
+  std::string content_file;  // empty: standard input
+};
+
+// The host with the folder answers prepared, or nullptr after the failure was reported.
+std::unique_ptr<PageSession> OpenSession(ConsoleHost& host, const SaveOptions& options) {
+  for (const std::string& folder : options.folders) host.AddAnswer(files::FromUtf8(folder));
+  try {
+    return PageSession::Open(host);
+  } catch (const SessionError& error) {
+    std::fprintf(stderr, "varzel: %s\n", error.what());
+    return nullptr;
+  }
+}
+
+int RunConvert(const SaveOptions& options) {
+  ConsoleHost host(ExecutableFolder());
+  std::unique_ptr<PageSession> session = OpenSession(host, options);
+  if (!session) return kExitCallFailed;
+  if (ImportReports(*session, host, options.reports) != 0) return kExitCallFailed;
+  // After the import, which leaves the report's path in the file-name field.
+  host.WriteValue(Element::kTxtNomearq, Text(files::FromUtf8(options.name)));
+  if (const int code = session->Fire(EventSource::kBtnSalvar, kDispidClick); code != 0) {
+    ReportFailure("the save", code);
+    return kExitCallFailed;
+  }
+  return StatusAfter(host);
+}
+
+// The bytes to save, read as ANSI code page text, so that they go out unchanged;
+// nullopt once a read failure has been reported.
+std::optional<std::u16string> ReadContent(const std::string& content_file) {
+  std::string bytes;
+  if (content_file.empty()) {
+    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) {
+      std::fprintf(stderr, "varzel: cannot read standard input\n");
+      return std::nullopt;
+    }
+    // The input boxes come after: on a terminal they read on from a fresh line.
+    std::cin.clear();
+  } else {
+    try {
+      files::InputFile file = files::InputFile::Open(files::FromUtf8(content_file));
+      char chunk[65536];
+      while (const std::size_t n = file.Read(chunk, sizeof chunk)) bytes.append(chunk, n);
+    } catch (const Failure& failure) {
+      ReportFailure("reading " + content_file, failure.code());
+      return std::nullopt;
+    }
+  }
+  return codepage::Decode(bytes);
+}
+
+int RunSave(const SaveOptions& options) {
+  const std::optional<std::u16string> content = ReadContent(options.content_file);
+  if (!content) return kExitCallFailed;
+  ConsoleHost host(ExecutableFolder());
+  std::unique_ptr<PageSession> session = OpenSession(host, options);
+  if (!session) return kExitCallFailed;
+  const int code = session->CallGravaArquivo(files::FromUtf8(options.name), Text(*content));
+  if (code != 0) {
+    ReportFailure("Grava_Arquivo", code);
+    return kExitCallFailed;
+  }
+  return StatusAfter(host);
+}
+
+void AddFolderAndName(CLI::App& command, SaveOptions& options) {
+  command.add_option("--name", options.name, "the export file's name (the file-name field)")
+      ->required();
+  command
+      .add_option("--folder", options.folders,
+                  "answers the folder box, once per box in turn; with none left the box asks "
+                  "on the terminal (an empty line takes the offered folder), or is cancelled")
+      ->allow_extra_args(false);  // one folder per --folder, so that FILE after it stays FILE
+}
+
+}  // namespace
+
+void AddSaveCommands(CLI::App& app, int& status) {
+  auto convert = std::make_shared<SaveOptions>();
+  CLI::App* convert_command = app.add_subcommand(
+      "convert",
+      "Import company registry reports, then save the company records as the save button "
+      "does: into the chosen folder under NAME, remembering the folder beside the library");
+  convert_command->add_option("REPORT", convert->reports, "report files, imported in order")
+      ->required();
+  AddFolderAndName(*convert_command, *convert);
+  convert_command->callback([convert, &status] { status = RunConvert(*convert); });
+
+  auto save = std::make_shared<SaveOptions>();
+  CLI::App* save_command = app.add_subcommand(
+      "save",
+      "Save the text of FILE (or standard input), Windows-1252 bytes, through the component's "
+      "published method Grava_Arquivo, as any client of the page may");
+  AddFolderAndName(*save_command, *save);
+  save_command->add_option("FILE", save->content_file, "the text to save; standard input without")
+      ->check(CLI::ExistingFile);
+  save_command->callback([save, &status] { status = RunSave(*save); });
+}
+
+}  // namespace brumo01::cli

@@ -1,0 +1,181 @@
+// varzel convert and varzel save as a person runs them: the built binary, copied
+// into a scratch folder so that the settings file lands beside it there.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "testing/run_command.h"
+#include "testing/temp_dir.h"
+
+namespace brumo01::testing {
+namespace {
+
+const std::string kExamples = BRUMO01_SOURCE_DIR "/examples/";
+
+class VarzelSaveTest : public ::testing::Test {
+ protected:
+  VarzelSaveTest() {
+    const std::filesystem::path built = BRUMO01_VARZEL_PATH;
+    std::filesystem::create_directories(dir_.path() / "bin");
+    std::filesystem::create_directories(dir_.path() / "out");
+    std::filesystem::create_directories(dir_.path() / "c");
+    // The command and any component library beside it, as they stand installed.
+    for (const auto& entry : std::filesystem::directory_iterator(built.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path() == built || name.rfind("brumo01", 0) == 0) {
+        std::filesystem::copy(entry.path(), dir_.path() / "bin" / name);
+      }
+    }
+    varzel_ = (dir_.path() / "bin" / built.filename()).string();
+    out_ = dir_.Join("out");
+    env_ = {{"BRUMO01_DRIVES", "C=" + dir_.Join("c")}, {"BRUMO01_REGISTRY", dir_.Join("registry")}};
+  }
+
+  std::string Settings() const { return dir_.Join("bin/VarzelInfo.ini"); }
+
+  ScopedTempDir dir_;
+  std::string varzel_;
+  std::string out_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(VarzelSaveTest, ConvertWritesTheRecordsAndRemembersTheFolder) {
+  const CommandResult r = RunCommand({varzel_, "convert", kExamples + "relatorio_empresas.txt",
+                                      "--name", "empresas.csv", "--folder", out_},
+                                     env_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(out_ + "/empresas.csv"),
+            ReadFile(kExamples + "relatorio_empresas.expected") + "\r\n");
+  EXPECT_EQ(ReadFile(Settings()), "[Tarsico]\r\nPathExport=" + out_ + "\\\r\n");
+}
+
+// A second run on a terminal offers the remembered folder; an empty line takes it.
+TEST_F(VarzelSaveTest, TheTerminalIsOfferedTheRememberedFolder) {
+  dir_.WriteFile("bin/VarzelInfo.ini", "[Tarsico]\r\nPathExport=" + out_ + "\\\r\n");
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (const auto& [name, value] : env_) ::setenv(name.c_str(), value.c_str(), 1);
+    ::execl(varzel_.c_str(), varzel_.c_str(), "convert",
+            (kExamples + "relatorio_empresas.txt").c_str(), "--name", "empresas.csv",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  bool answered = false;
+  for (;;) {
+    pollfd p{terminal, POLLIN, 0};
+    // Only a guard against a command that never ends; nothing here is timed.
+    if (::poll(&p, 1, 30000) <= 0) {
+      ::kill(child, SIGKILL);
+      ADD_FAILURE() << "no end in sight; the terminal showed:\n" << shown;
+      break;
+    }
+    char buffer[4096];
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // the command has ended and closed the terminal
+    shown.append(buffer, static_cast<std::size_t>(n));
+    if (!answered && shown.find("[" + out_ + "\\] ") != std::string::npos) {
+      ASSERT_EQ(::write(terminal, "\n", 1), 1);
+      answered = true;
+    }
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(answered) << shown;
+  EXPECT_NE(shown.find("Nome do Arquivo: empresas.csv"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Informe o local onde o arquivo será salvo:"), std::string::npos) << shown;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_EQ(ReadFile(out_ + "/empresas.csv"),
+            ReadFile(kExamples + "relatorio_empresas.expected") + "\r\n");
+}
+
+TEST_F(VarzelSaveTest, BoxesFailuresAndUsageSetTheStatus) {
+  const std::string content = dir_.WriteFile("content.txt", "a\xE7\r\nb");
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string err;
+    std::string file;  // in out/, and its bytes afterwards
+    std::string bytes;
+  } kCases[] = {
+      {{"save", "--name", "s.txt", "--folder", out_, content},
+       "",
+       0,
+       "",
+       "s.txt",
+       "a\xE7\r\nb\r\n"},
+      {{"save", "--name", "s.txt", "--folder", out_},
+       "from stdin",
+       0,
+       "",
+       "s.txt",
+       "from stdin\r\n"},
+      {{"save", "--name", "s.txt", "--folder", out_ + "/nada", "--folder", out_, content},
+       "",
+       1,
+       "varzel: Pasta não encontrada!\n",
+       "s.txt",
+       "a\xE7\r\nb\r\n"},
+      {{"save", "--name", "s.txt", content},
+       "",
+       1,
+       "varzel: Operação Cancelada!\n",
+       "s.txt",
+       "<missing>"},
+      {{"save", "--name", "", "--folder", out_, content},
+       "",
+       3,
+       "varzel: Grava_Arquivo failed with error 75\n",
+       "",
+       ""},
+      {{"convert", kExamples + "relatorio_empresas.txt", "--name", "", "--folder", out_},
+       "",
+       3,
+       "varzel: the save failed with error 75\n",
+       "",
+       ""},
+      {{"convert", kExamples + "relatorio_empresas.txt", "--name", "sub\\e.csv", "--folder", out_},
+       "",
+       3,
+       "varzel: the save failed with error 76\n",
+       "sub",
+       "<missing>"},
+      {{"save", "--folder", out_, content}, "", 2, "", "", ""},
+      {{"save", "--name", "s.txt", dir_.Join("missing.txt")}, "", 2, "", "", ""},
+      {{"convert", "--name", "s.txt", "--folder", out_}, "", 2, "", "", ""},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove_all(out_);
+    std::filesystem::create_directories(out_);
+    std::vector<std::string> argv = {varzel_};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const CommandResult r = RunCommand(argv, env_, c.input);
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+    if (c.status == 2) {
+      EXPECT_NE(r.err, "") << line;  // CLI11's own words
+    } else {
+      EXPECT_EQ(r.err, c.err) << line;
+    }
+    if (!c.file.empty()) {
+      EXPECT_EQ(ReadFile(out_ + "/" + c.file), c.bytes) << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brumo01::testing
