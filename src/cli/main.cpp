@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/save_commands.h"
 
 int main(int argc, char** argv) {
   using namespace brumo01::cli;
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   int status = kExitOk;
 
   AddImportCommands(app, status);
+  AddSaveCommands(app, status);
 
   try {
     app.parse(argc, argv);
