@@ -138,12 +138,18 @@ TEST(TextWriterTest, WriteFailingHalfWayKeepsTheEarlierFile) {
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"out.csv"});
 }
 
-TEST(TextWriterTest, DevicesAreWrittenInPlaceNeverReplaced) {
+TEST(TextWriterTest, DevicesAndPipesAreWrittenInPlaceNeverReplaced) {
   EXPECT_EQ(Save("/dev/full", "x"), failure_code::kDiskFull);
   EXPECT_EQ(Save("/dev/null", "discarded"), 0);
-  struct stat st;
-  ASSERT_EQ(::stat("/dev/null", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+  ScopedTempDir dir;
+  const std::string pipe = dir.Join("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Nobody reads it: a failure at once rather than a page held waiting.
+  EXPECT_EQ(Save(pipe, "x"), failure_code::kIoError);
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"pipe"});
 }
 
 TEST(TextWriterTest, ALinkStaysALinkToTheReplacedFile) {
