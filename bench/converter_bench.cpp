@@ -1,0 +1,66 @@
+// The report converter and the whole import over a generated report: bytes of the
+// report and entries of colLinhas per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host/memory_host.h"
+#include "import/field_reader.h"
+#include "page/varzel01.h"
+#include "page/varzel01_test_peer.h"
+#include "platform/files/input_file.h"
+#include "temporary_report.h"
+
+namespace brumo01::bench {
+namespace {
+
+// The converter alone: colLinhas is filled once, then converted into an empty text area.
+void BM_Processa_Relatorio(benchmark::State& state) {
+  const TemporaryReport& report = ReportOfSize(static_cast<std::uint64_t>(state.range(0)));
+  MemoryHost host;
+  varzel01 page;
+  page.Bind(&host);
+  {
+    files::InputFile file = files::InputFile::Open(report.path);
+    FieldReader reader(file);
+    std::u16string field;
+    while (!reader.AtEnd()) {
+      reader.NextField(field);
+      page.colLinhas().Add(field);
+    }
+  }
+  Varzel01TestPeer peer(page);
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.set_value(Element::kTxtBuffer, u"");
+    state.ResumeTiming();
+    peer.Processa_Relatorio();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(report.bytes));
+  state.SetItemsProcessed(state.iterations() * page.colLinhas().Count());
+}
+BENCHMARK(BM_Processa_Relatorio)->Arg(1'000'000)->Arg(32'000'000)->Unit(benchmark::kMillisecond);
+
+// The change event of the upload field: open, read into colLinhas, convert.
+void BM_FUpld_varzel_onchange(benchmark::State& state) {
+  const TemporaryReport& report = ReportOfSize(static_cast<std::uint64_t>(state.range(0)));
+  MemoryHost host;
+  varzel01 page;
+  page.Bind(&host);
+  Varzel01TestPeer peer(page);
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.set_value(Element::kTxtBuffer, u"");
+    host.set_value(Element::kFUpldVarzel, report.path);
+    state.ResumeTiming();
+    peer.FUpld_varzel_onchange();
+  }
+  if (!host.messages.empty()) state.SkipWithError("the import showed a message");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(report.bytes));
+  state.SetItemsProcessed(state.iterations() * page.colLinhas().Count());
+}
+BENCHMARK(BM_FUpld_varzel_onchange)->Arg(1'000'000)->Arg(32'000'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace brumo01::bench
