@@ -39,6 +39,8 @@ class Bstr {
     text_ = nullptr;
     return &text_;
   }
+  // For an in/out parameter: the callee may replace the string in place.
+  BSTR* inout() { return &text_; }
   BSTR release() {
     BSTR text = text_;
     text_ = nullptr;

@@ -1,0 +1,35 @@
+// ClassFactory: the class object of varzel01 (IClassFactory), which creates page
+// objects. Each DllGetClassObject hands out a new one; while any is referenced,
+// or locked with LockServer, the library stays loaded.
+#ifndef BRUMO01_REGISTRATION_CLASS_FACTORY_H_
+#define BRUMO01_REGISTRATION_CLASS_FACTORY_H_
+
+#include <atomic>
+
+#include "platform/com/com.h"
+
+namespace brumo01::registration {
+
+class ClassFactory final : public com::IClassFactory {
+ public:
+  // A new factory with one reference, or null when memory runs out.
+  static ClassFactory* Create();
+
+  com::HRESULT QueryInterface(com::REFIID riid, void** ppv) override;
+  com::ULONG AddRef() override;
+  com::ULONG Release() override;
+  // CLASS_E_NOAGGREGATION with an outer object; E_NOINTERFACE for an interface
+  // the page object lacks.
+  com::HRESULT CreateInstance(com::IUnknown* pUnkOuter, com::REFIID riid, void** ppv) override;
+  com::HRESULT LockServer(com::BOOL fLock) override;
+
+ private:
+  ClassFactory();
+  ~ClassFactory();
+
+  std::atomic<com::ULONG> refs_{1};
+};
+
+}  // namespace brumo01::registration
+
+#endif  // BRUMO01_REGISTRATION_CLASS_FACTORY_H_

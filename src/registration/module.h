@@ -1,0 +1,32 @@
+// The library's own state: how many of its objects and factory locks are alive
+// (DllCanUnloadNow), its file's path, and its type library read from that file.
+//
+// The counts are atomic because a client may release an object on any thread;
+// everything else the library does runs on the host's user-interface thread.
+#ifndef BRUMO01_REGISTRATION_MODULE_H_
+#define BRUMO01_REGISTRATION_MODULE_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/com/com.h"
+#include "platform/com/typelib.h"
+
+namespace brumo01::registration {
+
+// Every object this library hands out (page objects, factories, type infos)
+// counts itself from construction to destruction: its code must stay loaded.
+void ObjectCreated();
+void ObjectDestroyed();
+void LockModule(bool lock);
+bool ModuleInUse();
+
+// The absolute path of the library file holding this code; empty if unknown.
+std::string ModulePath();
+
+// The type library of this library file, read from its resource section once.
+com::HRESULT ModuleTypeLib(std::shared_ptr<const com::TypeLib>* lib);
+
+}  // namespace brumo01::registration
+
+#endif  // BRUMO01_REGISTRATION_MODULE_H_

@@ -1,0 +1,205 @@
+#include "registration/page_object.h"
+
+#include <new>
+
+#include "platform/com/bstr.h"
+#include "platform/com/hresult.h"
+#include "platform/com/variant.h"
+#include "platform/files/failure.h"
+#include "registration/module.h"
+#include "registration/registration_data.h"
+#include "registration/type_info.h"
+
+namespace brumo01::registration {
+
+using namespace brumo01::com;
+
+PageObject* PageObject::Create() { return new (std::nothrow) PageObject(); }
+
+PageObject::PageObject() {
+  ObjectCreated();
+  page_.SetPublicEntry(&entry_);
+}
+
+PageObject::~PageObject() {
+  page_.Bind(nullptr);
+  page_.SetPublicEntry(nullptr);
+  ObjectDestroyed();
+}
+
+HRESULT PageObject::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == kIidVarzel01) {
+    *ppv = static_cast<_varzel01*>(this);
+  } else if (riid == IID_IPageObject) {
+    *ppv = static_cast<IPageObject*>(this);
+  } else {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG PageObject::AddRef() { return ++refs_; }
+
+ULONG PageObject::Release() {
+  const ULONG refs = --refs_;
+  if (refs == 0) delete this;
+  return refs;
+}
+
+HRESULT PageObject::GetTypeInfoCount(UINT* pctinfo) {
+  if (pctinfo == nullptr) return E_POINTER;
+  *pctinfo = 1;
+  return S_OK;
+}
+
+HRESULT PageObject::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
+  if (ppTInfo == nullptr) return E_POINTER;
+  *ppTInfo = nullptr;
+  if (iTInfo != 0) return DISP_E_BADINDEX;
+  std::shared_ptr<const TypeLib> lib;
+  if (const HRESULT hr = ModuleTypeLib(&lib); Failed(hr)) return hr;
+  TypeInfo* info = TypeInfo::Create(std::move(lib), kIidVarzel01);
+  if (info == nullptr) return E_OUTOFMEMORY;
+  *ppTInfo = info;
+  return S_OK;
+}
+
+HRESULT PageObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                  DISPID* rgDispId) {
+  if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  if (rgszNames == nullptr || rgDispId == nullptr) return E_POINTER;
+  ITypeInfo* info = nullptr;
+  if (const HRESULT hr = GetTypeInfo(0, lcid, &info); Failed(hr)) return hr;
+  const HRESULT hr = info->GetIDsOfNames(rgszNames, cNames, rgDispId);
+  info->Release();
+  return hr;
+}
+
+HRESULT PageObject::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
+                           DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                           UINT* puArgErr) {
+  if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  if (dispIdMember != kDispidGravaArquivo || (wFlags & DISPATCH_METHOD) == 0) {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  if (pDispParams == nullptr) return E_POINTER;
+  if (pDispParams->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+  if (pDispParams->cArgs != 2) return DISP_E_BADPARAMCOUNT;
+  if (pDispParams->rgvarg == nullptr) return E_POINTER;
+  // The arguments stand last first: rgvarg[1] is MyFile, rgvarg[0] MyBuffer.
+  VARIANT& file_arg = pDispParams->rgvarg[1];
+  VARIANT& buffer_arg = pDispParams->rgvarg[0];
+  const auto mismatch = [puArgErr](UINT position, HRESULT hr) {
+    if (puArgErr != nullptr) *puArgErr = position;
+    return hr;
+  };
+
+  std::u16string storage;
+  std::u16string_view text;
+  Bstr file_copy;
+  BSTR* file = nullptr;
+  if (file_arg.vt == (VT_BYREF | VT_BSTR)) {
+    if (file_arg.pbstrVal == nullptr) return mismatch(1, E_POINTER);
+    file = file_arg.pbstrVal;
+  } else if (file_arg.vt == (VT_BYREF | VT_VARIANT) && file_arg.pvarVal != nullptr &&
+             file_arg.pvarVal->vt == VT_BSTR) {
+    file = &file_arg.pvarVal->bstrVal;
+  } else {
+    // By value, converted as a client expects; a reference to anything but a
+    // string cannot stand for BSTR*.
+    if ((file_arg.vt & VT_BYREF) != 0 && file_arg.vt != (VT_BYREF | VT_VARIANT)) {
+      return mismatch(1, DISP_E_TYPEMISMATCH);
+    }
+    if (const HRESULT hr = VariantText(file_arg, &storage, &text); Failed(hr)) {
+      return mismatch(1, hr == E_POINTER ? E_POINTER : DISP_E_TYPEMISMATCH);
+    }
+    *file_copy.out() = SysAllocString(text);
+    if (file_copy.get() == nullptr) return E_OUTOFMEMORY;
+    file = file_copy.inout();
+  }
+
+  VARIANT* buffer = &buffer_arg;
+  if (buffer_arg.vt == (VT_BYREF | VT_VARIANT)) {
+    if (buffer_arg.pvarVal == nullptr) return mismatch(0, E_POINTER);
+    buffer = buffer_arg.pvarVal;
+  }
+  if (const HRESULT hr = VariantText(*buffer, &storage, &text); Failed(hr)) {
+    return mismatch(0, hr == E_POINTER ? E_POINTER : DISP_E_TYPEMISMATCH);
+  }
+
+  if (pVarResult != nullptr) VariantInit(pVarResult);
+  // Through the table, as a client calling the method directly would.
+  const HRESULT hr = static_cast<_varzel01*>(this)->Grava_Arquivo(file, buffer);
+  if (Failed(hr)) return ReportException(hr, kSource, pExcepInfo);
+  return S_OK;
+}
+
+HRESULT PageObject::Grava_Arquivo(BSTR* MyFile, VARIANT* MyBuffer) {
+  if (MyFile == nullptr || MyBuffer == nullptr) return E_POINTER;
+  std::u16string storage;
+  std::u16string_view text;
+  if (const HRESULT hr = VariantText(*MyBuffer, &storage, &text); Failed(hr)) return hr;
+  try {
+    page_.Grava_Arquivo(std::u16string(BstrView(*MyFile)), Text(text));
+    return S_OK;
+  } catch (...) {
+    return HresultFromCurrentException();
+  }
+}
+
+int PageObject::DualEntry::Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer) {
+  Bstr file(MyFile);
+  VARIANT buffer;
+  VariantInit(&buffer);
+  buffer.vt = VT_BSTR;
+  buffer.bstrVal = SysAllocString(MyBuffer.view());
+  if (file.get() == nullptr || buffer.bstrVal == nullptr) {
+    VariantClear(&buffer);
+    return failure_code::kOutOfMemory;
+  }
+  BSTR* file_ref = file.inout();
+  const HRESULT hr = dual_->Grava_Arquivo(file_ref, &buffer);
+  VariantClear(&buffer);
+  return FailureFromHresult(hr);
+}
+
+HRESULT PageObject::Bind(IPageSite* pSite) {
+  if (pSite == nullptr) return E_POINTER;
+  try {
+    page_.Bind(nullptr);
+    site_host_ = std::make_unique<SiteHost>(pSite);
+    page_.Bind(site_host_.get());
+    return S_OK;
+  } catch (...) {
+    return HresultFromCurrentException();
+  }
+}
+
+HRESULT PageObject::OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pHandled,
+                            VARIANT_BOOL* pResult) {
+  if (pHandled == nullptr || pResult == nullptr) return E_POINTER;
+  *pHandled = VARIANT_FALSE;
+  *pResult = VARIANT_FALSE;
+  try {
+    const std::optional<bool> result = page_.OnEvent(static_cast<EventSource>(source), dispid);
+    if (result.has_value()) {
+      *pHandled = VARIANT_TRUE;
+      *pResult = *result ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+    return S_OK;
+  } catch (...) {
+    *pHandled = VARIANT_TRUE;
+    return HresultFromCurrentException();
+  }
+}
+
+HRESULT PageObject::Unbind() {
+  page_.Bind(nullptr);
+  site_host_.reset();
+  return S_OK;
+}
+
+}  // namespace brumo01::registration

@@ -1,0 +1,73 @@
+// PageObject: one object of the page class varzel01 as the library hands it out.
+//
+// It implements the dual interface _varzel01 (IDispatch and Grava_Arquivo) and the
+// runtime's IPageObject, through which a host binds it to its IPageSite and
+// reports the page's events. The page's own click handler reaches Grava_Arquivo
+// through this object's _varzel01 table, as any client does, and gets the failure
+// code back from the HRESULT.
+//
+// Invoke takes Grava_Arquivo's two arguments by reference (VT_BYREF|VT_BSTR and
+// VT_BYREF|VT_VARIANT, as the type library declares them) or by value (any kind
+// with a text form, variant.h), never named. No C++ exception leaves the object.
+//
+// Reference counted; destroyed with its last Release. Apartment-threaded: one
+// thread, one call at a time.
+#ifndef BRUMO01_REGISTRATION_PAGE_OBJECT_H_
+#define BRUMO01_REGISTRATION_PAGE_OBJECT_H_
+
+#include <atomic>
+#include <memory>
+
+#include "page/varzel01.h"
+#include "platform/com/page_site.h"
+#include "registration/site_host.h"
+#include "registration/varzel01_interface.h"
+
+namespace brumo01::registration {
+
+class PageObject final : public _varzel01, public com::IPageObject {
+ public:
+  // A new object with one reference, or null when memory runs out.
+  static PageObject* Create();
+
+  com::HRESULT QueryInterface(com::REFIID riid, void** ppv) override;
+  com::ULONG AddRef() override;
+  com::ULONG Release() override;
+
+  com::HRESULT GetTypeInfoCount(com::UINT* pctinfo) override;
+  com::HRESULT GetTypeInfo(com::UINT iTInfo, com::LCID lcid, com::ITypeInfo** ppTInfo) override;
+  com::HRESULT GetIDsOfNames(com::REFIID riid, com::LPOLESTR* rgszNames, com::UINT cNames,
+                             com::LCID lcid, com::DISPID* rgDispId) override;
+  com::HRESULT Invoke(com::DISPID dispIdMember, com::REFIID riid, com::LCID lcid, com::WORD wFlags,
+                      com::DISPPARAMS* pDispParams, com::VARIANT* pVarResult,
+                      com::EXCEPINFO* pExcepInfo, com::UINT* puArgErr) override;
+  com::HRESULT Grava_Arquivo(com::BSTR* MyFile, com::VARIANT* MyBuffer) override;
+
+  com::HRESULT Bind(com::IPageSite* pSite) override;
+  com::HRESULT OnEvent(std::int32_t source, com::DISPID dispid, com::VARIANT_BOOL* pHandled,
+                       com::VARIANT_BOOL* pResult) override;
+  com::HRESULT Unbind() override;
+
+ private:
+  // The page's way into its published method: through this object's table.
+  class DualEntry : public PublicEntry {
+   public:
+    explicit DualEntry(_varzel01* dual) : dual_(dual) {}
+    int Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer) override;
+
+   private:
+    _varzel01* dual_;
+  };
+
+  PageObject();
+  ~PageObject();
+
+  std::atomic<com::ULONG> refs_{1};
+  varzel01 page_;
+  DualEntry entry_{this};
+  std::unique_ptr<SiteHost> site_host_;
+};
+
+}  // namespace brumo01::registration
+
+#endif  // BRUMO01_REGISTRATION_PAGE_OBJECT_H_

@@ -1,0 +1,158 @@
+// The site as the component sees it (SiteHost) over the site a host offers
+// (HostSite), both in this process, with a MemoryHost behind them.
+#include "registration/site_host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/memory_host.h"
+#include "platform/com/hresult.h"
+#include "platform/files/failure.h"
+#include "registration/hosting.h"
+
+namespace brumo01::registration {
+namespace {
+
+using namespace brumo01::com;
+
+// Forwards to a site and counts the texts that had to be created (copied) whole.
+class CountingSite final : public IPageSite {
+ public:
+  explicit CountingSite(IPageSite* inner) : inner_(inner) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    return inner_->QueryInterface(riid, ppv);
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override { return --refs_; }  // lives on the test's stack
+  HRESULT ReadValue(std::int32_t e, IPageText** pp) override { return inner_->ReadValue(e, pp); }
+  HRESULT WriteValue(std::int32_t e, IPageText* p) override { return inner_->WriteValue(e, p); }
+  HRESULT CreateText(const OLECHAR* data, std::uint64_t units, IPageText** pp) override {
+    ++created;
+    created_units += units;
+    return inner_->CreateText(data, units, pp);
+  }
+  HRESULT ShowMessage(BSTR t, std::int32_t s, BSTR title) override {
+    return inner_->ShowMessage(t, s, title);
+  }
+  HRESULT AskText(BSTR p, BSTR t, BSTR d, BSTR* a) override { return inner_->AskText(p, t, d, a); }
+  HRESULT ComponentFolder(BSTR* p) override { return inner_->ComponentFolder(p); }
+  HRESULT FolderExists(BSTR p, VARIANT_BOOL* e) override { return inner_->FolderExists(p, e); }
+
+  int created = 0;
+  std::uint64_t created_units = 0;
+  ULONG refs_ = 1;
+
+ private:
+  IPageSite* inner_;
+};
+
+class SiteHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host_site_ = HostSite::Create(memory_); }
+  void TearDown() override { host_site_->Release(); }
+
+  MemoryHost memory_;
+  HostSite* host_site_ = nullptr;
+};
+
+// The converter's pattern: read the text area, write back old value + record.
+// Past the first write, nothing is created whole and every read shares the one
+// buffer of the value before it: each round costs the record only.
+TEST_F(SiteHostTest, AppendingToTheTextAreaCrossesOnlyTheRecord) {
+  CountingSite counting(host_site_);
+  std::u16string expected;
+  {
+    SiteHost site(&counting);
+    Text previous;
+    for (int i = 0; i < 2000; ++i) {
+      Text value = site.ReadValue(Element::kTxtBuffer);
+      ASSERT_EQ(value.view(), expected) << i;
+      if (i >= 2) {
+        ASSERT_EQ(value.view().data(), previous.view().data()) << "round " << i << " copied";
+      }
+      previous = value;
+      const std::u16string record =
+          u"empresa " + std::u16string(1, char16_t(u'A' + i % 26)) + u"<br>";
+      expected += record;
+      value.Append(record);
+      site.WriteValue(Element::kTxtBuffer, value);
+    }
+    EXPECT_EQ(counting.created, 1);
+    EXPECT_EQ(counting.created_units, 13u);  // "empresa A<br>"
+  }
+  EXPECT_EQ(memory_.value(Element::kTxtBuffer), expected);
+  EXPECT_EQ(counting.refs_, 1u) << "the site host gave its reference back";
+}
+
+TEST_F(SiteHostTest, ValuesChangedBehindTheComponentAreReadAfresh) {
+  SiteHost site(host_site_);
+  memory_.set_value(Element::kTxtBuffer, u"um");
+  Text value = site.ReadValue(Element::kTxtBuffer);
+  value.Append(u" dois");
+  site.WriteValue(Element::kTxtBuffer, value);
+  memory_.set_value(Element::kTxtBuffer, u"outro");  // the person typed into the area
+  EXPECT_EQ(site.ReadValue(Element::kTxtBuffer).view(), u"outro");
+  // A copy that diverged from the mirrored value is written whole, not appended.
+  Text stale = value;
+  Text fresh = site.ReadValue(Element::kTxtBuffer);
+  stale.Append(u" três");
+  site.WriteValue(Element::kTxtBuffer, stale);
+  EXPECT_EQ(memory_.value(Element::kTxtBuffer), u"um dois três");
+  fresh.Append(u"!");
+  site.WriteValue(Element::kTxtBuffer, fresh);
+  EXPECT_EQ(memory_.value(Element::kTxtBuffer), u"outro!");
+  site.WriteValue(Element::kTxtNomearq, Text());
+  EXPECT_EQ(site.ReadValue(Element::kTxtNomearq).view(), u"");
+}
+
+TEST_F(SiteHostTest, EveryServiceCrossesAndHostFailuresKeepTheirCode) {
+  SiteHost site(host_site_);
+  memory_.component_folder = u"/opt/brumo01";
+  memory_.answers = {u"C:\\Pelvar"};
+  EXPECT_EQ(site.ComponentFolder(), u"/opt/brumo01");
+  EXPECT_EQ(site.AskText(u"Informe", u"varzel", u"D:\\x"), u"C:\\Pelvar");
+  EXPECT_EQ(site.AskText(u"Informe", u"varzel", u""), u"") << "Cancel";
+  ASSERT_EQ(memory_.questions.size(), 2u);
+  EXPECT_EQ(memory_.questions[0].default_text, u"D:\\x");
+  site.ShowMessage(u"Pasta não encontrada!", 16, u"varzel");
+  EXPECT_EQ(memory_.messages.at(0), (MemoryHost::Message{u"Pasta não encontrada!", 16, u"varzel"}));
+  EXPECT_TRUE(site.FolderExists(u"/"));
+  EXPECT_FALSE(site.FolderExists(u"/nonexistent/brumo01"));
+
+  memory_.FailRead(Element::kTxtNomearq, 1, failure_code::kPathNotFound);
+  memory_.FailWrite(Element::kTxtBuffer, 1, failure_code::kOutOfMemory);
+  try {
+    site.ReadValue(Element::kTxtNomearq);
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code(), failure_code::kPathNotFound);
+  }
+  try {
+    site.WriteValue(Element::kTxtBuffer, Text(u"x"));
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code(), failure_code::kOutOfMemory);
+  }
+}
+
+TEST_F(SiteHostTest, HostSiteRefusesNullPointers) {
+  IPageText* text = nullptr;
+  EXPECT_EQ(host_site_->ReadValue(4098, nullptr), E_POINTER);
+  EXPECT_EQ(host_site_->WriteValue(4098, nullptr), E_POINTER);
+  EXPECT_EQ(host_site_->CreateText(nullptr, 3, &text), E_POINTER);
+  EXPECT_EQ(host_site_->AskText(nullptr, nullptr, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(host_site_->ComponentFolder(nullptr), E_POINTER);
+  EXPECT_EQ(host_site_->FolderExists(nullptr, nullptr), E_POINTER);
+  ASSERT_EQ(host_site_->CreateText(nullptr, 0, &text), S_OK);
+  std::uint64_t length = 1;
+  EXPECT_EQ(text->GetLength(&length), S_OK);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(text->Append(nullptr, 2), E_POINTER);
+  void* other = nullptr;
+  EXPECT_EQ(text->QueryInterface(IID_IDispatch, &other), E_NOINTERFACE);
+  text->Release();
+}
+
+}  // namespace
+}  // namespace brumo01::registration
