@@ -10,21 +10,25 @@
 #define BRUMO01_HOST_TEXT_H_
 
 #include <cstddef>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/memory/growable.h"
 
 namespace brumo01 {
 
 class Text {
  public:
   Text() = default;
-  Text(std::u16string_view s)  // NOLINT(google-explicit-constructor): a text is its characters
-      : buf_(s.empty() ? nullptr : std::make_shared<std::u16string>(s)), size_(s.size()) {}
+  Text(std::u16string_view s) { Append(s); }  // NOLINT(google-explicit-constructor)
   Text(const char16_t* s) : Text(std::u16string_view(s)) {}  // NOLINT(google-explicit-constructor)
 
   std::u16string_view view() const {
-    return buf_ ? std::u16string_view(buf_->data(), size_) : std::u16string_view();
+    return buf_ ? std::u16string_view(buf_->data, size_) : std::u16string_view();
   }
   operator std::u16string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
   std::u16string str() const { return std::u16string(view()); }
@@ -36,21 +40,49 @@ class Text {
   friend bool operator==(const Text& a, std::u16string_view b) { return a.view() == b; }
 
  private:
-  std::shared_ptr<std::u16string> buf_;
+  // The characters the copies share; only ever appended to.
+  struct Buffer {
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() { memory::Release(data); }
+    char16_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+  };
+
+  std::shared_ptr<Buffer> buf_;
   std::size_t size_ = 0;
 };
 
 inline void Text::Append(std::u16string_view s) {
   if (s.empty()) return;
-  if (!buf_ || buf_->size() != size_) {
+  std::shared_ptr<Buffer> old;  // keeps `s` alive if it lies in the buffer we leave
+  if (!buf_ || buf_->size != size_) {
     // Another copy has grown the shared buffer past our end (or there is none): diverge.
-    auto fresh = std::make_shared<std::u16string>();
-    fresh->reserve(size_ + s.size());
-    fresh->append(view());
-    buf_ = std::move(fresh);
+    auto fresh = std::make_shared<Buffer>();
+    if (size_ > 0) {
+      fresh->data = static_cast<char16_t*>(memory::Grow(nullptr, (size_ + s.size()) * 2));
+      fresh->capacity = size_ + s.size();
+      std::memcpy(fresh->data, buf_->data, size_ * 2);
+      fresh->size = size_;
+    }
+    old = std::exchange(buf_, std::move(fresh));
   }
-  buf_->append(s.data(), s.size());  // std::basic_string::append copes with s inside *buf_
-  size_ = buf_->size();
+  Buffer& b = *buf_;
+  if (b.capacity - b.size < s.size()) {
+    // `s` may lie inside this very buffer, which growing can move.
+    const bool inside = b.data != nullptr && std::less_equal<>()(b.data, s.data()) &&
+                        std::less<>()(s.data(), b.data + b.size);
+    const std::size_t offset = inside ? static_cast<std::size_t>(s.data() - b.data) : 0;
+    const std::size_t capacity = memory::NextCapacity(b.capacity, b.size + s.size());
+    b.data = static_cast<char16_t*>(memory::Grow(b.data, capacity * 2));
+    b.capacity = capacity;
+    if (inside) s = std::u16string_view(b.data + offset, s.size());
+  }
+  std::memcpy(b.data + b.size, s.data(), s.size() * 2);
+  b.size += s.size();
+  size_ = b.size;
 }
 
 }  // namespace brumo01

@@ -7,6 +7,15 @@
 
 namespace brumo01 {
 
+namespace {
+
+const char* Find(const char* from, const char* last, char c) {
+  const void* at = std::memchr(from, c, static_cast<std::size_t>(last - from));
+  return at != nullptr ? static_cast<const char*>(at) : last;
+}
+
+}  // namespace
+
 FieldReader::FieldReader(files::InputFile& file)
     : file_(file), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {
   // The mark may arrive split over reads (a pipe): look at the first three bytes whole.
@@ -29,6 +38,7 @@ bool FieldReader::Fill() {
   if (eof_) return false;
   consumed_before_ += end_;
   pos_ = end_ = 0;
+  next_cr_ = next_lf_ = kUnknown;
   end_ = file_.Read(block_.get(), kBlockSize);
   if (end_ == 0) eof_ = true;
   return end_ > 0;
@@ -36,16 +46,32 @@ bool FieldReader::Fill() {
 
 bool FieldReader::AtEnd() { return Peek() < 0; }
 
-void FieldReader::TakeUntil(char a, char b, char c) {
+const char* FieldReader::FindDelimiter(const char* from, const char* last) {
+  const char* block = block_.get();
+  const std::size_t at = static_cast<std::size_t>(from - block);
+  if (next_lf_ == kUnknown || next_lf_ < at) next_lf_ = static_cast<std::size_t>(Find(from, last, '\n') - block);
+  if (next_cr_ == kUnknown || next_cr_ < at) next_cr_ = static_cast<std::size_t>(Find(from, last, '\r') - block);
+  const char* line_end = block + std::min(next_cr_, next_lf_);
+  return Find(from, line_end, ',');
+}
+
+template <typename FindStop>
+std::string_view FieldReader::Take(FindStop stop) {
+  raw_.clear();
   while (Fill()) {
     const char* from = block_.get() + pos_;
-    const char* const last = block_.get() + end_;
-    const char* at = from;
-    while (at != last && *at != a && *at != b && *at != c) ++at;
-    raw_.append(from, static_cast<std::size_t>(at - from));
+    const char* last = block_.get() + end_;
+    const char* at = stop(from, last);
     pos_ = static_cast<std::size_t>(at - block_.get());
-    if (at != last) return;
+    if (at != last) {
+      // Most fields lie inside one block: hand out a view of it, without a copy.
+      if (raw_.empty()) return {from, static_cast<std::size_t>(at - from)};
+      raw_.append(from, static_cast<std::size_t>(at - from));
+      return raw_;
+    }
+    raw_.append(from, static_cast<std::size_t>(at - from));
   }
+  return raw_;
 }
 
 void FieldReader::ConsumeLineEnd() {
@@ -57,26 +83,24 @@ void FieldReader::ConsumeLineEnd() {
   }
 }
 
-void FieldReader::Decode(std::u16string& field) const {
-  field.clear();
-  if (utf8_) {
-    field = files::FromUtf8(raw_);
-  } else {
-    codepage::AppendDecoded(raw_, field);
-  }
-}
-
-void FieldReader::NextField(std::u16string& field) {
-  raw_.clear();
+std::string_view FieldReader::NextFieldBytes() {
   while (Peek() == ' ') ++pos_;
   const int next = Peek();
   if (next == '\r' || next == '\n') {
     ConsumeLineEnd();
-  } else if (next == ',') {
+    return {};
+  }
+  if (next == ',') {
     ++pos_;
-  } else if (next == '"') {
+    return {};
+  }
+  if (next < 0) return {};
+  if (next == '"') {
     ++pos_;
-    TakeUntil('"', '"', '"');
+    const std::string_view field =
+        Take([](const char* from, const char* last) { return Find(from, last, '"'); });
+    // Looking past the closing quote may refill the block the view points into.
+    if (field.data() != raw_.data()) raw_.assign(field);
     if (Peek() == '"') ++pos_;  // a file that ends inside the quotes ends the field there
     // What stands between the closing quote and the delimiter begins the next field;
     // spaces before the delimiter are not worth an empty field of their own.
@@ -86,15 +110,35 @@ void FieldReader::NextField(std::u16string& field) {
     } else {
       ConsumeLineEnd();
     }
-  } else if (next >= 0) {
-    TakeUntil(',', '\r', '\n');
-    if (Peek() == ',') {
-      ++pos_;
-    } else {
-      ConsumeLineEnd();
-    }
+    return raw_;
   }
-  Decode(field);
+  const std::string_view field =
+      Take([this](const char* from, const char* last) { return FindDelimiter(from, last); });
+  if (pos_ == end_) return field;  // the end of the file ended it
+  // The delimiter stands in the block the view points into: consuming it moves no
+  // byte, unless a CR ends the block and its LF may begin the next one.
+  const char delimiter = block_[pos_];
+  if (delimiter == ',' || delimiter == '\n') {
+    ++pos_;
+    return field;
+  }
+  if (pos_ + 1 < end_) {
+    pos_ += block_[pos_ + 1] == '\n' ? 2 : 1;
+    return field;
+  }
+  if (field.data() != raw_.data()) raw_.assign(field);
+  ConsumeLineEnd();
+  return raw_;
+}
+
+void FieldReader::NextField(std::u16string& field) {
+  const std::string_view bytes = NextFieldBytes();
+  field.clear();
+  if (utf8_) {
+    field = files::FromUtf8(bytes);
+  } else {
+    codepage::AppendDecoded(bytes, field);
+  }
 }
 
 }  // namespace brumo01

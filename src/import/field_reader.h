@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/files/input_file.h"
 
@@ -39,8 +40,12 @@ class FieldReader {
 
   // True when no byte is left to read.
   bool AtEnd();
-  // Replaces `field` with the next field (possibly empty).
+  // The next field (possibly empty) as the file holds it: ANSI code page bytes, or
+  // UTF-8 when utf8(). Valid until the next call.
+  std::string_view NextFieldBytes();
+  // The next field as text.
   void NextField(std::u16string& field);
+  bool utf8() const { return utf8_; }
 
   // Bytes consumed so far, for progress.
   std::size_t bytes_read() const { return consumed_before_ + pos_; }
@@ -51,10 +56,13 @@ class FieldReader {
   // Makes at least one unread byte available; false at the end of the file.
   bool Fill();
   int Peek() { return pos_ < end_ || Fill() ? static_cast<unsigned char>(block_[pos_]) : -1; }
-  // Appends bytes to raw_ until one of `a`, `b`, `c` (or the end); the stop byte stays unread.
-  void TakeUntil(char a, char b, char c);
+  // Takes bytes up to the next byte for which `stop(block, from, last)` points (or
+  // the end of the file) as the field; the stop byte stays unread.
+  template <typename FindStop>
+  std::string_view Take(FindStop stop);
+  // The first comma or line end from `from` on, or `last`.
+  const char* FindDelimiter(const char* from, const char* last);
   void ConsumeLineEnd();
-  void Decode(std::u16string& field) const;
 
   files::InputFile& file_;
   std::unique_ptr<char[]> block_;
@@ -63,7 +71,12 @@ class FieldReader {
   std::size_t consumed_before_ = 0;
   bool eof_ = false;
   bool utf8_ = false;
-  std::string raw_;  // the current field's bytes
+  // Where the next CR and LF of the block stand (end_ when it has none); searched
+  // again only once the reader has passed them, so a line of many fields is scanned once.
+  static constexpr std::size_t kUnknown = ~std::size_t{0};
+  std::size_t next_cr_ = kUnknown;
+  std::size_t next_lf_ = kUnknown;
+  std::string raw_;  // the current field's bytes, when they straddle blocks
 };
 
 }  // namespace brumo01

@@ -85,5 +85,21 @@ TEST(FieldReaderTest, LongLinesAndBlockEdges) {
   EXPECT_EQ(fields[2], u"z");
 }
 
+// A line of very many fields is read in one pass, and quoted fields may straddle blocks.
+TEST(FieldReaderTest, ManyFieldsOnOneLineAndQuotesAcrossBlocks) {
+  std::string bytes;
+  for (int i = 0; i < 1500000; ++i) bytes += "a,";
+  bytes += "\"";
+  const std::size_t quoted_at = bytes.size();
+  bytes += std::string((std::size_t{4} << 20) - quoted_at + 10, 'q') + ", still\"\r\nend";
+  const std::vector<std::u16string> fields = Fields(bytes);
+  ASSERT_EQ(fields.size(), 1500002u);
+  EXPECT_EQ(fields[0], u"a");
+  EXPECT_EQ(fields[1499999], u"a");
+  EXPECT_EQ(fields[1500000].size(), (std::size_t{4} << 20) - quoted_at + 10 + 7);
+  EXPECT_EQ(fields[1500000].substr(fields[1500000].size() - 7), u", still");
+  EXPECT_EQ(fields[1500001], u"end");
+}
+
 }  // namespace
 }  // namespace brumo01

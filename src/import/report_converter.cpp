@@ -4,18 +4,30 @@
 // next line as the start of a record (its fields 1 and 2); labelled lines add their
 // fixed-column slices; the "C.P." line finishes the record, which goes to the end
 // of txt_buffer at once, followed by "<br>". An unfinished record is dropped.
+//
+// The walk reads each entry where the list keeps it (one byte per character for
+// ANSI text), and never builds the working line or its upper-case copy: every
+// test on them is answered from the trimmed entry itself. Replacing "," by "-"
+// cannot change a keyword test (no keyword holds either character), so it is
+// applied where it shows: in the runs of "-" and in the slices cut for the record.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "page/varzel01.h"
+#include "platform/codepage/codepage.h"
 
 namespace brumo01 {
 
 namespace {
 
-constexpr std::size_t kToEnd = std::u16string_view::npos;
+constexpr std::size_t kToEnd = std::string_view::npos;
 constexpr std::size_t kRunLength = 55;
 
 struct Slice {
@@ -24,7 +36,7 @@ struct Slice {
 };
 
 struct Keyword {
-  std::u16string_view word;
+  std::string_view word;
   std::array<Slice, 3> slices;
   std::size_t slice_count;
   bool finishes_record;
@@ -32,93 +44,191 @@ struct Keyword {
 
 // Tried in this order; the first one the line contains decides.
 constexpr std::array<Keyword, 7> kKeywords = {{
-    {u"END.:", {{{6, 76}, {88, kToEnd}}}, 2, false},
-    {u"CIDADE", {{{16, 65}, {88, kToEnd}}}, 2, false},
-    {u"C.N.P.", {{{10, 31}, {55, 26}, {88, kToEnd}}}, 3, false},
-    {u"TIPO EMPRESA:", {{{14, 27}, {55, 26}, {92, kToEnd}}}, 3, false},
-    {u"REGIME", {{{9, 32}, {51, 30}, {94, kToEnd}}}, 3, false},
-    {u"RESP.", {{{7, 74}, {90, kToEnd}}}, 2, false},
-    {u"C.P.", {{{8, 33}, {47, kToEnd}}}, 2, true},
+    {"END.:", {{{6, 76}, {88, kToEnd}}}, 2, false},
+    {"CIDADE", {{{16, 65}, {88, kToEnd}}}, 2, false},
+    {"C.N.P.", {{{10, 31}, {55, 26}, {88, kToEnd}}}, 3, false},
+    {"TIPO EMPRESA:", {{{14, 27}, {55, 26}, {92, kToEnd}}}, 3, false},
+    {"REGIME", {{{9, 32}, {51, 30}, {94, kToEnd}}}, 3, false},
+    {"RESP.", {{{7, 74}, {90, kToEnd}}}, 2, false},
+    {"C.P.", {{{8, 33}, {47, kToEnd}}}, 2, true},
 }};
+
+constexpr std::string_view kTitle = "RELATORIO CADASTRO DE EMPRESAS";
+constexpr unsigned kTitleBit = 1u << kKeywords.size();
 
 constexpr Slice kField1 = {1, 15};
 constexpr Slice kField2 = {16, kToEnd};
 
-constexpr std::u16string_view kTitle = u"RELATORIO CADASTRO DE EMPRESAS";
-
-std::u16string_view TrimSpaces(std::u16string_view s) {
-  const std::size_t first = s.find_first_not_of(u' ');
-  if (first == kToEnd) return {};
-  return s.substr(first, s.find_last_not_of(u' ') - first + 1);
+// The upper-case copy maps only a-z: the keywords and the title are plain
+// upper-case ASCII, and no other letter is taken to A-Z here.
+template <typename Char>
+constexpr unsigned Upper(Char c) {
+  const unsigned u = static_cast<std::make_unsigned_t<Char>>(c);
+  return u - 'a' < 26 ? u - 32 : u;
 }
 
-// Only a-z: the keywords and the title are plain upper-case ASCII, and no other
-// letter is taken to A-Z here, so a line's other letters cannot make a keyword.
-char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+template <typename Char>
+bool MatchesAt(std::basic_string_view<Char> line, std::size_t at, std::string_view word) {
+  if (line.size() - at < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (Upper(line[at + k]) != static_cast<unsigned char>(word[k])) return false;
+  }
+  return true;
+}
 
-bool HasRun(std::u16string_view s, char16_t c) {
-  std::size_t run = 0;
-  for (char16_t x : s) {
-    run = x == c ? run + 1 : 0;
-    if (run == kRunLength) return true;
+// The words (keywords by their order, then the title) that start with each
+// upper-case letter; every one of them starts with C, E, R or T.
+unsigned WordsStartingWith(unsigned upper) {
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < kKeywords.size(); ++i) {
+    if (static_cast<unsigned char>(kKeywords[i].word[0]) == upper) mask |= 1u << i;
+  }
+  if (static_cast<unsigned char>(kTitle[0]) == upper) mask |= kTitleBit;
+  return mask;
+}
+
+template <typename Char>
+void CheckCandidate(std::basic_string_view<Char> line, std::size_t at, unsigned& found) {
+  unsigned words = WordsStartingWith(Upper(line[at])) & ~found;
+  while (words != 0) {
+    const unsigned bit = words & -words;
+    words ^= bit;
+    const int index = __builtin_ctz(bit);
+    const std::string_view word =
+        bit == kTitleBit ? kTitle : kKeywords[static_cast<std::size_t>(index)].word;
+    if (MatchesAt(line, at, word)) found |= bit;
+  }
+}
+
+// Which of the words the line contains, as a bit mask.
+template <typename Char>
+unsigned FindWords(std::basic_string_view<Char> line) {
+  unsigned found = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (sizeof(Char) == 1) {
+    // Sixteen characters at a time: only C, E, R and T (either case) can start a word.
+    const __m128i lower_bit = _mm_set1_epi8(0x20);
+    const __m128i c = _mm_set1_epi8('c'), e = _mm_set1_epi8('e');
+    const __m128i r = _mm_set1_epi8('r'), t = _mm_set1_epi8('t');
+    for (; i + 16 <= line.size(); i += 16) {
+      const __m128i chunk = _mm_or_si128(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i)), lower_bit);
+      const __m128i hits =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, c), _mm_cmpeq_epi8(chunk, e)),
+                       _mm_or_si128(_mm_cmpeq_epi8(chunk, r), _mm_cmpeq_epi8(chunk, t)));
+      unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      while (bits != 0) {
+        CheckCandidate(line, i + static_cast<std::size_t>(__builtin_ctz(bits)), found);
+        bits &= bits - 1;
+      }
+    }
+  }
+#endif
+  for (; i < line.size(); ++i) {
+    const unsigned u = Upper(line[i]);
+    if (u == 'C' || u == 'E' || u == 'R' || u == 'T') CheckCandidate(line, i, found);
+  }
+  return found;
+}
+
+template <typename Char>
+bool IsDash(Char c) {
+  return c == Char{'-'} || c == Char{','};  // a "," is a "-" in the working line
+}
+
+// Whether the line holds 55 characters in a row for which `is` holds. Any such run
+// covers one of the columns 55, 110, ..., so only runs through those are measured.
+template <typename Char, typename Is>
+bool HasRun(std::basic_string_view<Char> line, Is is) {
+  for (std::size_t at = kRunLength - 1; at < line.size(); at += kRunLength) {
+    if (!is(line[at])) continue;
+    std::size_t first = at;
+    while (first > 0 && is(line[first - 1])) --first;
+    std::size_t last = at;
+    while (last + 1 < line.size() && is(line[last + 1]) && last + 1 - first < kRunLength) ++last;
+    if (last + 1 - first >= kRunLength) return true;
   }
   return false;
 }
 
-bool Contains(std::u16string_view upper, std::u16string_view word) {
-  return upper.find(word) != kToEnd;
+template <typename Char>
+std::basic_string_view<Char> TrimSpaces(std::basic_string_view<Char> s) {
+  std::size_t first = 0;
+  std::size_t last = s.size();
+  while (first < last && s[first] == Char{' '}) ++first;
+  while (last > first && s[last - 1] == Char{' '}) --last;
+  return s.substr(first, last - first);
 }
 
-std::u16string_view Cut(std::u16string_view working, Slice slice) {
-  if (slice.start > working.size()) return {};
-  return TrimSpaces(working.substr(slice.start - 1, slice.length));
+// Appends the slice's text, trimmed, with "," as "-", as UTF-16.
+template <typename Char>
+void AppendSlice(std::basic_string_view<Char> line, Slice slice, std::u16string& record) {
+  if (slice.start > line.size()) return;
+  const std::basic_string_view<Char> text = TrimSpaces(line.substr(slice.start - 1, slice.length));
+  const std::size_t at = record.size();
+  record.resize(at + text.size());
+  char16_t* to = record.data() + at;
+  for (Char c : text) {
+    char16_t u;
+    if constexpr (sizeof(Char) == 1) {
+      u = codepage::DecodeByte(static_cast<unsigned char>(c));
+    } else {
+      u = c;
+    }
+    *to++ = u == u',' ? u'-' : u;
+  }
+}
+
+// The walk's state between entries.
+struct Walk {
+  std::u16string record;
+  bool header = false;
+};
+
+// Handles one entry; true when the record in `walk.record` is finished.
+template <typename Char>
+bool Step(std::basic_string_view<Char> item, Walk& walk) {
+  const std::basic_string_view<Char> line = TrimSpaces(item);
+  if (line.empty() || HasRun(line, [](Char c) { return c == Char{'='}; })) return false;
+  const unsigned found = FindWords(line);
+  if ((found & kTitleBit) != 0 || HasRun(line, IsDash<Char>)) {
+    walk.header = true;
+    return false;
+  }
+  if (walk.header) {
+    walk.header = false;
+    walk.record.clear();
+    AppendSlice(line, kField1, walk.record);
+    walk.record += u',';
+    AppendSlice(line, kField2, walk.record);
+    walk.record += u',';
+    return false;
+  }
+  if (found == 0) return false;
+  const Keyword& keyword = kKeywords[static_cast<std::size_t>(__builtin_ctz(found))];
+  for (std::size_t i = 0; i < keyword.slice_count; ++i) {
+    AppendSlice(line, keyword.slices[i], walk.record);
+    if (!keyword.finishes_record || i + 1 < keyword.slice_count) walk.record += u',';
+  }
+  return keyword.finishes_record;
 }
 
 }  // namespace
 
 void varzel01::Processa_Relatorio() {
   LineList& lines = colLinhas();
-  std::u16string record;
-  bool header = false;
+  Walk walk;
   const std::int32_t count = lines.Count();
-  std::u16string working;
-  std::u16string upper;
-
   for (std::int32_t position = 1; position <= count; ++position) {
-    working.assign(TrimSpaces(lines.Item(position)));
-    for (char16_t& c : working) {
-      if (c == u',') c = u'-';
-    }
-    upper.resize(working.size());
-    for (std::size_t i = 0; i < working.size(); ++i) upper[i] = UpperAscii(working[i]);
-
-    if (working.empty() || HasRun(upper, u'=')) continue;
-    if (Contains(upper, kTitle) || HasRun(upper, u'-')) {
-      header = true;
-      continue;
-    }
-    if (header) {
-      header = false;
-      record.assign(Cut(working, kField1));
-      record += u',';
-      record.append(Cut(working, kField2));
-      record += u',';
-      continue;
-    }
-    for (const Keyword& keyword : kKeywords) {
-      if (!Contains(upper, keyword.word)) continue;
-      for (std::size_t i = 0; i < keyword.slice_count; ++i) {
-        record.append(Cut(working, keyword.slices[i]));
-        if (!keyword.finishes_record || i + 1 < keyword.slice_count) record += u',';
-      }
-      if (keyword.finishes_record) {
-        Text buffer = host().ReadValue(Element::kTxtBuffer);
-        buffer.Append(record);
-        buffer.Append(u"<br>");
-        host().WriteValue(Element::kTxtBuffer, std::move(buffer));
-        record.clear();
-      }
-      break;
+    const LineList::Stored item = lines.StoredItem(position);
+    const bool finished = item.wide ? Step(item.utf16(), walk) : Step(item.ansi(), walk);
+    if (finished) {
+      Text buffer = host().ReadValue(Element::kTxtBuffer);
+      buffer.Append(walk.record);
+      buffer.Append(u"<br>");
+      host().WriteValue(Element::kTxtBuffer, std::move(buffer));
+      walk.record.clear();
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "page/varzel01.h"
 #include "platform/files/failure.h"
 #include "platform/files/input_file.h"
+#include "platform/files/path.h"
 
 namespace brumo01 {
 
@@ -31,10 +32,13 @@ bool varzel01::FUpld_varzel_onchange() {
       const Text path = page.ReadValue(Element::kTxtNomearq);
       file.emplace(files::InputFile::Open(path.view()));
       FieldReader reader(*file);
-      std::u16string field;
       while (!reader.AtEnd()) {
-        reader.NextField(field);
-        lines.Add(field);
+        const std::string_view field = reader.NextFieldBytes();
+        if (reader.utf8()) {
+          lines.Add(files::FromUtf8(field));
+        } else {
+          lines.AddAnsi(field);
+        }
       }
       file.reset();
       Processa_Relatorio();
