@@ -100,6 +100,24 @@ void CheckCandidate(std::basic_string_view<Char> line, std::size_t at, unsigned&
   }
 }
 
+#if defined(__SSE2__)
+// The positions in `chunk` (sixteen bytes of an ANSI line; `next` the same bytes
+// one further on) where a word may start: every word starts with one of the
+// pairs EN, CI, C., TI, RE, in either case. A filter only: each hit is checked.
+unsigned PossibleStarts(__m128i chunk, __m128i next) {
+  const __m128i lower_bit = _mm_set1_epi8(0x20);
+  const __m128i a = _mm_or_si128(chunk, lower_bit);
+  const __m128i b = _mm_or_si128(next, lower_bit);
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i en = _mm_and_si128(is(a, 'e'), is(b, 'n'));
+  const __m128i ci = _mm_and_si128(is(a, 'c'), _mm_or_si128(is(b, 'i'), is(b, '.')));
+  const __m128i ti = _mm_and_si128(is(a, 't'), is(b, 'i'));
+  const __m128i re = _mm_and_si128(is(a, 'r'), is(b, 'e'));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(en, ci), _mm_or_si128(ti, re))));
+}
+#endif
+
 // Which of the words the line contains, as a bit mask.
 template <typename Char>
 unsigned FindWords(std::basic_string_view<Char> line) {
@@ -107,22 +125,26 @@ unsigned FindWords(std::basic_string_view<Char> line) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   if constexpr (sizeof(Char) == 1) {
-    // Sixteen characters at a time: only C, E, R and T (either case) can start a word.
-    const __m128i lower_bit = _mm_set1_epi8(0x20);
-    const __m128i c = _mm_set1_epi8('c'), e = _mm_set1_epi8('e');
-    const __m128i r = _mm_set1_epi8('r'), t = _mm_set1_epi8('t');
-    for (; i + 16 <= line.size(); i += 16) {
-      const __m128i chunk = _mm_or_si128(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i)), lower_bit);
-      const __m128i hits =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, c), _mm_cmpeq_epi8(chunk, e)),
-                       _mm_or_si128(_mm_cmpeq_epi8(chunk, r), _mm_cmpeq_epi8(chunk, t)));
-      unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
-      while (bits != 0) {
+    const auto load = [](const char* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    for (; i + 17 <= line.size(); i += 16) {
+      unsigned bits = PossibleStarts(load(line.data() + i), load(line.data() + i + 1));
+      for (; bits != 0; bits &= bits - 1) {
         CheckCandidate(line, i + static_cast<std::size_t>(__builtin_ctz(bits)), found);
-        bits &= bits - 1;
       }
     }
+    // The last few characters, from a zero-padded copy.
+    alignas(16) char tail[33] = {};
+    std::memcpy(tail, line.data() + i, line.size() - i);
+    for (std::size_t t = 0; i + t < line.size(); t += 16) {
+      unsigned bits = PossibleStarts(load(tail + t), load(tail + t + 1));
+      for (; bits != 0; bits &= bits - 1) {
+        const std::size_t at = i + t + static_cast<std::size_t>(__builtin_ctz(bits));
+        if (at < line.size()) CheckCandidate(line, at, found);
+      }
+    }
+    return found;
   }
 #endif
   for (; i < line.size(); ++i) {
