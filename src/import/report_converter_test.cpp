@@ -161,6 +161,28 @@ TEST(ReportConverterTest, ItemsToTextArea) {
   }
 }
 
+// Entries the code page cannot hold are kept as UTF-16 and walked by the same rules.
+TEST(ReportConverterTest, EntriesOutsideTheCodePage) {
+  MemoryHost host;
+  varzel01 page;
+  page.Bind(&host);
+  const std::u16string items[] = {
+      u"Ő " + kTitle,
+      Cols({{1, u"0009"}, {16, u"Őrség Kft, Ltda"}}),
+      Cols({{1, u"cidade"}, {16, u"Győr"}, {88, u"HU"}}),
+      u"Ő" + std::u16string(54, u'-'),
+      std::u16string(55, u'=') + u"Ő",
+      Cols({{1, u"c.p.: Ő"}, {8, u"9000"}, {47, u"ő@x.hu"}}),
+      u"ŐŐ" + std::u16string(55, u','),
+      u"ŐŐ",
+      Cols({{1, u"C.P."}, {8, u"1"}}),
+  };
+  for (const std::u16string& item : items) page.colLinhas().Add(item);
+  Varzel01TestPeer(page).Processa_Relatorio();
+  EXPECT_EQ(host.value(Element::kTxtBuffer),
+            u"0009,Őrség Kft- Ltda,Győr,HU,9000,ő@x.hu<br>ŐŐ,,1,<br>");
+}
+
 // One read and one write of the text area per finished record, nothing else.
 TEST(ReportConverterTest, EachRecordIsWrittenOnceWhenFinished) {
   MemoryHost host;
