@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/registry_commands.h"
 #include "cli/save_commands.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
 
   AddImportCommands(app, status);
   AddSaveCommands(app, status);
+  AddRegistryCommands(app, status);
 
   try {
     app.parse(argc, argv);
