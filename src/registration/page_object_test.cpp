@@ -364,5 +364,24 @@ TEST_F(PageObjectTest, BoundPageRunsTheSaveFlowThroughEveryEntry) {
   EXPECT_EQ(host_.value(Element::kTxtBuffer), u"a,b<br>") << "the fields are not written";
 }
 
+// A save that fails (the file name is empty, so the path is the folder itself)
+// fails with one code, whether the click or a client called the method.
+TEST_F(PageObjectTest, SaveFailureKeepsItsCodeThroughTheClickAndThroughInvoke) {
+  const std::string folder = ::testing::TempDir();
+  Bind();
+  host_.answers = {std::u16string(folder.begin(), folder.end()),
+                   std::u16string(folder.begin(), folder.end())};
+  VARIANT_BOOL handled = VARIANT_FALSE;
+  VARIANT_BOOL result = VARIANT_TRUE;
+  const int by_click = FailureFromHresult(page_->OnEvent(4097, -600, &handled, &result));
+  const int by_name = CallGravaArquivoByName(dispatch_, u"", u"x");
+  EXPECT_NE(by_click, 0);
+  EXPECT_NE(by_click, kAutomationErrorCode) << "a code of the save flow, not a generic one";
+  EXPECT_EQ(by_click, by_name);
+  EXPECT_EQ(handled, VARIANT_TRUE);
+  EXPECT_EQ(result, VARIANT_FALSE);
+  EXPECT_TRUE(host_.messages.empty());
+}
+
 }  // namespace
 }  // namespace brumo01::registration
