@@ -21,6 +21,10 @@ inline constexpr int kExitCallFailed = 3;   // an event call or the method faile
 
 void AddImportCommands(CLI::App& app, int& status);
 
+// Creates the page object behind `host` and tells the host where its library is;
+// nullptr once the reason it cannot be had has been printed.
+std::unique_ptr<PageSession> OpenSession(ConsoleHost& host);
+
 // Each report in turn becomes the value of FUpld_varzel and its change event.
 // Returns 0, or the code of the first failed event call (already reported on
 // standard error); the reports after it are not imported.

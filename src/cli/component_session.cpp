@@ -20,6 +20,16 @@ class ComponentSession : public PageSession {
     page_ =
         registration::ComponentPage::Create(runtime_, host, LibraryBesideExecutable(), &hr, &error);
     if (!page_) throw SessionError("the page object cannot be created: " + error);
+    // The registered library when there is one, as the runtime chose it.
+    if (com::Failed(com::FindInprocServer(registration::kClsidVarzel01, &library_))) {
+      library_ = LibraryBesideExecutable();
+    }
+  }
+
+  std::u16string LibraryFolder() const override {
+    const std::size_t slash = library_.rfind('/');
+    if (slash == std::string::npos) return u".";
+    return files::FromUtf8(slash == 0 ? std::string("/") : library_.substr(0, slash));
   }
 
   int Fire(EventSource source, std::int32_t dispid) override {
@@ -34,6 +44,7 @@ class ComponentSession : public PageSession {
   // Declared first, so the page object is released before its library goes.
   com::Runtime runtime_;
   std::unique_ptr<registration::ComponentPage> page_;
+  std::string library_;
 };
 
 }  // namespace

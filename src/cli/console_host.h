@@ -18,8 +18,7 @@ namespace brumo01::cli {
 
 class ConsoleHost : public Host {
  public:
-  explicit ConsoleHost(std::u16string component_folder)
-      : component_folder_(std::move(component_folder)) {}
+  ConsoleHost() = default;
 
   Text ReadValue(Element element) override;
   void WriteValue(Element element, Text value) override;
@@ -31,6 +30,8 @@ class ConsoleHost : public Host {
 
   // Answers for the input boxes, in order.
   void AddAnswer(std::u16string answer) { answers_.push_back(std::move(answer)); }
+  // The folder of the library the page object came from, once it is known.
+  void set_component_folder(std::u16string folder) { component_folder_ = std::move(folder); }
   int messages_shown() const { return messages_shown_; }
 
  private:

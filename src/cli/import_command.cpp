@@ -28,6 +28,17 @@ std::u16string ExecutableFolder() {
   return files::FromUtf8(slash == 0 ? std::string("/") : path.substr(0, slash));
 }
 
+std::unique_ptr<PageSession> OpenSession(ConsoleHost& host) {
+  try {
+    std::unique_ptr<PageSession> session = PageSession::Open(host);
+    host.set_component_folder(session->LibraryFolder());
+    return session;
+  } catch (const SessionError& error) {
+    std::fprintf(stderr, "varzel: %s\n", error.what());
+    return nullptr;
+  }
+}
+
 int ImportReports(PageSession& session, ConsoleHost& host,
                   const std::vector<std::string>& reports) {
   for (const std::string& report : reports) {
@@ -43,14 +54,9 @@ int ImportReports(PageSession& session, ConsoleHost& host,
 namespace {
 
 int RunImport(const std::vector<std::string>& reports) {
-  ConsoleHost host(ExecutableFolder());
-  std::unique_ptr<PageSession> session;
-  try {
-    session = PageSession::Open(host);
-  } catch (const SessionError& error) {
-    std::fprintf(stderr, "varzel: %s\n", error.what());
-    return kExitCallFailed;
-  }
+  ConsoleHost host;
+  std::unique_ptr<PageSession> session = OpenSession(host);
+  if (!session) return kExitCallFailed;
   const int failed = ImportReports(*session, host, reports);
   // What was imported before a failure still goes out: nothing is lost.
   if (!WriteAnsi(host.ReadValue(Element::kTxtBuffer).view(), stdout)) {

@@ -29,6 +29,8 @@ class PageSession {
   virtual ~PageSession() = default;
   static std::unique_ptr<PageSession> Open(Host& host);
 
+  // The folder of the component library the page object came from.
+  virtual std::u16string LibraryFolder() const = 0;
   virtual int Fire(EventSource source, std::int32_t dispid) = 0;
   virtual int CallGravaArquivo(const std::u16string& MyFile, const Text& MyBuffer) = 0;
 };

@@ -28,16 +28,11 @@ struct SaveOptions {
 // The host with the folder answers prepared, or nullptr after the failure was reported.
 std::unique_ptr<PageSession> OpenSession(ConsoleHost& host, const SaveOptions& options) {
   for (const std::string& folder : options.folders) host.AddAnswer(files::FromUtf8(folder));
-  try {
-    return PageSession::Open(host);
-  } catch (const SessionError& error) {
-    std::fprintf(stderr, "varzel: %s\n", error.what());
-    return nullptr;
-  }
+  return cli::OpenSession(host);
 }
 
 int RunConvert(const SaveOptions& options) {
-  ConsoleHost host(ExecutableFolder());
+  ConsoleHost host;
   std::unique_ptr<PageSession> session = OpenSession(host, options);
   if (!session) return kExitCallFailed;
   if (ImportReports(*session, host, options.reports) != 0) return kExitCallFailed;
@@ -78,7 +73,7 @@ std::optional<std::u16string> ReadContent(const std::string& content_file) {
 int RunSave(const SaveOptions& options) {
   const std::optional<std::u16string> content = ReadContent(options.content_file);
   if (!content) return kExitCallFailed;
-  ConsoleHost host(ExecutableFolder());
+  ConsoleHost host;
   std::unique_ptr<PageSession> session = OpenSession(host, options);
   if (!session) return kExitCallFailed;
   const int code = session->CallGravaArquivo(files::FromUtf8(options.name), Text(*content));

@@ -77,6 +77,8 @@ TEST_F(VarzelRegistryTest, SaveCallsThePublishedMethodThroughTheRegistry) {
   const CommandResult r = Varzel({"save", "--name", "x.csv", "--folder", out, content});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(out + "/x.csv"), "a,b<br>\r\n");
+  // The settings file stands beside the library that served, not beside varzel.
+  EXPECT_EQ(ReadFile(dir_.Join("lib/VarzelInfo.ini")), "[Tarsico]\r\nPathExport=" + out + "\\\r\n");
 }
 
 TEST_F(VarzelRegistryTest, TypelibShowsTheInterfaceTheMethodAndTheVersion) {
