@@ -71,6 +71,11 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/varzel-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 reports="${cache:-$work}"
 mkdir -p "$reports"
+# The command and its library run from a copy, so the settings file that convert
+# writes beside the library lands in the temporary folder, not in the build tree.
+mkdir -p "$work/bin"
+cp "$varzel" "$bin/brumo01.so" "$work/bin/"
+varzel="$work/bin/varzel"
 
 # `varzel convert` may not be there yet; then its row says n/a.
 has_convert=0
