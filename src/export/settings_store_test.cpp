@@ -6,7 +6,7 @@
 #include "host/memory_host.h"
 #include "page/varzel01.h"
 #include "page/varzel01_test_peer.h"
-#include "platform/files/as_ordinary_user.h"
+#include "testing/as_ordinary_user.h"
 #include "platform/files/path.h"
 #include "testing/temp_dir.h"
 

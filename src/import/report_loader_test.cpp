@@ -1,5 +1,4 @@
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "host/memory_host.h"
 #include "page/varzel01.h"
 #include "platform/files/path.h"
+#include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01 {
@@ -120,23 +120,17 @@ TEST(ReportLoaderTest, FailureTable) {
 TEST(ReportLoaderTest, UnreadableFileShowsItsCode) {
   testing::ScopedTempDir dir;
   const std::string report = dir.WriteFile("rel.txt", kReport);
-  ::chmod(dir.path().c_str(), 0755);
+  testing::OpenToAll(dir.path());
   ::chmod(report.c_str(), 0200);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
+  const int status = testing::AsOrdinaryUser([&] {
     MemoryHost host;
     const Outcome o = Import(FromUtf8(report), host);
-    ::_exit(o.messages == std::vector<std::string>{"Erro ao abrir o arquivo! Erro: 70"} &&
-                    o.lines.empty()
-                ? 0
-                : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return o.messages == std::vector<std::string>{"Erro ao abrir o arquivo! Erro: 70"} &&
+                   o.lines.empty()
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 TEST(ReportLoaderTest, AConverterFailureKeepsTheFieldsAndWrittenRecords) {

@@ -29,17 +29,27 @@ Fn EntryPoint(void* handle, const char* name) {
   return reinterpret_cast<Fn>(dlsym(handle, name));
 }
 
-HRESULT CallEntry(const std::string& library, const char* name, std::string* error) {
+// Loads `library`; null with *hr and *error set when there is no such file or it
+// does not load.
+void* OpenLibrary(const std::string& library, HRESULT* hr, std::string* error) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(library, ec)) {
     SetError(error, library + ": no such library file");
-    return E_MOD_NOT_FOUND;
+    *hr = E_MOD_NOT_FOUND;
+    return nullptr;
   }
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     SetError(error, library + ": cannot be loaded: " + DlError());
-    return CO_E_ERRORINDLL;
+    *hr = CO_E_ERRORINDLL;
   }
+  return handle;
+}
+
+HRESULT CallEntry(const std::string& library, const char* name, std::string* error) {
+  HRESULT opened = S_OK;
+  void* handle = OpenLibrary(library, &opened, error);
+  if (handle == nullptr) return opened;
   const auto entry = EntryPoint<DllRegisterServerFn>(handle, name);
   if (entry == nullptr) {
     dlclose(handle);
@@ -65,16 +75,9 @@ HRESULT Runtime::Load(const std::string& library, Module** module, std::string* 
     SetError(error, "library path \"" + library + "\" is not absolute");
     return REGDB_E_INVALIDVALUE;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(library, ec)) {
-    SetError(error, library + ": no such library file");
-    return E_MOD_NOT_FOUND;
-  }
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    SetError(error, library + ": cannot be loaded: " + DlError());
-    return CO_E_ERRORINDLL;
-  }
+  HRESULT opened = S_OK;
+  void* handle = OpenLibrary(library, &opened, error);
+  if (handle == nullptr) return opened;
   Module m{handle, EntryPoint<DllGetClassObjectFn>(handle, "DllGetClassObject"),
            EntryPoint<DllCanUnloadNowFn>(handle, "DllCanUnloadNow")};
   if (m.get_class_object == nullptr || m.can_unload_now == nullptr) {

@@ -1,13 +1,13 @@
 #include "platform/files/input_file.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/files/failure.h"
 #include "platform/files/path.h"
+#include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01::files {
@@ -45,18 +45,10 @@ TEST(InputFileTest, OpenFailures) {
 TEST(InputFileTest, NoReadPermissionIsAccessDenied) {
   testing::ScopedTempDir dir;
   const std::string file = dir.WriteFile("secret.txt", "x");
-  ::chmod(dir.path().c_str(), 0755);
+  testing::OpenToAll(dir.path());
   ::chmod(file.c_str(), 0200);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(250);
-    ::_exit(OpenFailure(file));
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), failure_code::kAccessDenied);
+  EXPECT_EQ(testing::AsOrdinaryUser([&] { return OpenFailure(file); }),
+            failure_code::kAccessDenied);
 }
 
 TEST(InputFileTest, ReadsToTheEndThenZero) {

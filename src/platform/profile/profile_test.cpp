@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/files/as_ordinary_user.h"
+#include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01::profile {

@@ -5,8 +5,8 @@
 // refuse a person. Its result is the child's exit status (body's result, 0 to
 // 255), or -1 when the child died otherwise. The files `body` touches must be
 // reachable by that user: OpenToAll opens a test's folder to everyone.
-#ifndef BRUMO01_PLATFORM_FILES_AS_ORDINARY_USER_H_
-#define BRUMO01_PLATFORM_FILES_AS_ORDINARY_USER_H_
+#ifndef BRUMO01_TESTING_AS_ORDINARY_USER_H_
+#define BRUMO01_TESTING_AS_ORDINARY_USER_H_
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,4 +39,4 @@ inline int AsOrdinaryUser(const std::function<int()>& body) {
 
 }  // namespace brumo01::testing
 
-#endif  // BRUMO01_PLATFORM_FILES_AS_ORDINARY_USER_H_
+#endif  // BRUMO01_TESTING_AS_ORDINARY_USER_H_
