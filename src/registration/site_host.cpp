@@ -26,77 +26,63 @@ class Arg {
   Bstr text_;
 };
 
-// The current data pointer of a text; null for an empty one.
-const OLECHAR* DataOf(IPageText* text) {
-  const OLECHAR* data = nullptr;
-  Check(text->GetData(&data));
-  return data;
-}
+// A host's text object as the storage of a Text on this side. Only this side
+// appends to the object while it holds it, so its length is known here; its data
+// are asked for each time, as the host may move them.
+class SiteStorage final : public Text::Storage {
+ public:
+  // Takes over the reference to `text`, also when it raises.
+  explicit SiteStorage(IPageText* text) : text_(text) {
+    std::uint64_t length = 0;
+    const HRESULT hr = text_->GetLength(&length);
+    if (Failed(hr)) {
+      text_->Release();
+      throw Failure(FailureFromHresult(hr));
+    }
+    size_ = static_cast<std::size_t>(length);
+  }
+  SiteStorage(const SiteStorage&) = delete;
+  SiteStorage& operator=(const SiteStorage&) = delete;
+  ~SiteStorage() override { text_->Release(); }
+
+  const char16_t* data() const override {
+    const OLECHAR* data = nullptr;
+    Check(text_->GetData(&data));
+    if (data == nullptr && size_ != 0) throw Failure(kAutomationErrorCode);
+    return data;
+  }
+  std::size_t size() const override { return size_; }
+  void Append(std::u16string_view s) override {
+    Check(text_->Append(s.data(), s.size()));
+    size_ += s.size();
+  }
+  IPageText* text() const { return text_; }
+
+ private:
+  IPageText* text_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
 SiteHost::SiteHost(IPageSite* site) : site_(site) { site_->AddRef(); }
 
-SiteHost::~SiteHost() {
-  for (auto& [element, mirror] : mirrors_) {
-    if (mirror.text != nullptr) mirror.text->Release();
-  }
-  site_->Release();
-}
-
-void SiteHost::Remember(Mirror& mirror, IPageText* text, std::uint64_t length, Text local) {
-  if (text != mirror.text) {
-    text->AddRef();
-    if (mirror.text != nullptr) mirror.text->Release();
-    mirror.text = text;
-  }
-  mirror.length = length;
-  mirror.local = std::move(local);
-}
+SiteHost::~SiteHost() { site_->Release(); }
 
 Text SiteHost::ReadValue(Element element) {
   IPageText* text = nullptr;
   Check(site_->ReadValue(static_cast<std::int32_t>(element), &text));
   if (text == nullptr) throw Failure(kAutomationErrorCode);
-  struct Owner {
-    IPageText* t;
-    ~Owner() { t->Release(); }
-  } owner{text};
-  std::uint64_t length = 0;
-  Check(text->GetLength(&length));
-  const OLECHAR* data = DataOf(text);
-  Mirror& mirror = mirrors_[element];
-  Text value;
-  // Both texts are alive now, so equal data pointers mean one shared buffer, of
-  // which the mirrored value is a prefix: only what the host appended since is new.
-  if (mirror.text != nullptr && data != nullptr && data == DataOf(mirror.text) &&
-      length >= mirror.length) {
-    value = mirror.local;
-    value.Append(std::u16string_view(data + mirror.length, length - mirror.length));
-  } else {
-    value = Text(std::u16string_view(data, length));
-  }
-  Remember(mirror, text, length, value);
-  return value;
+  return Text(std::make_shared<SiteStorage>(text));
 }
 
 void SiteHost::WriteValue(Element element, Text value) {
   const auto id = static_cast<std::int32_t>(element);
-  Mirror& mirror = mirrors_[element];
-  // `value` shares the mirrored buffer and is at least as long: it is the mirrored
-  // value with something appended, and the host's text still holds the mirrored value.
-  const std::u16string_view known = mirror.local.view();
-  if (mirror.text != nullptr && !known.empty() && value.view().data() == known.data() &&
-      value.size() >= known.size()) {
-    std::uint64_t length = 0;
-    Check(mirror.text->GetLength(&length));
-    if (length == mirror.length) {
-      const std::u16string_view added = value.view().substr(known.size());
-      Check(mirror.text->Append(added.data(), added.size()));
-      Check(site_->WriteValue(id, mirror.text));
-      Remember(mirror, mirror.text, length + added.size(), std::move(value));
-      return;
-    }
+  // The host's own object, holding exactly this value: hand it back as it is.
+  if (const auto* storage = dynamic_cast<const SiteStorage*>(value.storage());
+      storage != nullptr && storage->size() == value.size()) {
+    Check(site_->WriteValue(id, storage->text()));
+    return;
   }
   IPageText* text = nullptr;
   Check(site_->CreateText(value.view().data(), value.size(), &text));
@@ -106,7 +92,6 @@ void SiteHost::WriteValue(Element element, Text value) {
     ~Owner() { t->Release(); }
   } owner{text};
   Check(site_->WriteValue(id, text));
-  Remember(mirror, text, value.size(), std::move(value));
 }
 
 void SiteHost::ShowMessage(std::u16string_view text, int style, std::u16string_view title) {

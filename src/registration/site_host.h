@@ -4,19 +4,16 @@
 // component's code never sees an HRESULT: a failed site call is raised as the
 // Failure its HRESULT stands for (hresult.h).
 //
-// Element values: the host's text objects are mirrored by a Text on this side,
-// one per element. When the component reads a value, appends to it and writes it
-// back, only the appended part crosses (IPageText::Append on the host's own
-// object), and reading it again costs nothing: "old value + record" stays
-// O(record) however long the text area grows. Any other value crosses whole.
+// Element values: a value read from the site is a Text whose storage is the
+// host's own text object, so its characters are never copied to this side. When
+// the component appends to it and writes it back, only the appended part crosses
+// (IPageText::Append) and the host takes its own object back: "old value + record"
+// stays O(record) however long the text area grows, and the text area is held
+// once. Any other value crosses whole.
 //
-// Holds a reference to the site (and to the last text of each element) until it
-// goes. One thread, as the page object it serves.
+// Holds a reference to the site until it goes. One thread, as the page object it serves.
 #ifndef BRUMO01_REGISTRATION_SITE_HOST_H_
 #define BRUMO01_REGISTRATION_SITE_HOST_H_
-
-#include <cstdint>
-#include <map>
 
 #include "host/host.h"
 #include "platform/com/page_site.h"
@@ -39,16 +36,7 @@ class SiteHost : public Host {
   bool FolderExists(std::u16string_view path) override;
 
  private:
-  // The host's text last read or written for an element, and the same content here.
-  struct Mirror {
-    com::IPageText* text = nullptr;  // referenced
-    std::uint64_t length = 0;        // its length then
-    Text local;
-  };
-  void Remember(Mirror& mirror, com::IPageText* text, std::uint64_t length, Text local);
-
   com::IPageSite* site_;
-  std::map<Element, Mirror> mirrors_;
 };
 
 }  // namespace brumo01::registration

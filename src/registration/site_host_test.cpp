@@ -57,8 +57,8 @@ class SiteHostTest : public ::testing::Test {
 };
 
 // The converter's pattern: read the text area, write back old value + record.
-// Past the first write, nothing is created whole and every read shares the one
-// buffer of the value before it: each round costs the record only.
+// Nothing is ever created whole and every read shares the one buffer of the value
+// before it: each round costs the record only, and the text area is held once.
 TEST_F(SiteHostTest, AppendingToTheTextAreaCrossesOnlyTheRecord) {
   CountingSite counting(host_site_);
   std::u16string expected;
@@ -78,8 +78,8 @@ TEST_F(SiteHostTest, AppendingToTheTextAreaCrossesOnlyTheRecord) {
       value.Append(record);
       site.WriteValue(Element::kTxtBuffer, value);
     }
-    EXPECT_EQ(counting.created, 1);
-    EXPECT_EQ(counting.created_units, 13u);  // "empresa A<br>"
+    EXPECT_EQ(counting.created, 0);
+    EXPECT_EQ(counting.created_units, 0u);
   }
   EXPECT_EQ(memory_.value(Element::kTxtBuffer), expected);
   EXPECT_EQ(counting.refs_, 1u) << "the site host gave its reference back";
