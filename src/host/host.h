@@ -26,10 +26,6 @@ enum class Element : int {
   kFUpldVarzel = 4100,  // file-upload input
 };
 
-// The id of an element in the page markup ("txt_buffer"), or nullptr for a number
-// that names no element.
-const char* ElementIdName(Element element);
-
 // The only message style the component uses: stop icon, one OK button.
 inline constexpr int kStyleCritical = 16;
 // Every box's title.

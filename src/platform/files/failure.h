@@ -28,8 +28,6 @@ inline constexpr int kAccessDenied = 70;
 inline constexpr int kNotAFile = 75;
 // A folder or drive on the way does not exist.
 inline constexpr int kPathNotFound = 76;
-// An element of the page that the operation needs is missing or of another kind.
-inline constexpr int kNoSuchElement = 424;
 // Out of memory.
 inline constexpr int kOutOfMemory = 7;
 }  // namespace failure_code
