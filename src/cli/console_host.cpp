@@ -16,10 +16,41 @@ Text ConsoleHost::ReadValue(Element element) {
   return it == values_.end() ? Text() : it->second;
 }
 
-void ConsoleHost::WriteValue(Element element, Text value) { values_[element] = std::move(value); }
+namespace {
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+}  // namespace
+
+ConsoleHost::ConsoleHost()
+    : show_progress_(::isatty(STDERR_FILENO) != 0),
+      next_progress_(std::chrono::steady_clock::now() + kProgressEvery) {}
+
+void ConsoleHost::WriteValue(Element element, Text value) {
+  values_[element] = std::move(value);
+  // The converter writes the text area once per finished record.
+  if (element == Element::kTxtBuffer && show_progress_) CountRecord();
+}
+
+void ConsoleHost::CountRecord() {
+  // The clock is looked at once every few thousand records only.
+  if (++records_ % 4096 != 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_progress_) return;
+  next_progress_ = now + kProgressEvery;
+  std::fprintf(stderr, "\rvarzel: %llu records...", static_cast<unsigned long long>(records_));
+  std::fflush(stderr);
+  progress_shown_ = true;
+}
+
+void ConsoleHost::EndProgress() {
+  if (!progress_shown_) return;
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+  progress_shown_ = false;
+}
 
 void ConsoleHost::ShowMessage(std::u16string_view text, int /*style*/,
                               std::u16string_view /*title*/) {
+  EndProgress();
   ++messages_shown_;
   std::fprintf(stderr, "varzel: %s\n", files::ToUtf8(text).c_str());
   std::fflush(stderr);
@@ -33,6 +64,7 @@ std::u16string ConsoleHost::AskText(std::u16string_view prompt, std::u16string_v
     return answer;
   }
   if (!::isatty(STDIN_FILENO)) return std::u16string();
+  EndProgress();
   // The box shows its prompt and the offered answer; on a terminal an empty line
   // takes the offered answer (as OK on an untouched box does), and end of input is Cancel.
   std::fprintf(stderr, "%s\n[%s] ", files::ToUtf8(prompt).c_str(),

@@ -4,9 +4,13 @@
 // on standard error. An input box takes the next prepared answer; with none left
 // it asks on the terminal when standard input is one, and otherwise answers empty
 // text (Cancel). The component folder is the folder of the component library.
+// On a terminal, a long import shows how many records it has made so far on
+// standard error, on one line that goes before anything else is printed there.
 #ifndef BRUMO01_CLI_CONSOLE_HOST_H_
 #define BRUMO01_CLI_CONSOLE_HOST_H_
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -18,7 +22,8 @@ namespace brumo01::cli {
 
 class ConsoleHost : public Host {
  public:
-  ConsoleHost() = default;
+  ConsoleHost();
+  ~ConsoleHost() override { EndProgress(); }
 
   Text ReadValue(Element element) override;
   void WriteValue(Element element, Text value) override;
@@ -33,12 +38,20 @@ class ConsoleHost : public Host {
   // The folder of the library the page object came from, once it is known.
   void set_component_folder(std::u16string folder) { component_folder_ = std::move(folder); }
   int messages_shown() const { return messages_shown_; }
+  // Clears the progress line, if one is shown.
+  void EndProgress();
 
  private:
+  void CountRecord();
+
   std::u16string component_folder_;
   std::map<Element, Text> values_;
   std::deque<std::u16string> answers_;
   int messages_shown_ = 0;
+  bool show_progress_;
+  bool progress_shown_ = false;
+  std::uint64_t records_ = 0;
+  std::chrono::steady_clock::time_point next_progress_;
 };
 
 // Writes `text` to standard output as ANSI code page bytes; false (errno set) when

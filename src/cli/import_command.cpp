@@ -44,6 +44,7 @@ int ImportReports(PageSession& session, ConsoleHost& host,
   for (const std::string& report : reports) {
     host.WriteValue(Element::kFUpldVarzel, Text(files::FromUtf8(report)));
     if (const int code = session.Fire(EventSource::kFUpldVarzel, kDispidChange); code != 0) {
+      host.EndProgress();
       ReportFailure("the import of " + report, code);
       return code;
     }
@@ -58,6 +59,7 @@ int RunImport(const std::vector<std::string>& reports) {
   std::unique_ptr<PageSession> session = OpenSession(host);
   if (!session) return kExitCallFailed;
   const int failed = ImportReports(*session, host, reports);
+  host.EndProgress();
   // What was imported before a failure still goes out: nothing is lost.
   if (!WriteAnsi(host.ReadValue(Element::kTxtBuffer).view(), stdout)) {
     std::fprintf(stderr, "varzel: cannot write the records to standard output: %s\n",

@@ -36,6 +36,7 @@ int RunConvert(const SaveOptions& options) {
   std::unique_ptr<PageSession> session = OpenSession(host, options);
   if (!session) return kExitCallFailed;
   if (ImportReports(*session, host, options.reports) != 0) return kExitCallFailed;
+  host.EndProgress();
   // After the import, which leaves the report's path in the file-name field.
   host.WriteValue(Element::kTxtNomearq, Text(files::FromUtf8(options.name)));
   if (const int code = session->Fire(EventSource::kBtnSalvar, kDispidClick); code != 0) {

@@ -45,7 +45,7 @@ bool varzel01::Btn_Salvar_onclick() {
   return result;
 }
 
-void varzel01::Grava_Arquivo(const std::u16string& MyFile, const Text& MyBuffer) {
+void varzel01::Grava_Arquivo(const std::u16string& MyFile, std::u16string_view MyBuffer) {
   Host& page_host = host();
   const std::u16string settings_path = page_host.ComponentFolder() + u"\\VarzelInfo.ini";
 
@@ -82,7 +82,7 @@ void varzel01::Grava_Arquivo(const std::u16string& MyFile, const Text& MyBuffer)
   Grava_Ini(kSection, kKey, folder, settings_path);
 
   files::TextWriter file = files::TextWriter::Create(folder + MyFile);
-  const std::u16string_view content = MyBuffer.view();
+  const std::u16string_view content = MyBuffer;
   std::string bytes;
   for (std::size_t at = 0, end = 0; at < content.size(); at = end) {
     end = std::min(content.size(), at + kEncodeChunk);

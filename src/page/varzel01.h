@@ -68,7 +68,7 @@ class varzel01 {
 
   // 1. Public: asks for the export folder, remembers it and writes MyBuffer there
   //    under MyFile. Raises Failure. Raises Failure(kNotBound) on an unbound page.
-  void Grava_Arquivo(const std::u16string& MyFile, const Text& MyBuffer);
+  void Grava_Arquivo(const std::u16string& MyFile, std::u16string_view MyBuffer);
 
   // colLinhas, created empty on first use.
   LineList& colLinhas();

@@ -143,7 +143,8 @@ HRESULT PageObject::Grava_Arquivo(BSTR* MyFile, VARIANT* MyBuffer) {
   std::u16string_view text;
   if (const HRESULT hr = VariantText(*MyBuffer, &storage, &text); Failed(hr)) return hr;
   try {
-    page_.Grava_Arquivo(std::u16string(BstrView(*MyFile)), Text(text));
+    // The text is written straight from the caller's string: the text area is large.
+    page_.Grava_Arquivo(std::u16string(BstrView(*MyFile)), text);
     return S_OK;
   } catch (...) {
     return HresultFromCurrentException();
