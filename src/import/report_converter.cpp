@@ -10,6 +10,7 @@
 // test on them is answered from the trimmed entry itself. Replacing "," by "-"
 // cannot change a keyword test (no keyword holds either character), so it is
 // applied where it shows: in the runs of "-" and in the slices cut for the record.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -191,14 +192,34 @@ void AppendSlice(std::basic_string_view<Char> line, Slice slice, std::u16string&
   const std::size_t at = record.size();
   record.resize(at + text.size());
   char16_t* to = record.data() + at;
-  for (Char c : text) {
-    char16_t u;
+  std::size_t i = 0;
+  while (i < text.size()) {
+#if defined(__SSE2__)
     if constexpr (sizeof(Char) == 1) {
-      u = codepage::DecodeByte(static_cast<unsigned char>(c));
-    } else {
-      u = c;
+      // Sixteen ASCII characters without a comma at a time: each byte is its character.
+      if (i + 16 <= text.size()) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const int odd = _mm_movemask_epi8(chunk) |
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')));
+        if (odd == 0) {
+          const __m128i zero = _mm_setzero_si128();
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(chunk, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(chunk, zero));
+          i += 16;
+          continue;
+        }
+      }
     }
-    *to++ = u == u',' ? u'-' : u;
+#endif
+    for (const std::size_t stop = std::min(text.size(), i + 16); i < stop; ++i) {
+      char16_t u;
+      if constexpr (sizeof(Char) == 1) {
+        u = codepage::DecodeByte(static_cast<unsigned char>(text[i]));
+      } else {
+        u = text[i];
+      }
+      to[i] = u == u',' ? u'-' : u;
+    }
   }
 }
 

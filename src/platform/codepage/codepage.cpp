@@ -1,6 +1,11 @@
 #include "platform/codepage/codepage.h"
 
+#include <algorithm>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brumo01::codepage {
 
@@ -63,10 +68,28 @@ void AppendEncoded(std::u16string_view text, std::string& out) {
   const std::size_t start = out.size();
   out.resize(start + text.size());
   char* to = out.data() + start;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
-    *to++ = static_cast<char>(table[c]);
+  std::size_t i = 0;
+  while (i < text.size()) {
+#if defined(__SSE2__)
+    // Records are mostly ASCII: sixteen such characters at a time are their own bytes.
+    if (i + 16 <= text.size()) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 8));
+      const __m128i high =
+          _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a, b));
+        to += 16;
+        i += 16;
+        continue;
+      }
+    }
+#endif
+    for (const std::size_t stop = std::min(text.size(), i + 16); i < stop; ++i) {
+      const char16_t c = text[i];
+      if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
+      *to++ = static_cast<char>(table[c]);
+    }
   }
   out.resize(static_cast<std::size_t>(to - out.data()));
 }

@@ -1,5 +1,8 @@
 #include "platform/codepage/codepage.h"
 
+#include <algorithm>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace brumo01::codepage {
@@ -33,6 +36,44 @@ TEST(CodepageTest, UnrepresentableBecomesQuestionMark) {
   EXPECT_EQ(Encode(u"\u0080"), "?");  // 0x80 is the euro sign, not U+0080
   EXPECT_EQ(Encode(u"x\U0001F600y"), "x?y");  // one character, one "?"
   EXPECT_EQ(Encode(u"\xD800"), "?");
+}
+
+// One character at a time, as the code page defines it.
+std::string EncodeSlowly(std::u16string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      out += '?';
+      ++i;
+    } else {
+      out += static_cast<char>(EncodeChar(text[i]));
+    }
+  }
+  return out;
+}
+
+// Long texts go sixteen characters at a time where they can: mixed runs, with pairs
+// and other characters at every offset, give what one character at a time gives.
+TEST(CodepageTest, LongMixedTextsEncodeCharacterByCharacter) {
+  const std::u16string_view pieces[] = {u"abcdefghijklmnopqrstuvwxyz0123456789", u"Ç", u"€",
+                                        u"\U0001F600", u"\u0100", u" ", u"\xD800"};
+  std::u16string text;
+  unsigned seed = 7;
+  for (int n = 0; n < 5000; ++n) {
+    seed = seed * 1103515245 + 12345;
+    const std::u16string_view piece = pieces[(seed >> 16) % std::size(pieces)];
+    text += piece.size() > 2 ? piece.substr(0, (seed >> 8) % (piece.size() + 1)) : piece;
+  }
+  for (std::size_t offset = 0; offset < 20; ++offset) {
+    const std::u16string_view part = std::u16string_view(text).substr(offset);
+    const std::string fast = Encode(part);
+    const std::string slow = EncodeSlowly(part);
+    ASSERT_EQ(fast.size(), slow.size()) << offset;
+    const auto mismatch = std::mismatch(fast.begin(), fast.end(), slow.begin());
+    EXPECT_TRUE(mismatch.first == fast.end())
+        << "offset " << offset << ", byte " << (mismatch.first - fast.begin());
+  }
 }
 
 }  // namespace
