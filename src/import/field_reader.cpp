@@ -36,7 +36,6 @@ FieldReader::FieldReader(files::InputFile& file)
 bool FieldReader::Fill() {
   if (pos_ < end_) return true;
   if (eof_) return false;
-  consumed_before_ += end_;
   pos_ = end_ = 0;
   next_cr_ = next_lf_ = kUnknown;
   end_ = file_.Read(block_.get(), kBlockSize);

@@ -47,9 +47,6 @@ class FieldReader {
   void NextField(std::u16string& field);
   bool utf8() const { return utf8_; }
 
-  // Bytes consumed so far, for progress.
-  std::size_t bytes_read() const { return consumed_before_ + pos_; }
-
  private:
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
@@ -68,7 +65,6 @@ class FieldReader {
   std::unique_ptr<char[]> block_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  std::size_t consumed_before_ = 0;
   bool eof_ = false;
   bool utf8_ = false;
   // Where the next CR and LF of the block stand (end_ when it has none); searched

@@ -40,12 +40,6 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
   }
 }
 
-std::size_t InputFile::SizeHint() const {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return static_cast<std::size_t>(st.st_size);
-}
-
 void InputFile::Close() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -28,8 +28,6 @@ class InputFile {
 
   // Up to `size` bytes into `buffer`; 0 only at the end of the file.
   std::size_t Read(char* buffer, std::size_t size);
-  // The size of a regular file, or 0 when it has none (a pipe); for progress only.
-  std::size_t SizeHint() const;
   void Close() noexcept;
   bool is_open() const { return fd_ >= 0; }
 

@@ -54,7 +54,6 @@ TEST(InputFileTest, NoReadPermissionIsAccessDenied) {
 TEST(InputFileTest, ReadsToTheEndThenZero) {
   testing::ScopedTempDir dir;
   InputFile file = InputFile::Open(FromUtf8(dir.WriteFile("a.txt", "abc")));
-  EXPECT_EQ(file.SizeHint(), 3u);
   char buffer[8];
   EXPECT_EQ(file.Read(buffer, sizeof buffer), 3u);
   EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
