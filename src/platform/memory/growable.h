@@ -2,8 +2,8 @@
 // the text area): blocks that grow in place where the system can manage it.
 //
 // Large blocks come from their own mappings, which the C library grows by
-// remapping pages instead of copying them, and they are offered huge pages, so the
-// kernel faults them in 2 MiB at a time instead of 4 KiB.
+// remapping pages instead of copying them. (Huge pages were tried and left out:
+// faulting them in cost more than they saved.)
 #ifndef BRUMO01_PLATFORM_MEMORY_GROWABLE_H_
 #define BRUMO01_PLATFORM_MEMORY_GROWABLE_H_
 
