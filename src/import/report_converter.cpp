@@ -135,13 +135,22 @@ unsigned FindWords(std::basic_string_view<Char> line) {
         CheckCandidate(line, i + static_cast<std::size_t>(__builtin_ctz(bits)), found);
       }
     }
-    // The last few characters, from a zero-padded copy.
-    alignas(16) char tail[33] = {};
-    std::memcpy(tail, line.data() + i, line.size() - i);
-    for (std::size_t t = 0; i + t < line.size(); t += 16) {
-      unsigned bits = PossibleStarts(load(tail + t), load(tail + t + 1));
+    if (i < line.size() && line.size() >= 17) {
+      // The last chunk overlaps the ones before; what they saw is masked out. Its
+      // last position is the line's last but one, and no word fits in one character.
+      const std::size_t j = line.size() - 17;
+      unsigned bits = PossibleStarts(load(line.data() + j), load(line.data() + j + 1));
+      bits &= ~((1u << (i - j)) - 1);
       for (; bits != 0; bits &= bits - 1) {
-        const std::size_t at = i + t + static_cast<std::size_t>(__builtin_ctz(bits));
+        CheckCandidate(line, j + static_cast<std::size_t>(__builtin_ctz(bits)), found);
+      }
+    } else if (i < line.size()) {
+      // A short line, from a zero-padded copy.
+      alignas(16) char tail[33] = {};
+      std::memcpy(tail, line.data() + i, line.size() - i);
+      unsigned bits = PossibleStarts(load(tail), load(tail + 1));
+      for (; bits != 0; bits &= bits - 1) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
         if (at < line.size()) CheckCandidate(line, at, found);
       }
     }
@@ -196,22 +205,22 @@ void AppendSlice(std::basic_string_view<Char> line, Slice slice, std::u16string&
   while (i < text.size()) {
 #if defined(__SSE2__)
     if constexpr (sizeof(Char) == 1) {
-      // Sixteen ASCII characters without a comma at a time: each byte is its character.
-      if (i + 16 <= text.size()) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        const int odd = _mm_movemask_epi8(chunk) |
-                        _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')));
+      // Eight ASCII characters without a comma at a time: each byte is its character.
+      if (i + 8 <= text.size()) {
+        const __m128i chunk = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data() + i));
+        const int odd = (_mm_movemask_epi8(chunk) |
+                         _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')))) &
+                        0xFF;
         if (odd == 0) {
-          const __m128i zero = _mm_setzero_si128();
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(chunk, zero));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(chunk, zero));
-          i += 16;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                           _mm_unpacklo_epi8(chunk, _mm_setzero_si128()));
+          i += 8;
           continue;
         }
       }
     }
 #endif
-    for (const std::size_t stop = std::min(text.size(), i + 16); i < stop; ++i) {
+    for (const std::size_t stop = std::min(text.size(), i + 8); i < stop; ++i) {
       char16_t u;
       if constexpr (sizeof(Char) == 1) {
         u = codepage::DecodeByte(static_cast<unsigned char>(text[i]));

@@ -161,6 +161,25 @@ TEST(ReportConverterTest, ItemsToTextArea) {
   }
 }
 
+// A word is found wherever it stands, at every line length: the search goes in
+// chunks of sixteen and must not miss the seams or the last characters.
+TEST(ReportConverterTest, WordsAtEveryPositionAndLength) {
+  for (std::size_t before = 0; before <= 40; ++before) {
+    for (std::size_t after = 0; after <= 20; after += 5) {
+      MemoryHost host;
+      varzel01 page;
+      page.Bind(&host);
+      const std::u16string filler(before, u'x');
+      page.colLinhas().Add(filler + u"Relatorio Cadastro de Empresas" + std::u16string(after, u'y'));
+      page.colLinhas().Add(u"0001");
+      page.colLinhas().Add(filler + u"c.P." + std::u16string(after, u'z'));
+      Varzel01TestPeer(page).Processa_Relatorio();
+      EXPECT_TRUE(host.value(Element::kTxtBuffer).starts_with(u"0001,,"))
+          << "before " << before << ", after " << after;
+    }
+  }
+}
+
 // Entries the code page cannot hold are kept as UTF-16 and walked by the same rules.
 TEST(ReportConverterTest, EntriesOutsideTheCodePage) {
   MemoryHost host;
