@@ -188,6 +188,32 @@ template <typename Char>
 std::basic_string_view<Char> TrimSpaces(std::basic_string_view<Char> s) {
   std::size_t first = 0;
   std::size_t last = s.size();
+#if defined(__SSE2__)
+  if constexpr (sizeof(Char) == 1) {
+    // The fixed columns are padded with runs of spaces: skip them sixteen at a time.
+    const __m128i spaces = _mm_set1_epi8(' ');
+    const auto space_mask = [&](std::size_t at) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at)), spaces)));
+    };
+    while (last - first >= 16) {
+      const unsigned mask = space_mask(first);
+      if (mask != 0xFFFF) {
+        first += static_cast<std::size_t>(__builtin_ctz(~mask));
+        break;
+      }
+      first += 16;
+    }
+    while (last - first >= 16) {
+      const unsigned mask = space_mask(last - 16);
+      if (mask != 0xFFFF) {
+        last -= static_cast<std::size_t>(__builtin_clz((~mask & 0xFFFF) << 16));
+        break;
+      }
+      last -= 16;
+    }
+  }
+#endif
   while (first < last && s[first] == Char{' '}) ++first;
   while (last > first && s[last - 1] == Char{' '}) --last;
   return s.substr(first, last - first);

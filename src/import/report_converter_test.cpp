@@ -139,6 +139,12 @@ std::vector<Case> Cases() {
       {"spaces keep the flag armed; a form feed is a record start",
        {kTitle, u"     ", u"", kFirst, kCp, kTitle, u"\f", kCp},
        kF12 + kFCp + u"<br>" + u"\f,," + kFCp + u"<br>"},
+      {"long runs of spaces around and inside slices",
+       {kTitle, kFirst,
+        std::u16string(37, u' ') + Cols({{1, u"END.:"}, {6, u"X"}, {40, u"Y"}}) +
+            std::u16string(50, u' '),
+        kCp},
+       kF12 + u"X" + std::u16string(33, u' ') + u"Y,," + kFCp + u"<br>"},
       {"tabs are not spaces",
        {kTitle, u"\t0005", kCp},
        u"\t0005,," + kFCp + u"<br>"},
