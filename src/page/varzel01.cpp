@@ -5,9 +5,17 @@
 namespace brumo01 {
 
 std::optional<bool> varzel01::OnEvent(EventSource source, std::int32_t dispid) {
-  if (source == EventSource::kBtnSalvar && dispid == kDispidClick) return Btn_Salvar_onclick();
-  if (source == EventSource::kFUpldVarzel && dispid == kDispidChange) {
-    return FUpld_varzel_onchange();
+  // The page listens to eight sources; only these two events have a handler.
+  static constexpr struct Binding {
+    EventSource source;
+    std::int32_t dispid;
+    bool (varzel01::*handler)();
+  } kBindings[] = {
+      {EventSource::kBtnSalvar, kDispidClick, &varzel01::Btn_Salvar_onclick},
+      {EventSource::kFUpldVarzel, kDispidChange, &varzel01::FUpld_varzel_onchange},
+  };
+  for (const Binding& binding : kBindings) {
+    if (binding.source == source && binding.dispid == dispid) return (this->*binding.handler)();
   }
   return std::nullopt;
 }
