@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/codepage/codepage.h"
 #include "platform/files/path.h"
 
@@ -37,7 +41,6 @@ bool FieldReader::Fill() {
   if (pos_ < end_) return true;
   if (eof_) return false;
   pos_ = end_ = 0;
-  next_cr_ = next_lf_ = kUnknown;
   end_ = file_.Read(block_.get(), kBlockSize);
   if (end_ == 0) eof_ = true;
   return end_ > 0;
@@ -46,12 +49,22 @@ bool FieldReader::Fill() {
 bool FieldReader::AtEnd() { return Peek() < 0; }
 
 const char* FieldReader::FindDelimiter(const char* from, const char* last) {
-  const char* block = block_.get();
-  const std::size_t at = static_cast<std::size_t>(from - block);
-  if (next_lf_ == kUnknown || next_lf_ < at) next_lf_ = static_cast<std::size_t>(Find(from, last, '\n') - block);
-  if (next_cr_ == kUnknown || next_cr_ < at) next_cr_ = static_cast<std::size_t>(Find(from, last, '\r') - block);
-  const char* line_end = block + std::min(next_cr_, next_lf_);
-  return Find(from, line_end, ',');
+#if defined(__SSE2__)
+  // One pass for the three delimiters, sixteen bytes at a time: most fields are a
+  // whole line, and only the field's own bytes are looked at.
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; last - from >= 16; from += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, comma), _mm_cmpeq_epi8(chunk, cr)),
+        _mm_cmpeq_epi8(chunk, lf)));
+    if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  while (from != last && *from != ',' && *from != '\r' && *from != '\n') ++from;
+  return from;
 }
 
 template <typename FindStop>
@@ -112,7 +125,7 @@ std::string_view FieldReader::NextFieldBytes() {
     return raw_;
   }
   const std::string_view field =
-      Take([this](const char* from, const char* last) { return FindDelimiter(from, last); });
+      Take(FindDelimiter);
   if (pos_ == end_) return field;  // the end of the file ended it
   // The delimiter stands in the block the view points into: consuming it moves no
   // byte, unless a CR ends the block and its LF may begin the next one.

@@ -58,7 +58,7 @@ class FieldReader {
   template <typename FindStop>
   std::string_view Take(FindStop stop);
   // The first comma or line end from `from` on, or `last`.
-  const char* FindDelimiter(const char* from, const char* last);
+  static const char* FindDelimiter(const char* from, const char* last);
   void ConsumeLineEnd();
 
   files::InputFile& file_;
@@ -67,11 +67,6 @@ class FieldReader {
   std::size_t end_ = 0;
   bool eof_ = false;
   bool utf8_ = false;
-  // Where the next CR and LF of the block stand (end_ when it has none); searched
-  // again only once the reader has passed them, so a line of many fields is scanned once.
-  static constexpr std::size_t kUnknown = ~std::size_t{0};
-  std::size_t next_cr_ = kUnknown;
-  std::size_t next_lf_ = kUnknown;
   std::string raw_;  // the current field's bytes, when they straddle blocks
 };
 
