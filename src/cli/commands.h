@@ -3,10 +3,9 @@
 #ifndef BRUMO01_CLI_COMMANDS_H_
 #define BRUMO01_CLI_COMMANDS_H_
 
+#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "cli/console_host.h"
 #include "cli/page_session.h"
@@ -14,10 +13,10 @@
 namespace brumo01::cli {
 
 // Exit statuses of the varzel command.
-inline constexpr int kExitOk = 0;           // no box was shown
-inline constexpr int kExitMessage = 1;      // a message box was shown
-inline constexpr int kExitUsage = 2;        // the command line was wrong
-inline constexpr int kExitCallFailed = 3;   // an event call or the method failed
+inline constexpr int kExitOk = 0;          // no box was shown
+inline constexpr int kExitMessage = 1;     // a message box was shown
+inline constexpr int kExitUsage = 2;       // the command line was wrong
+inline constexpr int kExitCallFailed = 3;  // an event call or the method failed
 
 void AddImportCommands(CLI::App& app, int& status);
 

@@ -1,7 +1,7 @@
 // The varzel command as a person runs it: the built binary, real files.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "testing/run_command.h"
 #include "testing/temp_dir.h"
@@ -21,8 +21,8 @@ TEST(VarzelImportTest, SampleGivesItsExpectedRecords) {
 
 TEST(VarzelImportTest, ReportsAccumulateInOrder) {
   ScopedTempDir dir;
-  const std::string a = dir.WriteFile(
-      "a.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
+  const std::string a =
+      dir.WriteFile("a.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
   const std::string b = dir.WriteFile(
       "b.txt", "RELATORIO CADASTRO DE EMPRESAS\n2              Dois \xC7\nC.P.:  2\n");
   const CommandResult r = RunCommand({kVarzel, "import", a, b});
@@ -32,8 +32,8 @@ TEST(VarzelImportTest, ReportsAccumulateInOrder) {
 
 TEST(VarzelImportTest, MessagesGoToStandardErrorWithStatusOne) {
   ScopedTempDir dir;
-  const std::string good = dir.WriteFile(
-      "a.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
+  const std::string good =
+      dir.WriteFile("a.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
   struct Case {
     std::vector<std::string> reports;
     std::string err;
@@ -43,7 +43,8 @@ TEST(VarzelImportTest, MessagesGoToStandardErrorWithStatusOne) {
       {{dir.Join("missing.txt")}, "varzel: Erro ao abrir o arquivo! Erro: 53\n", ""},
       {{""}, "varzel: Caminho inválido!\n", ""},
       // The good report's records still come out after a bad one.
-      {{dir.Join("missing.txt"), good}, "varzel: Erro ao abrir o arquivo! Erro: 53\n",
+      {{dir.Join("missing.txt"), good},
+       "varzel: Erro ao abrir o arquivo! Erro: 53\n",
        "1,Um,1,<br>"},
   };
   for (const Case& c : cases) {
@@ -57,8 +58,11 @@ TEST(VarzelImportTest, MessagesGoToStandardErrorWithStatusOne) {
 }
 
 TEST(VarzelImportTest, UsageErrorsExitTwo) {
-  for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
-           {kVarzel}, {kVarzel, "import"}, {kVarzel, "nonsense"}, {kVarzel, "import", "--bogus", "x"}}) {
+  for (const std::vector<std::string>& argv :
+       std::vector<std::vector<std::string>>{{kVarzel},
+                                             {kVarzel, "import"},
+                                             {kVarzel, "nonsense"},
+                                             {kVarzel, "import", "--bogus", "x"}}) {
     const CommandResult r = RunCommand(argv);
     EXPECT_EQ(r.status, 2) << argv.size();
     EXPECT_EQ(r.out, "");
@@ -70,9 +74,8 @@ TEST(VarzelImportTest, UsageErrorsExitTwo) {
 }
 
 TEST(VarzelImportTest, FullStandardOutputIsReported) {
-  const CommandResult r = RunCommand(
-      {"/bin/sh", "-c", "exec \"$0\" import \"$1\" >/dev/full", kVarzel,
-       kExamples + "relatorio_empresas.txt"});
+  const CommandResult r = RunCommand({"/bin/sh", "-c", "exec \"$0\" import \"$1\" >/dev/full",
+                                      kVarzel, kExamples + "relatorio_empresas.txt"});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("cannot write the records to standard output"), std::string::npos) << r.err;
 }

@@ -11,9 +11,9 @@
 
 #include "host/memory_host.h"
 #include "page/varzel01.h"
-#include "testing/as_ordinary_user.h"
 #include "platform/files/failure.h"
 #include "platform/files/path.h"
+#include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01 {

@@ -6,8 +6,8 @@
 #include "host/memory_host.h"
 #include "page/varzel01.h"
 #include "page/varzel01_test_peer.h"
-#include "testing/as_ordinary_user.h"
 #include "platform/files/path.h"
+#include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01 {

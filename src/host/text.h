@@ -37,7 +37,7 @@ class Text {
   };
 
   Text() = default;
-  Text(std::u16string_view s) { Append(s); }  // NOLINT(google-explicit-constructor)
+  Text(std::u16string_view s) { Append(s); }                 // NOLINT(google-explicit-constructor)
   Text(const char16_t* s) : Text(std::u16string_view(s)) {}  // NOLINT(google-explicit-constructor)
   // The value that is all of `storage` as it stands.
   explicit Text(std::shared_ptr<Storage> storage)

@@ -57,9 +57,9 @@ const char* FieldReader::FindDelimiter(const char* from, const char* last) {
   const __m128i lf = _mm_set1_epi8('\n');
   for (; last - from >= 16; from += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const int hits = _mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, comma), _mm_cmpeq_epi8(chunk, cr)),
-        _mm_cmpeq_epi8(chunk, lf)));
+    const int hits = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, comma), _mm_cmpeq_epi8(chunk, cr)),
+                     _mm_cmpeq_epi8(chunk, lf)));
     if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
   }
 #endif
@@ -124,8 +124,7 @@ std::string_view FieldReader::NextFieldBytes() {
     }
     return raw_;
   }
-  const std::string_view field =
-      Take(FindDelimiter);
+  const std::string_view field = Take(FindDelimiter);
   if (pos_ == end_) return field;  // the end of the file ended it
   // The delimiter stands in the block the view points into: consuming it moves no
   // byte, unless a CR ends the block and its LF may begin the next one.

@@ -1,9 +1,9 @@
 #include "import/field_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/files/path.h"
 #include "testing/temp_dir.h"
@@ -62,8 +62,8 @@ TEST(FieldReaderTest, BytesToFields) {
       {"a\r\n  ", "[a][]"},
       {std::string_view("a\0b,c", 5), std::string_view("[a\0b][c]", 8)},
       {"\x0C\n", "[\x0C]"},
-      {"\xC7\xE3o, \x80\n", "[\xC3\x87\xC3\xA3o][\xE2\x82\xAC]"},            // Windows-1252
-      {"\xEF\xBB\xBF\xC3\x87\xC3\xA3o\n", "[\xC3\x87\xC3\xA3o]"},              // UTF-8 with its mark
+      {"\xC7\xE3o, \x80\n", "[\xC3\x87\xC3\xA3o][\xE2\x82\xAC]"},  // Windows-1252
+      {"\xEF\xBB\xBF\xC3\x87\xC3\xA3o\n", "[\xC3\x87\xC3\xA3o]"},  // UTF-8 with its mark
       {"\xEF\xBB\xBF", ""},
       {"\xEF\xBB", "[\xC3\xAF\xC2\xBB]"},  // not the mark: two Windows-1252 characters
   };

@@ -1,7 +1,8 @@
 // Fuzzes the import road: bytes -> report file -> fields -> records.
 //
 //   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DBRUMO01_FUZZ=ON
-//   cmake --build build/fuzz --target import_fuzzer && build/fuzz/bin/import_fuzzer -max_total_time=60
+//   cmake --build build/fuzz --target import_fuzzer && build/fuzz/bin/import_fuzzer
+//   -max_total_time=60
 //
 // Every input must import without a crash, a leak or undefined behaviour, end with
 // no message at all, and leave in txt_buffer only whole records, each ending in "<br>".

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/memory_host.h"
 #include "page/varzel01.h"
@@ -79,7 +79,8 @@ std::vector<Case> Cases() {
   return {
       {"empty list", {}, u""},
       {"full block: 19 fields", full, full_record},
-      {"two blocks", [&] {
+      {"two blocks",
+       [&] {
          std::vector<std::u16string> v = full;
          v.insert(v.end(), full.begin(), full.end());
          return v;
@@ -121,9 +122,7 @@ std::vector<Case> Cases() {
        {kTitle, kFirst, Cols({{1, u"CIDADE"}, {16, u"Curitiba"}, {40, u"X"}}),
         Cols({{1, u"C.P.:"}, {8, u"80000-000"}})},
        kF12 + u"Curitiba" + std::u16string(16, u' ') + u"X,,80000-000,<br>"},
-      {"a line shorter than the first slice's start",
-       {kTitle, u"0004", u"C.P."},
-       u"0004,,,<br>"},
+      {"a line shorter than the first slice's start", {kTitle, u"0004", u"C.P."}, u"0004,,,<br>"},
       {"54 equals is a line, 55 is skipped and keeps the flag",
        {kTitle, std::u16string(55, u'='), std::u16string(54, u'='), kCp},
        std::u16string(15, u'=') + u"," + std::u16string(39, u'=') + u"," + kFCp + u"<br>"},
@@ -145,9 +144,7 @@ std::vector<Case> Cases() {
             std::u16string(50, u' '),
         kCp},
        kF12 + u"X" + std::u16string(33, u' ') + u"Y,," + kFCp + u"<br>"},
-      {"tabs are not spaces",
-       {kTitle, u"\t0005", kCp},
-       u"\t0005,," + kFCp + u"<br>"},
+      {"tabs are not spaces", {kTitle, u"\t0005", kCp}, u"\t0005,," + kFCp + u"<br>"},
   };
 }
 
@@ -176,7 +173,8 @@ TEST(ReportConverterTest, WordsAtEveryPositionAndLength) {
       varzel01 page;
       page.Bind(&host);
       const std::u16string filler(before, u'x');
-      page.colLinhas().Add(filler + u"Relatorio Cadastro de Empresas" + std::u16string(after, u'y'));
+      page.colLinhas().Add(filler + u"Relatorio Cadastro de Empresas" +
+                           std::u16string(after, u'y'));
       page.colLinhas().Add(u"0001");
       page.colLinhas().Add(filler + u"c.P." + std::u16string(after, u'z'));
       Varzel01TestPeer(page).Processa_Relatorio();

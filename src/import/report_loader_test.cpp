@@ -1,11 +1,10 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/memory_host.h"
 #include "page/varzel01.h"
@@ -86,14 +85,12 @@ TEST(ReportLoaderTest, FailureTable) {
     std::string upload;
     std::string dump;
   } cases[] = {
-      {"",
-       "messages: [Caminho inválido!]\nnomearq: [anterior.txt]\nlines: " + old_lines +
-           "\nbuffer: [r0<br>]"},
+      {"", "messages: [Caminho inválido!]\nnomearq: [anterior.txt]\nlines: " + old_lines +
+               "\nbuffer: [r0<br>]"},
       {"   ",
        "messages: [Erro ao abrir o arquivo! Erro: 53]\nnomearq: [   ]\nlines:\nbuffer: [r0<br>]"},
-      {dir.Join("nada/rel.txt"),
-       "messages: [Arquivo inválido!]\nnomearq: [" + dir.Join("nada/rel.txt") +
-           "]\nlines:\nbuffer: [r0<br>]"},
+      {dir.Join("nada/rel.txt"), "messages: [Arquivo inválido!]\nnomearq: [" +
+                                     dir.Join("nada/rel.txt") + "]\nlines:\nbuffer: [r0<br>]"},
       {"Q:\\rel.txt",
        "messages: [Arquivo inválido!]\nnomearq: [Q:\\rel.txt]\nlines:\nbuffer: [r0<br>]"},
       {dir.Join("falta.txt"), "messages: [Erro ao abrir o arquivo! Erro: 53]\nnomearq: [" +
@@ -107,7 +104,8 @@ TEST(ReportLoaderTest, FailureTable) {
       {"C:\\rel.txt",
        "messages:\nnomearq: [C:\\rel.txt]\nlines: [RELATORIO CADASTRO DE EMPRESAS] [0001           "
        "Alfa Ltda] [C.P.:  01000-000                        EMAIL:contato@alfa.com.br]"
-       "\nbuffer: [r0<br>" + record + "]"},
+       "\nbuffer: [r0<br>" +
+           record + "]"},
   };
   for (const Case& c : cases) {
     MemoryHost host;

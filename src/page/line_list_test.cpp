@@ -1,8 +1,8 @@
 #include "page/line_list.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/files/failure.h"
 

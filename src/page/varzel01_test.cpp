@@ -24,8 +24,8 @@ TEST(Varzel01Test, CreatingTouchesNothing) {
 // Every event of every source but the two bound pairs reaches nothing.
 TEST(Varzel01Test, OnlyTwoEventsReachAHandler) {
   const EventSource sources[] = {
-      EventSource::kVarzel01,  EventSource::kDocument,   EventSource::kBaseWindow,
-      EventSource::kTest,      EventSource::kBtnSalvar,  EventSource::kTxtBuffer,
+      EventSource::kVarzel01,   EventSource::kDocument,    EventSource::kBaseWindow,
+      EventSource::kTest,       EventSource::kBtnSalvar,   EventSource::kTxtBuffer,
       EventSource::kTxtNomearq, EventSource::kFUpldVarzel,
   };
   const std::int32_t dispids[] = {kDispidClick, kDispidChange, -601, -602, -603, -604, -605,

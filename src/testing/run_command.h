@@ -12,8 +12,8 @@
 
 #include <cstdlib>
 #include <map>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace brumo01::testing {

@@ -21,9 +21,9 @@ constexpr std::array<char16_t, 32> kHighControls = {
 constexpr std::array<char16_t, 256> MakeDecodeTable() {
   std::array<char16_t, 256> table{};
   for (int b = 0; b < 256; ++b) {
-    table[static_cast<std::size_t>(b)] =
-        b >= 0x80 && b < 0xA0 ? kHighControls[static_cast<std::size_t>(b - 0x80)]
-                              : static_cast<char16_t>(b);
+    table[static_cast<std::size_t>(b)] = b >= 0x80 && b < 0xA0
+                                             ? kHighControls[static_cast<std::size_t>(b - 0x80)]
+                                             : static_cast<char16_t>(b);
   }
   return table;
 }

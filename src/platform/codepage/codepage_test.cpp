@@ -1,9 +1,9 @@
 #include "platform/codepage/codepage.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace brumo01::codepage {
 namespace {
@@ -21,9 +21,9 @@ TEST(CodepageTest, KnownCharacters) {
     unsigned char byte;
     char16_t c;
   } cases[] = {
-      {'A', u'A'},      {0x00, u'\0'},    {0x80, u'\u20AC'}, {0x81, u'\u0081'}, {0x8D, u'\u008D'},
+      {'A', u'A'},       {0x00, u'\0'},     {0x80, u'\u20AC'}, {0x81, u'\u0081'}, {0x8D, u'\u008D'},
       {0x8F, u'\u008F'}, {0x90, u'\u0090'}, {0x9D, u'\u009D'}, {0x93, u'\u201C'}, {0x9F, u'\u0178'},
-      {0xC7, u'Ç'},     {0xE3, u'ã'},     {0xFF, u'ÿ'},
+      {0xC7, u'Ç'},      {0xE3, u'ã'},      {0xFF, u'ÿ'},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeByte(c.byte), c.c) << int{c.byte};
@@ -33,7 +33,7 @@ TEST(CodepageTest, KnownCharacters) {
 
 TEST(CodepageTest, UnrepresentableBecomesQuestionMark) {
   EXPECT_EQ(Encode(u"a\u0100b"), "a?b");
-  EXPECT_EQ(Encode(u"\u0080"), "?");  // 0x80 is the euro sign, not U+0080
+  EXPECT_EQ(Encode(u"\u0080"), "?");          // 0x80 is the euro sign, not U+0080
   EXPECT_EQ(Encode(u"x\U0001F600y"), "x?y");  // one character, one "?"
   EXPECT_EQ(Encode(u"\xD800"), "?");
 }
@@ -56,8 +56,13 @@ std::string EncodeSlowly(std::u16string_view text) {
 // Long texts go sixteen characters at a time where they can: mixed runs, with pairs
 // and other characters at every offset, give what one character at a time gives.
 TEST(CodepageTest, LongMixedTextsEncodeCharacterByCharacter) {
-  const std::u16string_view pieces[] = {u"abcdefghijklmnopqrstuvwxyz0123456789", u"Ç", u"€",
-                                        u"\U0001F600", u"\u0100", u" ", u"\xD800"};
+  const std::u16string_view pieces[] = {u"abcdefghijklmnopqrstuvwxyz0123456789",
+                                        u"Ç",
+                                        u"€",
+                                        u"\U0001F600",
+                                        u"\u0100",
+                                        u" ",
+                                        u"\xD800"};
   std::u16string text;
   unsigned seed = 7;
   for (int n = 0; n < 5000; ++n) {

@@ -19,7 +19,8 @@ class InputFile {
  public:
   static InputFile Open(std::u16string_view path);
 
-  InputFile(InputFile&& other) noexcept : fd_(other.fd_), posix_path_(std::move(other.posix_path_)) {
+  InputFile(InputFile&& other) noexcept
+      : fd_(other.fd_), posix_path_(std::move(other.posix_path_)) {
     other.fd_ = -1;
   }
   InputFile& operator=(InputFile&&) = delete;

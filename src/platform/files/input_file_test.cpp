@@ -1,9 +1,8 @@
 #include "platform/files/input_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/files/failure.h"
 #include "platform/files/path.h"

@@ -1,12 +1,11 @@
 #include "platform/files/path.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <gtest/gtest.h>
 
 #include "platform/files/failure.h"
 #include "testing/temp_dir.h"
@@ -105,8 +104,12 @@ TEST(Utf8Test, RoundTripAndBrokenSequences) {
   const std::u16string text = u"Ação €\U0001F600";
   EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
   EXPECT_EQ(FromUtf8("a\xC3"), u"a\uFFFD");
-  EXPECT_EQ(FromUtf8("\xFF" "b"), u"\uFFFDb");
-  EXPECT_EQ(FromUtf8("\xE2\x82" "c"), u"\uFFFDc");
+  EXPECT_EQ(FromUtf8("\xFF"
+                     "b"),
+            u"\uFFFDb");
+  EXPECT_EQ(FromUtf8("\xE2\x82"
+                     "c"),
+            u"\uFFFDc");
   EXPECT_EQ(FromUtf8("\xC0\x80"), u"\uFFFD");  // overlong
   EXPECT_EQ(ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
 }

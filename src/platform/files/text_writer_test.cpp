@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
-#include "testing/as_ordinary_user.h"
 #include "platform/files/failure.h"
 #include "platform/files/path.h"
+#include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01::files {
