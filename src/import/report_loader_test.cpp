@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,49 @@ TEST(ReportLoaderTest, UnreadableFileShowsItsCode) {
                : 1;
   });
   EXPECT_EQ(status, 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRUMO01_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRUMO01_UNDER_ASAN 1
+#endif
+#endif
+
+// A report larger than the memory left is a failure the loader reports with its
+// code, not a crash. The sanitizer's allocator aborts instead of failing, so the
+// case runs in the plain builds only.
+TEST(ReportLoaderTest, RunningOutOfMemoryIsReported) {
+#ifdef BRUMO01_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer aborts when memory runs out";
+#else
+  testing::ScopedTempDir dir;
+  const std::string report = dir.WriteFile("grande.txt", std::string(std::size_t{96} << 20, 'x'));
+  const int status = testing::InChild([&] {
+    MemoryHost host;
+    varzel01 page;
+    page.Bind(&host);
+    host.set_value(Element::kFUpldVarzel, FromUtf8(report));
+    // Room for what the process holds now and a little more, not for the report.
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_DATA, &limit);
+    std::size_t in_use = 0;
+    {
+      std::ifstream statm("/proc/self/statm");
+      std::size_t pages = 0;
+      statm >> pages >> pages >> pages >> pages >> pages >> pages;  // the sixth: data + stack
+      in_use = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    }
+    limit.rlim_cur = in_use + (std::size_t{32} << 20);
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) return 2;
+    page.OnEvent(EventSource::kFUpldVarzel, kDispidChange);
+    return host.messages.size() == 1 && host.messages[0].text == u"Erro ao abrir o arquivo! Erro: 7"
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(status, 0);
+#endif
 }
 
 TEST(ReportLoaderTest, AConverterFailureKeepsTheFieldsAndWrittenRecords) {
