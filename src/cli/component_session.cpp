@@ -27,9 +27,7 @@ class ComponentSession : public PageSession {
   }
 
   std::u16string LibraryFolder() const override {
-    const std::size_t slash = library_.rfind('/');
-    if (slash == std::string::npos) return u".";
-    return files::FromUtf8(slash == 0 ? std::string("/") : library_.substr(0, slash));
+    return files::FromUtf8(files::FolderOf(library_));
   }
 
   int Fire(EventSource source, std::int32_t dispid) override {

@@ -79,20 +79,10 @@ std::u16string ConsoleHost::AskText(std::u16string_view prompt, std::u16string_v
 bool ConsoleHost::FolderExists(std::u16string_view path) { return files::IsFolder(path); }
 
 bool WriteAnsi(std::u16string_view text, std::FILE* out) {
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  std::string bytes;
-  for (std::size_t at = 0; at < text.size(); at += kChunk) {
-    std::u16string_view piece = text.substr(at, kChunk);
-    // Keep a surrogate pair in one piece, so that it stays one "?".
-    if (piece.size() == kChunk && piece.back() >= 0xD800 && piece.back() <= 0xDBFF) {
-      piece = text.substr(at, kChunk + 1);
-      ++at;
-    }
-    bytes.clear();
-    codepage::AppendEncoded(piece, bytes);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) return false;
-  }
-  return std::fflush(out) == 0;
+  const bool written = codepage::EncodeInPieces(text, [out](std::string_view bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  });
+  return written && std::fflush(out) == 0;
 }
 
 }  // namespace brumo01::cli

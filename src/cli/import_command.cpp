@@ -23,9 +23,7 @@ std::u16string ExecutableFolder() {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return u".";
-  std::string path(buffer, static_cast<std::size_t>(n));
-  const std::size_t slash = path.rfind('/');
-  return files::FromUtf8(slash == 0 ? std::string("/") : path.substr(0, slash));
+  return files::FromUtf8(files::FolderOf(std::string(buffer, static_cast<std::size_t>(n))));
 }
 
 std::unique_ptr<PageSession> OpenSession(ConsoleHost& host) {

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <string>
 
 #include "page/varzel01.h"
@@ -13,8 +12,6 @@ namespace {
 // Where the settings file keeps the export folder.
 constexpr std::u16string_view kSection = u"Tarsico";
 constexpr std::u16string_view kKey = u"PathExport";
-// The text area goes out in pieces, so a large one is not held twice in memory.
-constexpr std::size_t kEncodeChunk = 1 << 16;
 
 // The page's own way into Grava_Arquivo when no dual interface is installed.
 class DirectEntry : public PublicEntry {
@@ -82,16 +79,10 @@ void varzel01::Grava_Arquivo(const std::u16string& MyFile, std::u16string_view M
   Grava_Ini(kSection, kKey, folder, settings_path);
 
   files::TextWriter file = files::TextWriter::Create(folder + MyFile);
-  const std::u16string_view content = MyBuffer;
-  std::string bytes;
-  for (std::size_t at = 0, end = 0; at < content.size(); at = end) {
-    end = std::min(content.size(), at + kEncodeChunk);
-    // A surrogate pair is one character, encoded as one.
-    if (end < content.size() && content[end - 1] >= 0xD800 && content[end - 1] <= 0xDBFF) ++end;
-    bytes.clear();
-    codepage::AppendEncoded(content.substr(at, end - at), bytes);
+  codepage::EncodeInPieces(MyBuffer, [&file](std::string_view bytes) {
     file.Write(bytes);
-  }
+    return true;
+  });
   file.Write("\r\n");
   file.Close();
 }

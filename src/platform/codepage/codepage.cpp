@@ -94,6 +94,19 @@ void AppendEncoded(std::u16string_view text, std::string& out) {
   out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
+bool EncodeInPieces(std::u16string_view text, const std::function<bool(std::string_view)>& sink) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::string bytes;
+  for (std::size_t at = 0, end = 0; at < text.size(); at = end) {
+    end = std::min(text.size(), at + kPiece);
+    if (end < text.size() && IsHighSurrogate(text[end - 1])) ++end;
+    bytes.clear();
+    AppendEncoded(text.substr(at, end - at), bytes);
+    if (!sink(bytes)) return false;
+  }
+  return true;
+}
+
 std::string Encode(std::u16string_view text) {
   std::string out;
   AppendEncoded(text, out);

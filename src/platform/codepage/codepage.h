@@ -8,6 +8,7 @@
 #define BRUMO01_PLATFORM_CODEPAGE_CODEPAGE_H_
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ unsigned char EncodeChar(char16_t c);
 // Appends the bytes of `text` to `out`.
 void AppendEncoded(std::u16string_view text, std::string& out);
 std::string Encode(std::u16string_view text);
+// Encodes a long text piece by piece (so that it is never held twice whole) and
+// hands each piece's bytes to `sink`, which returns false to stop; a surrogate
+// pair never straddles two pieces. False when the sink stopped.
+bool EncodeInPieces(std::u16string_view text, const std::function<bool(std::string_view)>& sink);
 
 // The UTF-8 byte-order mark, with which a report may begin.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";

@@ -19,16 +19,17 @@ char16_t UpperAscii(char16_t c) {
 
 bool IsDriveLetter(char16_t c) { return UpperAscii(c) >= u'A' && UpperAscii(c) <= u'Z'; }
 
-std::string ParentOf(const std::string& posix_path) {
+}  // namespace
+
+std::string FolderOf(const std::string& posix_path) {
   std::string::size_type end = posix_path.size();
-  while (end > 1 && posix_path[end - 1] == '/') --end;  // "a/b/" names b, whose parent is a
-  std::string::size_type slash = posix_path.rfind('/', end - 1);
+  while (end > 1 && posix_path[end - 1] == '/') --end;
+  const std::string::size_type slash =
+      end == 0 ? std::string::npos : posix_path.rfind('/', end - 1);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return posix_path.substr(0, slash);
 }
-
-}  // namespace
 
 std::optional<std::string> DriveRoot(char16_t drive_letter) {
   const char16_t wanted = UpperAscii(drive_letter);
@@ -72,7 +73,7 @@ int FailureCodeFor(int errno_value, const std::string& posix_path) {
   switch (errno_value) {
     case ENOENT: {
       struct stat st;
-      const std::string parent = ParentOf(posix_path);
+      const std::string parent = FolderOf(posix_path);
       if (posix_path.empty()) return failure_code::kBadFileName;
       if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         return failure_code::kFileNotFound;

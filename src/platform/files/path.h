@@ -25,6 +25,10 @@ std::optional<std::string> DriveRoot(char16_t drive_letter);
 // and kFileNotFound when that folder exists.
 int FailureCodeFor(int errno_value, const std::string& posix_path);
 
+// The folder that holds the last name of a POSIX path ("a/b/" names b, held by
+// "a"): "." when the path has no folder, "/" for a name at the root.
+std::string FolderOf(const std::string& posix_path);
+
 // True when `path` names an existing folder (with or without a trailing separator).
 bool IsFolder(std::u16string_view path);
 

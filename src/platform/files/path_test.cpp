@@ -67,6 +67,14 @@ TEST(MapPathTest, DefaultDriveIsHome) {
   EXPECT_EQ(MapPath(u"D:\\x"), std::nullopt);
 }
 
+TEST(FolderOfTest, TheFolderHoldingTheLastName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/a/b/c.txt", "/a/b"}, {"/a/b/", "/a"}, {"/c.txt", "/"}, {"c.txt", "."},
+      {"a/c.txt", "a"},       {"/", "/"},      {"", "."},
+  };
+  for (const auto& [path, folder] : cases) EXPECT_EQ(FolderOf(path), folder) << path;
+}
+
 TEST(FailureCodeTest, OpenFailuresMapToTheTable) {
   testing::ScopedTempDir dir;
   dir.WriteFile("plain.txt", "x");

@@ -23,13 +23,6 @@ constexpr int kOpenFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
   throw Failure(FailureCodeFor(errno_value, posix_path));
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // A name beside `target` that nobody else uses: a leading dot keeps it out of
 // listings, the random part out of other writers' way.
 std::string TempNameFor(const std::string& target, int attempt) {
