@@ -10,7 +10,7 @@
 
 #include "cli/commands.h"
 #include "platform/codepage/codepage.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "platform/files/input_file.h"
 #include "platform/files/path.h"
 

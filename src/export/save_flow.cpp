@@ -2,7 +2,7 @@
 
 #include "page/varzel01.h"
 #include "platform/codepage/codepage.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "platform/files/text_writer.h"
 
 namespace brumo01 {

@@ -11,7 +11,7 @@
 
 #include "host/memory_host.h"
 #include "page/varzel01.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"

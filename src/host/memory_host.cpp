@@ -1,6 +1,6 @@
 #include "host/memory_host.h"
 
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "platform/files/path.h"
 
 namespace brumo01 {

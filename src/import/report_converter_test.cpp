@@ -6,7 +6,7 @@
 #include "host/memory_host.h"
 #include "page/varzel01.h"
 #include "page/varzel01_test_peer.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "platform/files/path.h"
 
 namespace brumo01 {

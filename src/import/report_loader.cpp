@@ -6,7 +6,7 @@
 
 #include "import/field_reader.h"
 #include "page/varzel01.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "platform/files/input_file.h"
 #include "platform/files/path.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/codepage/codepage.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "platform/memory/growable.h"
 
 namespace brumo01 {
@@ -18,7 +18,7 @@ constexpr std::size_t kCompactAfter = 4096;
 }  // namespace
 
 LineList::Stored LineList::StoredItem(std::int32_t position) const {
-  if (position < 1 || position > Count()) throw Failure(kSubscriptOutOfRange);
+  if (position < 1 || position > Count()) throw Failure(failure_code::kSubscriptOutOfRange);
   const Entry& e = entries_[first_ + static_cast<std::size_t>(position - 1)];
   return {e.data, e.size_and_kind >> 1, (e.size_and_kind & 1) != 0};
 }
@@ -75,7 +75,7 @@ void LineList::Add(std::u16string_view text) {
 void LineList::AddAnsi(std::string_view bytes) { Append(bytes.data(), bytes.size(), false); }
 
 void LineList::RemoveFirst() {
-  if (Count() == 0) throw Failure(kSubscriptOutOfRange);
+  if (Count() == 0) throw Failure(failure_code::kSubscriptOutOfRange);
   ++first_;
   if (first_ == size_) {
     // The list is empty: give the memory back rather than keep the last report's text.

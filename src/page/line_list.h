@@ -42,7 +42,8 @@ class LineList {
   ~LineList() { Clear(); }
 
   std::int32_t Count() const { return static_cast<std::int32_t>(size_ - first_); }
-  // The entry at `position` (1-based); raises Failure(kSubscriptOutOfRange) outside 1..Count().
+  // The entry at `position` (1-based); raises Failure(failure_code::kSubscriptOutOfRange)
+  // outside 1..Count().
   std::u16string Item(std::int32_t position) const;
   // The same entry without a copy, for readers that walk millions of them.
   Stored StoredItem(std::int32_t position) const;
@@ -50,10 +51,8 @@ class LineList {
   void Add(std::u16string_view text);
   // Appends the text whose ANSI code page bytes are `bytes`.
   void AddAnsi(std::string_view bytes);
-  // Removes the entry at position 1; raises Failure(kSubscriptOutOfRange) when empty.
+  // Removes the entry at position 1; raises Failure(failure_code::kSubscriptOutOfRange) when empty.
   void RemoveFirst();
-
-  static constexpr int kSubscriptOutOfRange = 9;
 
  private:
   struct Block {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 
 namespace brumo01 {
 namespace {
@@ -30,8 +30,8 @@ TEST(LineListTest, PositionsOneToCount) {
   EXPECT_EQ(list.Item(2), u"");
   EXPECT_EQ(list.Item(3).size(), std::size_t{3} << 20);
   EXPECT_EQ(list.Item(4), u"quatro");
-  EXPECT_EQ(FailureOf([&] { list.Item(0); }), LineList::kSubscriptOutOfRange);
-  EXPECT_EQ(FailureOf([&] { list.Item(5); }), LineList::kSubscriptOutOfRange);
+  EXPECT_EQ(FailureOf([&] { list.Item(0); }), failure_code::kSubscriptOutOfRange);
+  EXPECT_EQ(FailureOf([&] { list.Item(5); }), failure_code::kSubscriptOutOfRange);
 }
 
 TEST(LineListTest, EntriesAreIndependentCopies) {
@@ -60,7 +60,7 @@ TEST(LineListTest, RemovingPositionOneShiftsTheRest) {
     list.RemoveFirst();
   }
   EXPECT_EQ(list.Count(), 0);
-  EXPECT_EQ(FailureOf([&] { list.RemoveFirst(); }), LineList::kSubscriptOutOfRange);
+  EXPECT_EQ(FailureOf([&] { list.RemoveFirst(); }), failure_code::kSubscriptOutOfRange);
   list.Add(u"de novo");
   EXPECT_EQ(list.Item(1), u"de novo");
 }

@@ -1,6 +1,6 @@
 #include "page/varzel01.h"
 
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 
 namespace brumo01 {
 
@@ -26,7 +26,7 @@ LineList& varzel01::colLinhas() {
 }
 
 Host& varzel01::host() {
-  if (host_ == nullptr) throw Failure(kNotBound);
+  if (host_ == nullptr) throw Failure(failure_code::kNotBound);
   return *host_;
 }
 

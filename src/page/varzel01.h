@@ -73,9 +73,6 @@ class varzel01 {
   // colLinhas, created empty on first use.
   LineList& colLinhas();
 
-  // The code of a call on a page object that no host has bound yet.
-  static constexpr int kNotBound = 91;
-
  private:
   friend class Varzel01TestPeer;
 

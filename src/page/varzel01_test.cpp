@@ -4,7 +4,7 @@
 
 #include "host/memory_host.h"
 #include "page/varzel01_test_peer.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01 {
@@ -58,7 +58,7 @@ TEST(Varzel01Test, AnUnboundPageFailsItsCalls) {
     page.OnEvent(EventSource::kFUpldVarzel, kDispidChange);
     FAIL();
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.code(), varzel01::kNotBound);
+    EXPECT_EQ(failure.code(), failure_code::kNotBound);
   }
 }
 

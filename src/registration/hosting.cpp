@@ -5,7 +5,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/com/variant.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "registration/registration_data.h"
 
 namespace brumo01::registration {
@@ -132,7 +132,7 @@ HRESULT HostSite::WriteValue(std::int32_t element, IPageText* pValue) {
       throw Failure(FailureFromHresult(hr));
     if (const HRESULT hr = pValue->GetData(&data); Failed(hr))
       throw Failure(FailureFromHresult(hr));
-    if (data == nullptr && length != 0) throw Failure(kBadCallCode);
+    if (data == nullptr && length != 0) throw Failure(failure_code::kBadCall);
     host_.WriteValue(static_cast<Element>(element), Text(std::u16string_view(data, length)));
   });
 }

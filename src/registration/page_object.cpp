@@ -5,7 +5,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/com/variant.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "registration/module.h"
 #include "registration/registration_data.h"
 #include "registration/type_info.h"

@@ -14,6 +14,7 @@
 #include "platform/com/page_site.h"
 #include "platform/com/runtime.h"
 #include "platform/com/variant.h"
+#include "platform/failure/failure.h"
 #include "registration/hosting.h"
 #include "registration/registration_data.h"
 #include "registration/varzel01_interface.h"
@@ -376,7 +377,8 @@ TEST_F(PageObjectTest, SaveFailureKeepsItsCodeThroughTheClickAndThroughInvoke) {
   const int by_click = FailureFromHresult(page_->OnEvent(4097, -600, &handled, &result));
   const int by_name = CallGravaArquivoByName(dispatch_, u"", u"x");
   EXPECT_NE(by_click, 0);
-  EXPECT_NE(by_click, kAutomationErrorCode) << "a code of the save flow, not a generic one";
+  EXPECT_NE(by_click, failure_code::kAutomationError)
+      << "a code of the save flow, not a generic one";
   EXPECT_EQ(by_click, by_name);
   EXPECT_EQ(handled, VARIANT_TRUE);
   EXPECT_EQ(result, VARIANT_FALSE);

@@ -2,7 +2,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 
 namespace brumo01::registration {
 
@@ -48,7 +48,7 @@ class SiteStorage final : public Text::Storage {
   const char16_t* data() const override {
     const OLECHAR* data = nullptr;
     Check(text_->GetData(&data));
-    if (data == nullptr && size_ != 0) throw Failure(kAutomationErrorCode);
+    if (data == nullptr && size_ != 0) throw Failure(failure_code::kAutomationError);
     return data;
   }
   std::size_t size() const override { return size_; }
@@ -72,7 +72,7 @@ SiteHost::~SiteHost() { site_->Release(); }
 Text SiteHost::ReadValue(Element element) {
   IPageText* text = nullptr;
   Check(site_->ReadValue(static_cast<std::int32_t>(element), &text));
-  if (text == nullptr) throw Failure(kAutomationErrorCode);
+  if (text == nullptr) throw Failure(failure_code::kAutomationError);
   return Text(std::make_shared<SiteStorage>(text));
 }
 
@@ -86,7 +86,7 @@ void SiteHost::WriteValue(Element element, Text value) {
   }
   IPageText* text = nullptr;
   Check(site_->CreateText(value.view().data(), value.size(), &text));
-  if (text == nullptr) throw Failure(kAutomationErrorCode);
+  if (text == nullptr) throw Failure(failure_code::kAutomationError);
   struct Owner {
     IPageText* t;
     ~Owner() { t->Release(); }

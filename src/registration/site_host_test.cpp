@@ -8,7 +8,7 @@
 
 #include "host/memory_host.h"
 #include "platform/com/hresult.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "registration/hosting.h"
 
 namespace brumo01::registration {

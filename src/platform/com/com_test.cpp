@@ -10,7 +10,7 @@
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "platform/com/variant.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 
 namespace brumo01::com {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/com/bstr.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 
 namespace brumo01::com {
 
@@ -26,9 +26,9 @@ int FailureFromHresult(HRESULT hr) {
     return static_cast<int>(bits & 0xFFFFu);
   }
   if (hr == E_OUTOFMEMORY) return failure_code::kOutOfMemory;
-  if (hr == E_INVALIDARG || hr == E_POINTER) return kBadCallCode;
-  if (hr == DISP_E_TYPEMISMATCH) return kTypeMismatchCode;
-  return kAutomationErrorCode;
+  if (hr == E_INVALIDARG || hr == E_POINTER) return failure_code::kBadCall;
+  if (hr == DISP_E_TYPEMISMATCH) return failure_code::kTypeMismatch;
+  return failure_code::kAutomationError;
 }
 
 HRESULT HresultFromCurrentException() noexcept {

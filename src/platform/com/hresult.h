@@ -5,9 +5,9 @@
 // n; the one exception is out of memory, code 7, which travels as E_OUTOFMEMORY.
 // IDispatch::Invoke reports a failure as DISP_E_EXCEPTION with the failure's
 // HRESULT in EXCEPINFO::scode (and the code in its description). An HRESULT that
-// is not one of ours comes back as a code of its own: E_INVALIDARG and E_POINTER
-// as 5 (bad call), DISP_E_TYPEMISMATCH as 13, anything else as 440 (automation
-// error). Codes outside 1..65535 cannot travel and become E_FAIL, that is 440.
+// is not one of ours comes back as a code of the failure table: E_INVALIDARG and
+// E_POINTER as kBadCall, DISP_E_TYPEMISMATCH as kTypeMismatch, anything else as
+// kAutomationError. Codes outside 1..65535 cannot travel and become E_FAIL, that is 440.
 #ifndef BRUMO01_PLATFORM_COM_HRESULT_H_
 #define BRUMO01_PLATFORM_COM_HRESULT_H_
 
@@ -18,9 +18,6 @@
 namespace brumo01::com {
 
 inline constexpr int kFacilityControl = 10;
-inline constexpr int kBadCallCode = 5;
-inline constexpr int kTypeMismatchCode = 13;
-inline constexpr int kAutomationErrorCode = 440;
 
 HRESULT HresultFromFailure(int code);
 // 0 for a success HRESULT.

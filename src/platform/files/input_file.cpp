@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "platform/files/path.h"
 
 namespace brumo01::files {

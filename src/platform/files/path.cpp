@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 
 namespace brumo01::files {
 

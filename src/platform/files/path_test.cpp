@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01::files {

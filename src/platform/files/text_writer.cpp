@@ -10,7 +10,7 @@
 #include <optional>
 #include <random>
 
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "platform/files/path.h"
 
 namespace brumo01::files {

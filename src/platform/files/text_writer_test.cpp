@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/codepage/codepage.h"
-#include "platform/files/failure.h"
+#include "platform/failure/failure.h"
 #include "platform/files/input_file.h"
 #include "platform/files/text_writer.h"
 

@@ -1,12 +1,12 @@
-// The one failure type of brumo01, and the table of its codes.
+// The one failure type of brumo01, and the one table of its codes.
 //
 // Every failure inside the component carries an integer code and is raised as a
 // Failure. It travels up to the nearest handler: only the report loader catches
 // (and shows the code to the person); everywhere else it ends the operation and
 // reaches the host as a failed call. The codes are stable: people read them in
-// messages, and they cross the library boundary unchanged.
-#ifndef BRUMO01_PLATFORM_FILES_FAILURE_H_
-#define BRUMO01_PLATFORM_FILES_FAILURE_H_
+// messages, and they cross the library boundary unchanged (platform/com/hresult.h).
+#ifndef BRUMO01_PLATFORM_FAILURE_FAILURE_H_
+#define BRUMO01_PLATFORM_FAILURE_FAILURE_H_
 
 #include <exception>
 #include <string>
@@ -14,6 +14,14 @@
 namespace brumo01 {
 
 namespace failure_code {
+// A call with an argument that cannot be used (a null pointer, an invalid value).
+inline constexpr int kBadCall = 5;
+// Out of memory.
+inline constexpr int kOutOfMemory = 7;
+// A position outside a list (colLinhas).
+inline constexpr int kSubscriptOutOfRange = 9;
+// A value of a kind that cannot stand where it was passed.
+inline constexpr int kTypeMismatch = 13;
 // The name is not one the file system takes (too long, empty, a NUL inside).
 inline constexpr int kBadFileName = 52;
 // The folder exists but holds no such file.
@@ -28,8 +36,10 @@ inline constexpr int kAccessDenied = 70;
 inline constexpr int kNotAFile = 75;
 // A folder or drive on the way does not exist.
 inline constexpr int kPathNotFound = 76;
-// Out of memory.
-inline constexpr int kOutOfMemory = 7;
+// A call on a page object that no host has bound.
+inline constexpr int kNotBound = 91;
+// A failure of the component runtime that has no code of its own.
+inline constexpr int kAutomationError = 440;
 }  // namespace failure_code
 
 class Failure : public std::exception {
@@ -45,4 +55,4 @@ class Failure : public std::exception {
 
 }  // namespace brumo01
 
-#endif  // BRUMO01_PLATFORM_FILES_FAILURE_H_
+#endif  // BRUMO01_PLATFORM_FAILURE_FAILURE_H_
