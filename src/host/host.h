@@ -13,18 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/public_ids.h"
 #include "host/text.h"
 
 namespace brumo01 {
-
-// The page's elements, numbered as the page's binding data numbers them.
-enum class Element : int {
-  kTest = 4096,         // text container; the component never touches it
-  kBtnSalvar = 4097,    // button
-  kTxtBuffer = 4098,    // text area: the records
-  kTxtNomearq = 4099,   // text input: the chosen path, later the export file's name
-  kFUpldVarzel = 4100,  // file-upload input
-};
 
 // The only message style the component uses: stop icon, one OK button.
 inline constexpr int kStyleCritical = 16;

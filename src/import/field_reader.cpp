@@ -20,8 +20,8 @@ const char* Find(const char* from, const char* last, char c) {
 
 }  // namespace
 
-FieldReader::FieldReader(files::InputFile& file)
-    : file_(file), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {
+FieldReader::FieldReader(files::ByteSource& source)
+    : file_(source), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {
   // The mark may arrive split over reads (a pipe): look at the first three bytes whole.
   while (end_ < codepage::kUtf8Bom.size()) {
     const std::size_t n = file_.Read(block_.get() + end_, kBlockSize - end_);

@@ -19,7 +19,7 @@
 // quotes gives what was read as its last field; spaces after the last line end give
 // one last, empty field. None of these fails.
 //
-// Read() raises Failure when the medium fails. The reader does not own the file.
+// Reading raises Failure when the medium fails. The reader does not own the source.
 #ifndef BRUMO01_IMPORT_FIELD_READER_H_
 #define BRUMO01_IMPORT_FIELD_READER_H_
 
@@ -28,13 +28,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files/input_file.h"
+#include "platform/files/file_system.h"
 
 namespace brumo01 {
 
 class FieldReader {
  public:
-  explicit FieldReader(files::InputFile& file);
+  explicit FieldReader(files::ByteSource& source);
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
 
@@ -61,7 +61,7 @@ class FieldReader {
   static const char* FindDelimiter(const char* from, const char* last);
   void ConsumeLineEnd();
 
-  files::InputFile& file_;
+  files::ByteSource& file_;
   std::unique_ptr<char[]> block_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

@@ -5,16 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/file_system.h"
+#include "platform/files/input_file.h"
 #include "platform/files/path.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01 {
 namespace {
 
-std::vector<std::u16string> Fields(std::string_view bytes) {
-  testing::ScopedTempDir dir;
-  files::InputFile file = files::InputFile::Open(files::FromUtf8(dir.WriteFile("r.txt", bytes)));
-  FieldReader reader(file);
+// The fields of `bytes`, handed to the reader at most `chunk` bytes per read.
+std::vector<std::u16string> Fields(std::string_view bytes, std::size_t chunk = std::string::npos) {
+  files::MemorySource source{std::string(bytes), chunk};
+  FieldReader reader(source);
   std::vector<std::u16string> fields;
   std::u16string field;
   while (!reader.AtEnd()) {
@@ -67,9 +69,28 @@ TEST(FieldReaderTest, BytesToFields) {
       {"\xEF\xBB\xBF", ""},
       {"\xEF\xBB", "[\xC3\xAF\xC2\xBB]"},  // not the mark: two Windows-1252 characters
   };
+  // Short reads put every delimiter, line end and mark across a seam of the blocks.
   for (const Case& c : cases) {
-    EXPECT_EQ(Dump(Fields(c.bytes)), c.fields) << "input: " << c.bytes;
+    for (std::size_t chunk : {std::string::npos, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+      EXPECT_EQ(Dump(Fields(c.bytes, chunk)), c.fields)
+          << "input: " << c.bytes << ", chunk " << chunk;
+    }
   }
+}
+
+// The reader on a real file, as the loader opens it.
+TEST(FieldReaderTest, ReadsARealFile) {
+  testing::ScopedTempDir dir;
+  files::InputFile file =
+      files::InputFile::Open(files::FromUtf8(dir.WriteFile("r.txt", "a,b\r\nc")));
+  FieldReader reader(file);
+  std::u16string field;
+  std::vector<std::u16string> fields;
+  while (!reader.AtEnd()) {
+    reader.NextField(field);
+    fields.push_back(field);
+  }
+  EXPECT_EQ(Dump(fields), "[a][b][c]");
 }
 
 // Fields and line ends that straddle the reader's blocks come out whole.

@@ -23,23 +23,6 @@
 
 namespace brumo01 {
 
-// The eight event sources the page object listens to: itself, its document, its
-// window and the five elements (numbered as the elements are).
-enum class EventSource : int {
-  kVarzel01 = 0,
-  kDocument = 1,
-  kBaseWindow = 2,
-  kTest = static_cast<int>(Element::kTest),
-  kBtnSalvar = static_cast<int>(Element::kBtnSalvar),
-  kTxtBuffer = static_cast<int>(Element::kTxtBuffer),
-  kTxtNomearq = static_cast<int>(Element::kTxtNomearq),
-  kFUpldVarzel = static_cast<int>(Element::kFUpldVarzel),
-};
-
-// The host's dispatch ids of the two events that have a handler.
-inline constexpr std::int32_t kDispidClick = -600;
-inline constexpr std::int32_t kDispidChange = 1001;
-
 // The page's own way into its published method, as the click handler uses it: a
 // failure comes back as its code (0 for success) instead of being raised. The
 // component library puts the dual interface here; without it, the page calls its

@@ -14,23 +14,9 @@ ClassFactory* ClassFactory::Create() { return new (std::nothrow) ClassFactory();
 ClassFactory::ClassFactory() { ObjectCreated(); }
 ClassFactory::~ClassFactory() { ObjectDestroyed(); }
 
-HRESULT ClassFactory::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG ClassFactory::AddRef() { return ++refs_; }
-
-ULONG ClassFactory::Release() {
-  const ULONG refs = --refs_;
-  if (refs == 0) delete this;
-  return refs;
+void* ClassFactory::FindInterface(REFIID riid) {
+  if (riid == IID_IUnknown || riid == IID_IClassFactory) return static_cast<IClassFactory*>(this);
+  return nullptr;
 }
 
 HRESULT ClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) {

@@ -4,20 +4,16 @@
 #ifndef BRUMO01_REGISTRATION_CLASS_FACTORY_H_
 #define BRUMO01_REGISTRATION_CLASS_FACTORY_H_
 
-#include <atomic>
-
 #include "platform/com/com.h"
+#include "platform/com/ref_counted.h"
 
 namespace brumo01::registration {
 
-class ClassFactory final : public com::IClassFactory {
+class ClassFactory final : public com::RefCounted<com::IClassFactory> {
  public:
   // A new factory with one reference, or null when memory runs out.
   static ClassFactory* Create();
 
-  com::HRESULT QueryInterface(com::REFIID riid, void** ppv) override;
-  com::ULONG AddRef() override;
-  com::ULONG Release() override;
   // CLASS_E_NOAGGREGATION with an outer object; E_NOINTERFACE for an interface
   // the page object lacks.
   com::HRESULT CreateInstance(com::IUnknown* pUnkOuter, com::REFIID riid, void** ppv) override;
@@ -25,9 +21,8 @@ class ClassFactory final : public com::IClassFactory {
 
  private:
   ClassFactory();
-  ~ClassFactory();
-
-  std::atomic<com::ULONG> refs_{1};
+  ~ClassFactory() override;
+  void* FindInterface(com::REFIID riid) override;
 };
 
 }  // namespace brumo01::registration

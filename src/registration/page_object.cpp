@@ -27,26 +27,12 @@ PageObject::~PageObject() {
   ObjectDestroyed();
 }
 
-HRESULT PageObject::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
+void* PageObject::FindInterface(REFIID riid) {
   if (riid == IID_IUnknown || riid == IID_IDispatch || riid == kIidVarzel01) {
-    *ppv = static_cast<_varzel01*>(this);
-  } else if (riid == IID_IPageObject) {
-    *ppv = static_cast<IPageObject*>(this);
-  } else {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return static_cast<_varzel01*>(this);
   }
-  AddRef();
-  return S_OK;
-}
-
-ULONG PageObject::AddRef() { return ++refs_; }
-
-ULONG PageObject::Release() {
-  const ULONG refs = --refs_;
-  if (refs == 0) delete this;
-  return refs;
+  if (riid == IID_IPageObject) return static_cast<IPageObject*>(this);
+  return nullptr;
 }
 
 HRESULT PageObject::GetTypeInfoCount(UINT* pctinfo) {
@@ -142,13 +128,8 @@ HRESULT PageObject::Grava_Arquivo(BSTR* MyFile, VARIANT* MyBuffer) {
   std::u16string storage;
   std::u16string_view text;
   if (const HRESULT hr = VariantText(*MyBuffer, &storage, &text); Failed(hr)) return hr;
-  try {
-    // The text is written straight from the caller's string: the text area is large.
-    page_.Grava_Arquivo(std::u16string(BstrView(*MyFile)), text);
-    return S_OK;
-  } catch (...) {
-    return HresultFromCurrentException();
-  }
+  // The text is written straight from the caller's string: the text area is large.
+  return Guard([&] { page_.Grava_Arquivo(std::u16string(BstrView(*MyFile)), text); });
 }
 
 int PageObject::DualEntry::Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer) {
@@ -169,14 +150,11 @@ int PageObject::DualEntry::Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer)
 
 HRESULT PageObject::Bind(IPageSite* pSite) {
   if (pSite == nullptr) return E_POINTER;
-  try {
+  return Guard([&] {
     page_.Bind(nullptr);
     site_host_ = std::make_unique<SiteHost>(pSite);
     page_.Bind(site_host_.get());
-    return S_OK;
-  } catch (...) {
-    return HresultFromCurrentException();
-  }
+  });
 }
 
 HRESULT PageObject::OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pHandled,
@@ -184,17 +162,17 @@ HRESULT PageObject::OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pH
   if (pHandled == nullptr || pResult == nullptr) return E_POINTER;
   *pHandled = VARIANT_FALSE;
   *pResult = VARIANT_FALSE;
-  try {
+  bool handled = false;
+  bool value = false;
+  const HRESULT hr = Guard([&] {
     const std::optional<bool> result = page_.OnEvent(static_cast<EventSource>(source), dispid);
-    if (result.has_value()) {
-      *pHandled = VARIANT_TRUE;
-      *pResult = *result ? VARIANT_TRUE : VARIANT_FALSE;
-    }
-    return S_OK;
-  } catch (...) {
-    *pHandled = VARIANT_TRUE;
-    return HresultFromCurrentException();
-  }
+    handled = result.has_value();
+    value = result.value_or(false);
+  });
+  // A handler that failed did run.
+  *pHandled = Failed(hr) || handled ? VARIANT_TRUE : VARIANT_FALSE;
+  *pResult = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return hr;
 }
 
 HRESULT PageObject::Unbind() {

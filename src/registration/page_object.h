@@ -15,24 +15,20 @@
 #ifndef BRUMO01_REGISTRATION_PAGE_OBJECT_H_
 #define BRUMO01_REGISTRATION_PAGE_OBJECT_H_
 
-#include <atomic>
 #include <memory>
 
 #include "page/varzel01.h"
 #include "platform/com/page_site.h"
+#include "platform/com/ref_counted.h"
 #include "registration/site_host.h"
 #include "registration/varzel01_interface.h"
 
 namespace brumo01::registration {
 
-class PageObject final : public _varzel01, public com::IPageObject {
+class PageObject final : public com::RefCounted<_varzel01, com::IPageObject> {
  public:
   // A new object with one reference, or null when memory runs out.
   static PageObject* Create();
-
-  com::HRESULT QueryInterface(com::REFIID riid, void** ppv) override;
-  com::ULONG AddRef() override;
-  com::ULONG Release() override;
 
   com::HRESULT GetTypeInfoCount(com::UINT* pctinfo) override;
   com::HRESULT GetTypeInfo(com::UINT iTInfo, com::LCID lcid, com::ITypeInfo** ppTInfo) override;
@@ -60,9 +56,9 @@ class PageObject final : public _varzel01, public com::IPageObject {
   };
 
   PageObject();
-  ~PageObject();
+  ~PageObject() override;
+  void* FindInterface(com::REFIID riid) override;
 
-  std::atomic<com::ULONG> refs_{1};
   varzel01 page_;
   DualEntry entry_{this};
   std::unique_ptr<SiteHost> site_host_;

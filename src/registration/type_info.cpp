@@ -42,23 +42,9 @@ TypeInfo::TypeInfo(std::shared_ptr<const TypeLib> lib, const InterfaceDesc* desc
 
 TypeInfo::~TypeInfo() { ObjectDestroyed(); }
 
-HRESULT TypeInfo::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
-    *ppv = static_cast<ITypeInfo*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG TypeInfo::AddRef() { return ++refs_; }
-
-ULONG TypeInfo::Release() {
-  const ULONG refs = --refs_;
-  if (refs == 0) delete this;
-  return refs;
+void* TypeInfo::FindInterface(REFIID riid) {
+  if (riid == IID_IUnknown || riid == IID_ITypeInfo) return static_cast<ITypeInfo*>(this);
+  return nullptr;
 }
 
 const FuncDesc* TypeInfo::Find(MEMBERID memid) const {

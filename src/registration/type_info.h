@@ -6,23 +6,20 @@
 #ifndef BRUMO01_REGISTRATION_TYPE_INFO_H_
 #define BRUMO01_REGISTRATION_TYPE_INFO_H_
 
-#include <atomic>
 #include <memory>
 
 #include "platform/com/com.h"
+#include "platform/com/ref_counted.h"
 #include "platform/com/typelib.h"
 
 namespace brumo01::registration {
 
-class TypeInfo final : public com::ITypeInfo {
+class TypeInfo final : public com::RefCounted<com::ITypeInfo> {
  public:
   // A new object with one reference, or null when memory runs out or the library
   // has no such interface.
   static TypeInfo* Create(std::shared_ptr<const com::TypeLib> lib, com::REFIID iid);
 
-  com::HRESULT QueryInterface(com::REFIID riid, void** ppv) override;
-  com::ULONG AddRef() override;
-  com::ULONG Release() override;
   com::HRESULT GetIDsOfNames(com::LPOLESTR* rgszNames, com::UINT cNames,
                              com::MEMBERID* pMemId) override;
   com::HRESULT GetDocumentation(com::MEMBERID memid, com::BSTR* pBstrName,
@@ -34,10 +31,10 @@ class TypeInfo final : public com::ITypeInfo {
 
  private:
   TypeInfo(std::shared_ptr<const com::TypeLib> lib, const com::InterfaceDesc* desc);
-  ~TypeInfo();
+  ~TypeInfo() override;
+  void* FindInterface(com::REFIID riid) override;
   const com::FuncDesc* Find(com::MEMBERID memid) const;
 
-  std::atomic<com::ULONG> refs_{1};
   std::shared_ptr<const com::TypeLib> lib_;
   const com::InterfaceDesc* desc_;
 };

@@ -12,6 +12,7 @@
 #define BRUMO01_PLATFORM_COM_HRESULT_H_
 
 #include <string_view>
+#include <type_traits>
 
 #include "platform/com/com.h"
 
@@ -26,6 +27,22 @@ int FailureFromHresult(HRESULT hr);
 // Inside a catch block: the HRESULT for the exception in flight (a Failure by its
 // code, bad_alloc as E_OUTOFMEMORY, anything else as E_UNEXPECTED). Never throws.
 HRESULT HresultFromCurrentException() noexcept;
+
+// Runs `fn` and returns S_OK (or the HRESULT `fn` returns), or the HRESULT for
+// what it raised: the one place where C++ exceptions stop at the library boundary.
+template <typename Fn>
+HRESULT Guard(Fn&& fn) noexcept {
+  try {
+    if constexpr (std::is_same_v<decltype(fn()), HRESULT>) {
+      return fn();
+    } else {
+      fn();
+      return S_OK;
+    }
+  } catch (...) {
+    return HresultFromCurrentException();
+  }
+}
 
 // Fills a client's EXCEPINFO (when not null) for a failed `hr`; returns
 // DISP_E_EXCEPTION, the result Invoke gives for it.

@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/file_system.h"
+
 namespace brumo01::files {
 
-class InputFile {
+class InputFile final : public ByteSource {
  public:
   static InputFile Open(std::u16string_view path);
 
@@ -25,10 +27,10 @@ class InputFile {
   }
   InputFile& operator=(InputFile&&) = delete;
   InputFile(const InputFile&) = delete;
-  ~InputFile() { Close(); }
+  ~InputFile() override { Close(); }
 
   // Up to `size` bytes into `buffer`; 0 only at the end of the file.
-  std::size_t Read(char* buffer, std::size_t size);
+  std::size_t Read(char* buffer, std::size_t size) override;
   void Close() noexcept;
   bool is_open() const { return fd_ >= 0; }
 

@@ -23,9 +23,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/file_system.h"
+
 namespace brumo01::files {
 
-class TextWriter {
+class TextWriter final : public ByteSink {
  public:
   static TextWriter Create(std::u16string_view path);
 
@@ -36,13 +38,14 @@ class TextWriter {
   }
   TextWriter& operator=(TextWriter&&) = delete;
   TextWriter(const TextWriter&) = delete;
-  ~TextWriter() { Discard(); }
+  ~TextWriter() override { Discard(); }
 
   // Appends `bytes`, all of them or a Failure.
-  void Write(std::string_view bytes);
+  void Write(std::string_view bytes) override;
   // Makes the written bytes the file's content. After a Failure here the target
   // is as it was before Create (for a regular file).
   void Close();
+  void Commit() override { Close(); }
 
  private:
   TextWriter(int fd, std::string target, std::string temp)

@@ -1,0 +1,56 @@
+// RefCounted: IUnknown for an object that lives on the heap and dies with its last
+// Release.
+//
+// Derived lists the interfaces it implements as Interfaces and answers
+// FindInterface(riid) with the interface pointer for an id it knows (IID_IUnknown
+// included) or nullptr; QueryInterface adds the reference and the error results.
+// An object starts with one reference, owned by whoever created it.
+//
+// The destructor is virtual and protected here, and Derived keeps its own private,
+// so that only Release can end an object (never `delete` or a stack object). The
+// virtual destructor's table entries come after every method of the interfaces,
+// so the tables a client sees are unchanged. The count itself is atomic, though
+// the objects are apartment-threaded: a reference may be dropped on any thread.
+#ifndef BRUMO01_PLATFORM_COM_REF_COUNTED_H_
+#define BRUMO01_PLATFORM_COM_REF_COUNTED_H_
+
+#include <atomic>
+
+#include "platform/com/com.h"
+
+namespace brumo01::com {
+
+template <typename... Interfaces>
+class RefCounted : public Interfaces... {
+ public:
+  RefCounted(const RefCounted&) = delete;
+  RefCounted& operator=(const RefCounted&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) final {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = FindInterface(riid);
+    if (*ppv == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() final { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG Release() final {
+    const ULONG refs = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (refs == 0) delete this;
+    return refs;
+  }
+
+ protected:
+  RefCounted() = default;
+  virtual ~RefCounted() = default;
+
+  // The interface pointer for `riid`, not AddRef'd; nullptr for an unknown id.
+  virtual void* FindInterface(REFIID riid) = 0;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace brumo01::com
+
+#endif  // BRUMO01_PLATFORM_COM_REF_COUNTED_H_
