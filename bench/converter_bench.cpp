@@ -7,8 +7,8 @@
 
 #include "host/memory_host.h"
 #include "import/field_reader.h"
+#include "import/report_converter.h"
 #include "page/varzel01.h"
-#include "page/varzel01_test_peer.h"
 #include "platform/files/input_file.h"
 #include "temporary_report.h"
 
@@ -19,26 +19,24 @@ namespace {
 void BM_Processa_Relatorio(benchmark::State& state) {
   const TemporaryReport& report = ReportOfSize(static_cast<std::uint64_t>(state.range(0)));
   MemoryHost host;
-  varzel01 page;
-  page.Bind(&host);
+  LineList lines;
   {
     files::InputFile file = files::InputFile::Open(report.path);
     FieldReader reader(file);
     std::u16string field;
     while (!reader.AtEnd()) {
       reader.NextField(field);
-      page.colLinhas().Add(field);
+      lines.Add(field);
     }
   }
-  Varzel01TestPeer peer(page);
   for (auto _ : state) {
     state.PauseTiming();
     host.set_value(Element::kTxtBuffer, u"");
     state.ResumeTiming();
-    peer.Processa_Relatorio();
+    ConvertReport(lines, host);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(report.bytes));
-  state.SetItemsProcessed(state.iterations() * page.colLinhas().Count());
+  state.SetItemsProcessed(state.iterations() * lines.Count());
 }
 BENCHMARK(BM_Processa_Relatorio)->Arg(1'000'000)->Arg(32'000'000)->Unit(benchmark::kMillisecond);
 
@@ -48,13 +46,12 @@ void BM_FUpld_varzel_onchange(benchmark::State& state) {
   MemoryHost host;
   varzel01 page;
   page.Bind(&host);
-  Varzel01TestPeer peer(page);
   for (auto _ : state) {
     state.PauseTiming();
     host.set_value(Element::kTxtBuffer, u"");
     host.set_value(Element::kFUpldVarzel, report.path);
     state.ResumeTiming();
-    peer.FUpld_varzel_onchange();
+    page.OnEvent(EventSource::kFUpldVarzel, kDispidChange);
   }
   if (!host.messages.empty()) state.SkipWithError("the import showed a message");
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(report.bytes));

@@ -1,9 +1,9 @@
+#include "export/save_flow.h"
+
 #include <string>
 
-#include "page/varzel01.h"
 #include "platform/codepage/codepage.h"
 #include "platform/failure/failure.h"
-#include "platform/files/text_writer.h"
 
 namespace brumo01 {
 
@@ -13,40 +13,21 @@ namespace {
 constexpr std::u16string_view kSection = u"Tarsico";
 constexpr std::u16string_view kKey = u"PathExport";
 
-// The page's own way into Grava_Arquivo when no dual interface is installed.
-class DirectEntry : public PublicEntry {
- public:
-  explicit DirectEntry(varzel01& page) : page_(page) {}
-  int Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer) override {
-    try {
-      page_.Grava_Arquivo(MyFile, MyBuffer);
-      return 0;
-    } catch (const Failure& failure) {
-      return failure.code();
-    }
-  }
-
- private:
-  varzel01& page_;
-};
-
 }  // namespace
 
-bool varzel01::Btn_Salvar_onclick() {
+bool ClickSave(Host& host, SavingPage& page) {
   const bool result = false;
-  std::u16string file_name = host().ReadValue(Element::kTxtNomearq).str();
-  Text buffer = host().ReadValue(Element::kTxtBuffer);
-  DirectEntry direct(*this);
-  PublicEntry& entry = public_entry_ != nullptr ? *public_entry_ : direct;
-  if (const int code = entry.Grava_Arquivo(file_name, buffer); code != 0) throw Failure(code);
+  std::u16string file_name = host.ReadValue(Element::kTxtNomearq).str();
+  Text buffer = host.ReadValue(Element::kTxtBuffer);
+  if (const int code = page.CallGravaArquivo(file_name, buffer); code != 0) throw Failure(code);
   return result;
 }
 
-void varzel01::Grava_Arquivo(const std::u16string& MyFile, std::u16string_view MyBuffer) {
-  Host& page_host = host();
+void SaveToChosenFolder(Host& page_host, files::FileSystem& files, SavingPage& page,
+                        const std::u16string& MyFile, std::u16string_view MyBuffer) {
   const std::u16string settings_path = page_host.ComponentFolder() + u"\\VarzelInfo.ini";
 
-  std::u16string folder = Le_Ini(kSection, kKey, settings_path);
+  std::u16string folder = page.Le_Ini(kSection, kKey, settings_path);
   if (folder.empty()) folder = u"C:\\Pelvar";
 
   bool ask_again = true;
@@ -76,15 +57,15 @@ void varzel01::Grava_Arquivo(const std::u16string& MyFile, std::u16string_view M
   if (trimmed.empty() || trimmed.back() != u'\\') folder = trimmed + u'\\';
 
   // Remembered before the file is opened, so a failed write still keeps the folder.
-  Grava_Ini(kSection, kKey, folder, settings_path);
+  page.Grava_Ini(kSection, kKey, folder, settings_path);
 
-  files::TextWriter file = files::TextWriter::Create(folder + MyFile);
+  const std::unique_ptr<files::ByteSink> file = files.CreateOrReplace(folder + MyFile);
   codepage::EncodeInPieces(MyBuffer, [&file](std::string_view bytes) {
-    file.Write(bytes);
+    file->Write(bytes);
     return true;
   });
-  file.Write("\r\n");
-  file.Close();
+  file->Write("\r\n");
+  file->Commit();
 }
 
 }  // namespace brumo01

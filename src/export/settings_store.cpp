@@ -1,7 +1,8 @@
+#include "export/settings_store.h"
+
 #include <cstdint>
 #include <string>
 
-#include "page/varzel01.h"
 #include "platform/codepage/codepage.h"
 #include "platform/profile/profile.h"
 
@@ -14,8 +15,8 @@ constexpr std::uint32_t kReceiveSize = 255;
 
 }  // namespace
 
-std::u16string varzel01::Le_Ini(std::u16string_view section, std::u16string_view key,
-                                std::u16string_view file) {
+std::u16string ReadSetting(std::u16string_view section, std::u16string_view key,
+                           std::u16string_view file) {
   std::u16string result;
   const std::u16string receive(kReceiveSize, u' ');
   const std::string ansi_section = codepage::Encode(section);
@@ -30,8 +31,8 @@ std::u16string varzel01::Le_Ini(std::u16string_view section, std::u16string_view
   return result;
 }
 
-void varzel01::Grava_Ini(std::u16string_view section, std::u16string_view key,
-                         std::u16string_view value, std::u16string_view file) {
+void WriteSetting(std::u16string_view section, std::u16string_view key, std::u16string_view value,
+                  std::u16string_view file) {
   const std::string ansi_section = codepage::Encode(section);
   const std::string ansi_key = codepage::Encode(key);
   const std::string ansi_value = codepage::Encode(value);

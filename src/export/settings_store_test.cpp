@@ -1,11 +1,11 @@
+#include "export/settings_store.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
 #include "host/memory_host.h"
-#include "page/varzel01.h"
-#include "page/varzel01_test_peer.h"
 #include "platform/files/path.h"
 #include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
@@ -18,20 +18,17 @@ using testing::ScopedTempDir;
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
-  SettingsStoreTest() : settings_(dir_.Join("VarzelInfo.ini")) { page_.Bind(&host_); }
+  SettingsStoreTest() : settings_(dir_.Join("VarzelInfo.ini")) {}
 
   std::u16string Read() {
-    return peer_.Le_Ini(u"Tarsico", u"PathExport", files::FromUtf8(settings_));
+    return ReadSetting(u"Tarsico", u"PathExport", files::FromUtf8(settings_));
   }
   void Write(std::u16string_view value) {
-    peer_.Grava_Ini(u"Tarsico", u"PathExport", value, files::FromUtf8(settings_));
+    WriteSetting(u"Tarsico", u"PathExport", value, files::FromUtf8(settings_));
   }
 
   ScopedTempDir dir_;
   std::string settings_;
-  MemoryHost host_;
-  varzel01 page_;
-  Varzel01TestPeer peer_{page_};
 };
 
 TEST_F(SettingsStoreTest, ReadsWhatIsStoredUntrimmedAndCut) {

@@ -21,7 +21,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "page/varzel01.h"
+#include "import/report_converter.h"
 #include "platform/codepage/codepage.h"
 
 namespace brumo01 {
@@ -294,19 +294,26 @@ bool Step(std::basic_string_view<Char> item, Walk& walk) {
 
 }  // namespace
 
-void varzel01::Processa_Relatorio() {
-  LineList& lines = colLinhas();
+void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer) {
+  // Often enough for a progress bar, rarely enough to cost nothing.
+  constexpr std::int32_t kReportEvery = 1 << 16;
   Walk walk;
+  std::uint64_t records = 0;
   const std::int32_t count = lines.Count();
   for (std::int32_t position = 1; position <= count; ++position) {
     const LineList::Stored item = lines.StoredItem(position);
     const bool finished = item.wide ? Step(item.utf16(), walk) : Step(item.ansi(), walk);
     if (finished) {
-      Text buffer = host().ReadValue(Element::kTxtBuffer);
+      Text buffer = host.ReadValue(Element::kTxtBuffer);
       buffer.Append(walk.record);
       buffer.Append(u"<br>");
-      host().WriteValue(Element::kTxtBuffer, std::move(buffer));
+      host.WriteValue(Element::kTxtBuffer, std::move(buffer));
       walk.record.clear();
+      ++records;
+    }
+    if (observer != nullptr && (position % kReportEvery == 0 || position == count)) {
+      observer->OnConverting(static_cast<std::uint64_t>(position),
+                             static_cast<std::uint64_t>(count), records);
     }
   }
 }

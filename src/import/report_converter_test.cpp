@@ -1,11 +1,12 @@
+#include "import/report_converter.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "host/memory_host.h"
-#include "page/varzel01.h"
-#include "page/varzel01_test_peer.h"
+#include "import/line_list.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 
@@ -153,13 +154,12 @@ TEST(ReportConverterTest, ItemsToTextArea) {
     SCOPED_TRACE(c.name);
     MemoryHost host;
     host.set_value(Element::kTxtBuffer, u"antes<br>");
-    varzel01 page;
-    page.Bind(&host);
-    for (const std::u16string& item : c.items) page.colLinhas().Add(item);
-    Varzel01TestPeer(page).Processa_Relatorio();
+    LineList lines;
+    for (const std::u16string& item : c.items) lines.Add(item);
+    ConvertReport(lines, host);
     EXPECT_EQ(files::ToUtf8(host.value(Element::kTxtBuffer)),
               files::ToUtf8(u"antes<br>" + c.added));
-    EXPECT_EQ(page.colLinhas().Count(), static_cast<std::int32_t>(c.items.size()));
+    EXPECT_EQ(lines.Count(), static_cast<std::int32_t>(c.items.size()));
     EXPECT_TRUE(host.messages.empty());
   }
 }
@@ -170,14 +170,12 @@ TEST(ReportConverterTest, WordsAtEveryPositionAndLength) {
   for (std::size_t before = 0; before <= 40; ++before) {
     for (std::size_t after = 0; after <= 20; after += 5) {
       MemoryHost host;
-      varzel01 page;
-      page.Bind(&host);
+      LineList lines;
       const std::u16string filler(before, u'x');
-      page.colLinhas().Add(filler + u"Relatorio Cadastro de Empresas" +
-                           std::u16string(after, u'y'));
-      page.colLinhas().Add(u"0001");
-      page.colLinhas().Add(filler + u"c.P." + std::u16string(after, u'z'));
-      Varzel01TestPeer(page).Processa_Relatorio();
+      lines.Add(filler + u"Relatorio Cadastro de Empresas" + std::u16string(after, u'y'));
+      lines.Add(u"0001");
+      lines.Add(filler + u"c.P." + std::u16string(after, u'z'));
+      ConvertReport(lines, host);
       EXPECT_TRUE(host.value(Element::kTxtBuffer).starts_with(u"0001,,"))
           << "before " << before << ", after " << after;
     }
@@ -187,8 +185,7 @@ TEST(ReportConverterTest, WordsAtEveryPositionAndLength) {
 // Entries the code page cannot hold are kept as UTF-16 and walked by the same rules.
 TEST(ReportConverterTest, EntriesOutsideTheCodePage) {
   MemoryHost host;
-  varzel01 page;
-  page.Bind(&host);
+  LineList lines;
   const std::u16string items[] = {
       u"Ő " + kTitle,
       Cols({{1, u"0009"}, {16, u"Őrség Kft, Ltda"}}),
@@ -200,8 +197,8 @@ TEST(ReportConverterTest, EntriesOutsideTheCodePage) {
       u"ŐŐ",
       Cols({{1, u"C.P."}, {8, u"1"}}),
   };
-  for (const std::u16string& item : items) page.colLinhas().Add(item);
-  Varzel01TestPeer(page).Processa_Relatorio();
+  for (const std::u16string& item : items) lines.Add(item);
+  ConvertReport(lines, host);
   EXPECT_EQ(host.value(Element::kTxtBuffer),
             u"0009,Őrség Kft- Ltda,Győr,HU,9000,ő@x.hu<br>ŐŐ,,1,<br>");
 }
@@ -209,12 +206,11 @@ TEST(ReportConverterTest, EntriesOutsideTheCodePage) {
 // One read and one write of the text area per finished record, nothing else.
 TEST(ReportConverterTest, EachRecordIsWrittenOnceWhenFinished) {
   MemoryHost host;
-  varzel01 page;
-  page.Bind(&host);
+  LineList lines;
   for (const auto& item : {kTitle, kFirst, kCp, kEnd, kTitle, kSecond, kCp, kTitle, kFirst}) {
-    page.colLinhas().Add(item);
+    lines.Add(item);
   }
-  Varzel01TestPeer(page).Processa_Relatorio();
+  ConvertReport(lines, host);
   EXPECT_EQ(host.reads, 2);
   EXPECT_EQ(host.writes, 2);
 }
@@ -222,14 +218,13 @@ TEST(ReportConverterTest, EachRecordIsWrittenOnceWhenFinished) {
 // A failure of the text area ends the walk; what was written stays.
 TEST(ReportConverterTest, AFailureEndsTheWalk) {
   MemoryHost host;
-  varzel01 page;
-  page.Bind(&host);
+  LineList lines;
   for (const auto& item : {kTitle, kFirst, kCp, kTitle, kSecond, kCp, kTitle, kFirst, kCp}) {
-    page.colLinhas().Add(item);
+    lines.Add(item);
   }
   host.FailWrite(Element::kTxtBuffer, 2, 1234);
   try {
-    Varzel01TestPeer(page).Processa_Relatorio();
+    ConvertReport(lines, host);
     FAIL() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.code(), 1234);

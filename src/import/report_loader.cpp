@@ -1,20 +1,44 @@
 // The change handler of FUpld_varzel: the chosen report, field by field, into
 // colLinhas, then the conversion. The one place in the component that catches.
+#include "import/report_loader.h"
+
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "import/field_reader.h"
-#include "page/varzel01.h"
 #include "platform/failure/failure.h"
-#include "platform/files/input_file.h"
 #include "platform/files/path.h"
 
 namespace brumo01 {
 
-bool varzel01::FUpld_varzel_onchange() {
+namespace {
+
+// The report as the reader takes it, telling the observer after each block.
+class ObservedSource final : public files::ByteSource {
+ public:
+  ObservedSource(files::ByteSource& source, const LineList& lines, ProgressObserver& observer)
+      : source_(source), lines_(lines), observer_(observer) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    const std::size_t n = source_.Read(buffer, size);
+    bytes_read_ += n;
+    observer_.OnReading(bytes_read_, static_cast<std::uint64_t>(lines_.Count()));
+    return n;
+  }
+
+ private:
+  files::ByteSource& source_;
+  const LineList& lines_;
+  ProgressObserver& observer_;
+  std::uint64_t bytes_read_ = 0;
+};
+
+}  // namespace
+
+bool ImportChosenReport(Host& page, LineList& lines, files::FileSystem& files,
+                        ProgressObserver* observer, const std::function<void()>& convert) {
   const bool result = false;
-  Host& page = host();
 
   const Text chosen = page.ReadValue(Element::kFUpldVarzel);
   // Only the empty value is refused: a value of blanks goes on and fails at the open.
@@ -23,25 +47,28 @@ bool varzel01::FUpld_varzel_onchange() {
     return result;
   }
   page.WriteValue(Element::kTxtNomearq, chosen);
-  LineList& lines = colLinhas();
   while (lines.Count() > 0) lines.RemoveFirst();
 
-  std::optional<files::InputFile> file;
+  std::unique_ptr<files::ByteSource> file;
   try {
     try {
       const Text path = page.ReadValue(Element::kTxtNomearq);
-      file.emplace(files::InputFile::Open(path.view()));
-      FieldReader reader(*file);
-      while (!reader.AtEnd()) {
-        const std::string_view field = reader.NextFieldBytes();
-        if (reader.utf8()) {
-          lines.Add(files::FromUtf8(field));
-        } else {
-          lines.AddAnsi(field);
+      file = files.OpenForReading(path.view());
+      {
+        std::optional<ObservedSource> observed;
+        if (observer != nullptr) observed.emplace(*file, lines, *observer);
+        FieldReader reader(observed ? static_cast<files::ByteSource&>(*observed) : *file);
+        while (!reader.AtEnd()) {
+          const std::string_view field = reader.NextFieldBytes();
+          if (reader.utf8()) {
+            lines.Add(files::FromUtf8(field));
+          } else {
+            lines.AddAnsi(field);
+          }
         }
       }
       file.reset();
-      Processa_Relatorio();
+      convert();
     } catch (const std::bad_alloc&) {
       // A report too large for memory is a failure like any other, not a crash.
       throw Failure(failure_code::kOutOfMemory);

@@ -10,6 +10,8 @@
 
 #include "host/memory_host.h"
 #include "page/varzel01.h"
+#include "platform/failure/failure.h"
+#include "platform/files/file_system.h"
 #include "platform/files/path.h"
 #include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
@@ -204,6 +206,58 @@ TEST(ReportLoaderTest, TwoImportsAccumulateRecordsButNotFields) {
   ASSERT_EQ(page.colLinhas().Count(), 4);
   EXPECT_EQ(page.colLinhas().Item(4), u"x, y");
   EXPECT_EQ(host.value(Element::kTxtNomearq), FromUtf8(second));
+}
+
+// A read that fails half way, in memory: the fields read before it stay, the file
+// is closed and the converter is not called.
+TEST(ReportLoaderTest, AReadFailureKeepsTheFieldsReadBeforeIt) {
+  files::MemoryFileSystem memory;
+  memory.AddFile(u"C:\\rel.txt", kReport + kReport, /*chunk=*/kReport.size());
+  files::FailingFileSystem failing(memory);
+  failing.Fail(files::FailingFileSystem::Operation::kRead, 2, failure_code::kIoError);
+  MemoryHost host;
+  varzel01 page;
+  page.Bind(&host);
+  page.SetFileSystem(&failing);
+  host.set_value(Element::kFUpldVarzel, u"C:\\rel.txt");
+  EXPECT_EQ(page.OnEvent(EventSource::kFUpldVarzel, kDispidChange), std::optional<bool>(false));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, u"Erro ao abrir o arquivo! Erro: 57");
+  EXPECT_EQ(page.colLinhas().Count(), 3);
+  EXPECT_EQ(host.value(Element::kTxtBuffer), u"");
+  EXPECT_EQ(failing.opened, std::vector<std::u16string>{u"C:\\rel.txt"});
+}
+
+// The observer hears the reading block by block and the conversion to its end.
+TEST(ReportLoaderTest, ProgressIsObserved) {
+  struct Recorder : ProgressObserver {
+    void OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept override {
+      EXPECT_GE(bytes_read, bytes) << "progress never goes back";
+      bytes = bytes_read;
+      fields_read = fields;
+    }
+    void OnConverting(std::uint64_t walked_now, std::uint64_t count,
+                      std::uint64_t records_now) noexcept override {
+      EXPECT_EQ(count, fields_read);
+      walked = walked_now;
+      records = records_now;
+    }
+    std::uint64_t bytes = 0, fields_read = 0, walked = 0, records = 0;
+  } recorder;
+  files::MemoryFileSystem memory;
+  const std::string report = kReport + kReport + kReport;
+  memory.AddFile(u"rel.txt", report, /*chunk=*/100);
+  MemoryHost host;
+  varzel01 page;
+  page.Bind(&host);
+  page.SetFileSystem(&memory);
+  page.SetProgressObserver(&recorder);
+  host.set_value(Element::kFUpldVarzel, u"rel.txt");
+  page.OnEvent(EventSource::kFUpldVarzel, kDispidChange);
+  EXPECT_EQ(recorder.bytes, report.size());
+  EXPECT_EQ(recorder.fields_read, 9u);
+  EXPECT_EQ(recorder.walked, 9u);
+  EXPECT_EQ(recorder.records, 3u);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "page/varzel01.h"
 
+#include "export/save_flow.h"
+#include "export/settings_store.h"
+#include "import/report_converter.h"
+#include "import/report_loader.h"
 #include "platform/failure/failure.h"
 
 namespace brumo01 {
@@ -18,6 +22,40 @@ std::optional<bool> varzel01::OnEvent(EventSource source, std::int32_t dispid) {
     if (binding.source == source && binding.dispid == dispid) return (this->*binding.handler)();
   }
   return std::nullopt;
+}
+
+void varzel01::Grava_Arquivo(const std::u16string& MyFile, std::u16string_view MyBuffer) {
+  SaveToChosenFolder(host(), *files_, *this, MyFile, MyBuffer);
+}
+
+bool varzel01::Btn_Salvar_onclick() { return ClickSave(host(), *this); }
+
+std::u16string varzel01::Le_Ini(std::u16string_view section, std::u16string_view key,
+                                std::u16string_view file) {
+  return ReadSetting(section, key, file);
+}
+
+void varzel01::Grava_Ini(std::u16string_view section, std::u16string_view key,
+                         std::u16string_view value, std::u16string_view file) {
+  WriteSetting(section, key, value, file);
+}
+
+bool varzel01::FUpld_varzel_onchange() {
+  return ImportChosenReport(host(), colLinhas(), *files_, observer_,
+                            [this] { Processa_Relatorio(); });
+}
+
+void varzel01::Processa_Relatorio() { ConvertReport(colLinhas(), host(), observer_); }
+
+int varzel01::CallGravaArquivo(std::u16string& MyFile, Text& MyBuffer) {
+  if (public_entry_ != nullptr) return public_entry_->Grava_Arquivo(MyFile, MyBuffer);
+  // Without the library's dual interface, the same method called directly.
+  try {
+    Grava_Arquivo(MyFile, MyBuffer);
+    return 0;
+  } catch (const Failure& failure) {
+    return failure.code();
+  }
 }
 
 LineList& varzel01::colLinhas() {

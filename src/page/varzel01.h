@@ -9,7 +9,12 @@
 //
 // The operations keep the order of the published interface: Grava_Arquivo is
 // public (the one method of _varzel01); the others are the page's own and reached
-// only from its code. Apartment-threaded: one thread, one event or call at a time.
+// only from its code. Each is a thin delegate to the unit that does the work
+// (import/report_loader.h, import/report_converter.h, export/save_flow.h,
+// export/settings_store.h); the page holds the state they share: colLinhas, the
+// host, the files and the page's way into its own published method.
+//
+// Apartment-threaded: one thread, one event or call at a time.
 #ifndef BRUMO01_PAGE_VARZEL01_H_
 #define BRUMO01_PAGE_VARZEL01_H_
 
@@ -18,8 +23,11 @@
 #include <optional>
 #include <string>
 
+#include "export/save_flow.h"
 #include "host/host.h"
-#include "page/line_list.h"
+#include "host/progress.h"
+#include "import/line_list.h"
+#include "platform/files/file_system.h"
 
 namespace brumo01 {
 
@@ -33,49 +41,60 @@ class PublicEntry {
   virtual int Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer) = 0;
 };
 
-class varzel01 {
+class varzel01 final : private SavingPage {
  public:
   varzel01() = default;
   varzel01(const varzel01&) = delete;
   varzel01& operator=(const varzel01&) = delete;
+  ~varzel01() = default;
 
   // The host the page's operations talk to; nullptr unbinds. Not owned.
   void Bind(Host* host) { host_ = host; }
   bool bound() const { return host_ != nullptr; }
   // Not owned; nullptr restores the direct call.
   void SetPublicEntry(PublicEntry* entry) { public_entry_ = entry; }
+  // Who hears how far an import has come; nullptr for nobody. Not owned.
+  void SetProgressObserver(ProgressObserver* observer) { observer_ = observer; }
+  // The files the page opens itself; the operating system's unless set. Not owned.
+  void SetFileSystem(files::FileSystem* files) {
+    files_ = files != nullptr ? files : &files::RealFileSystem();
+  }
 
   // Routes one event: the handler's result for the two bound events, nullopt for
   // every other (left to the host untouched). Raises Failure when the handler fails.
   std::optional<bool> OnEvent(EventSource source, std::int32_t dispid);
 
   // 1. Public: asks for the export folder, remembers it and writes MyBuffer there
-  //    under MyFile. Raises Failure. Raises Failure(kNotBound) on an unbound page.
+  //    under MyFile. Raises Failure; Failure(kNotBound) on an unbound page.
   void Grava_Arquivo(const std::u16string& MyFile, std::u16string_view MyBuffer);
 
   // colLinhas, created empty on first use.
   LineList& colLinhas();
+  // Whether colLinhas has been created yet.
+  bool has_colLinhas() const { return col_linhas_ != nullptr; }
 
  private:
-  friend class Varzel01TestPeer;
-
   // 2. The click handler of btn_salvar.
   bool Btn_Salvar_onclick();
   // 3. One value of a settings file (empty text when none).
   std::u16string Le_Ini(std::u16string_view section, std::u16string_view key,
-                        std::u16string_view file);
+                        std::u16string_view file) override;
   // 4. Stores one value in a settings file; failures are silent.
   void Grava_Ini(std::u16string_view section, std::u16string_view key, std::u16string_view value,
-                 std::u16string_view file);
+                 std::u16string_view file) override;
   // 5. The change handler of FUpld_varzel: imports the chosen report.
   bool FUpld_varzel_onchange();
   // 6. Turns colLinhas into company records appended to txt_buffer.
   void Processa_Relatorio();
 
+  // Grava_Arquivo through the public entry, as the click handler calls it.
+  int CallGravaArquivo(std::u16string& MyFile, Text& MyBuffer) override;
   Host& host();
 
   Host* host_ = nullptr;
   PublicEntry* public_entry_ = nullptr;
+  ProgressObserver* observer_ = nullptr;
+  files::FileSystem* files_ = &files::RealFileSystem();
   std::unique_ptr<LineList> col_linhas_;
 };
 

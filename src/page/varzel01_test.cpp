@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "host/memory_host.h"
-#include "page/varzel01_test_peer.h"
 #include "platform/failure/failure.h"
 #include "testing/temp_dir.h"
 
@@ -17,7 +16,7 @@ TEST(Varzel01Test, CreatingTouchesNothing) {
   EXPECT_EQ(host.reads, 0);
   EXPECT_EQ(host.writes, 0);
   EXPECT_TRUE(host.messages.empty());
-  EXPECT_FALSE(Varzel01TestPeer(page).has_col_linhas());
+  EXPECT_FALSE(page.has_colLinhas());
   EXPECT_EQ(page.colLinhas().Count(), 0);  // created empty on first use
 }
 

@@ -1,4 +1,4 @@
-#include "page/line_list.h"
+#include "import/line_list.h"
 
 #include <algorithm>
 #include <climits>

@@ -12,8 +12,8 @@
 // list one entry at a time is linear in all.
 //
 // Not thread-safe; it belongs to its page object.
-#ifndef BRUMO01_PAGE_LINE_LIST_H_
-#define BRUMO01_PAGE_LINE_LIST_H_
+#ifndef BRUMO01_IMPORT_LINE_LIST_H_
+#define BRUMO01_IMPORT_LINE_LIST_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -80,4 +80,4 @@ class LineList {
 
 }  // namespace brumo01
 
-#endif  // BRUMO01_PAGE_LINE_LIST_H_
+#endif  // BRUMO01_IMPORT_LINE_LIST_H_

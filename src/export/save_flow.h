@@ -1,0 +1,48 @@
+// The save: the work of the page's Grava_Arquivo and of its click handler.
+//
+// SaveToChosenFolder asks for the export folder (offering the remembered one, or
+// "C:\Pelvar"), until the answer is empty ("Operação Cancelada!", nothing written)
+// or an existing folder ("Pasta não encontrada!" and ask again otherwise); adds a
+// trailing "\" unless the answer, trimmed of spaces, ends with one; remembers the
+// folder, then writes MyBuffer and CR LF, in the ANSI code page, to the folder
+// followed by MyFile, replacing the file whole. The remembered folder lives in
+// the settings file beside the component (ComponentFolder() + "\VarzelInfo.ini"),
+// reached through the page's own operations. Catches nothing: every failure is
+// raised, the folder already remembered when the file cannot be written.
+//
+// ClickSave reads txt_nomearq and txt_buffer and calls Grava_Arquivo with them
+// through `entry`, the page's public way in, as any client would; a failure that
+// comes back is raised again. Returns false when it completes.
+#ifndef BRUMO01_EXPORT_SAVE_FLOW_H_
+#define BRUMO01_EXPORT_SAVE_FLOW_H_
+
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+#include "platform/files/file_system.h"
+
+namespace brumo01 {
+
+// The page's own operations that the save reaches.
+class SavingPage {
+ public:
+  // The published method, as a client calls it: 0, or the failure code.
+  virtual int CallGravaArquivo(std::u16string& MyFile, Text& MyBuffer) = 0;
+  virtual std::u16string Le_Ini(std::u16string_view section, std::u16string_view key,
+                                std::u16string_view file) = 0;
+  virtual void Grava_Ini(std::u16string_view section, std::u16string_view key,
+                         std::u16string_view value, std::u16string_view file) = 0;
+
+ protected:
+  ~SavingPage() = default;
+};
+
+void SaveToChosenFolder(Host& host, files::FileSystem& files, SavingPage& page,
+                        const std::u16string& MyFile, std::u16string_view MyBuffer);
+
+bool ClickSave(Host& host, SavingPage& page);
+
+}  // namespace brumo01
+
+#endif  // BRUMO01_EXPORT_SAVE_FLOW_H_
