@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/console_host.h"
-#include "cli/page_session.h"
+#include "hosting/page_session.h"
 
 namespace brumo01::cli {
 
@@ -22,21 +22,19 @@ void AddImportCommands(CLI::App& app, int& status);
 
 // Creates the page object behind `host` and tells the host where its library is;
 // nullptr once the reason it cannot be had has been printed.
-std::unique_ptr<PageSession> OpenSession(ConsoleHost& host);
+std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host);
 
 // Each report in turn becomes the value of FUpld_varzel and its change event.
 // Returns 0, or the code of the first failed event call (already reported on
 // standard error); the reports after it are not imported.
-int ImportReports(PageSession& session, ConsoleHost& host, const std::vector<std::string>& reports);
+int ImportReports(hosting::PageSession& session, ConsoleHost& host,
+                  const std::vector<std::string>& reports);
 
 // The status for a run that ended normally: whether a box was shown.
 int StatusAfter(const ConsoleHost& host);
 
 // Reports a failed call on standard error: "varzel: WHAT failed with error CODE".
 void ReportFailure(const std::string& what, int code);
-
-// The folder of this executable, where the component library stands beside it.
-std::u16string ExecutableFolder();
 
 }  // namespace brumo01::cli
 

@@ -24,19 +24,24 @@ ConsoleHost::ConsoleHost()
     : show_progress_(::isatty(STDERR_FILENO) != 0),
       next_progress_(std::chrono::steady_clock::now() + kProgressEvery) {}
 
-void ConsoleHost::WriteValue(Element element, Text value) {
-  values_[element] = std::move(value);
-  // The converter writes the text area once per finished record.
-  if (element == Element::kTxtBuffer && show_progress_) CountRecord();
+void ConsoleHost::WriteValue(Element element, Text value) { values_[element] = std::move(value); }
+
+void ConsoleHost::OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept {
+  ShowProgress("\rvarzel: reading, %llu MB, %llu fields...\033[K", bytes_read / 1000000, fields);
 }
 
-void ConsoleHost::CountRecord() {
-  // The clock is looked at once every few thousand records only.
-  if (++records_ % 4096 != 0) return;
+void ConsoleHost::OnConverting(std::uint64_t walked, std::uint64_t count,
+                               std::uint64_t records) noexcept {
+  ShowProgress("\rvarzel: converting, %llu%%, %llu records...\033[K",
+               count == 0 ? 100 : walked * 100 / count, records);
+}
+
+void ConsoleHost::ShowProgress(const char* format, unsigned long long a, unsigned long long b) {
+  if (!show_progress_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < next_progress_) return;
   next_progress_ = now + kProgressEvery;
-  std::fprintf(stderr, "\rvarzel: %llu records...", static_cast<unsigned long long>(records_));
+  std::fprintf(stderr, format, a, b);
   std::fflush(stderr);
   progress_shown_ = true;
 }

@@ -4,8 +4,9 @@
 // on standard error. An input box takes the next prepared answer; with none left
 // it asks on the terminal when standard input is one, and otherwise answers empty
 // text (Cancel). The component folder is the folder of the component library.
-// On a terminal, a long import shows how many records it has made so far on
-// standard error, on one line that goes before anything else is printed there.
+// On a terminal, a long import shows how far it has come on standard error (as
+// the page object reports it), on one line that goes before anything else is
+// printed there.
 #ifndef BRUMO01_CLI_CONSOLE_HOST_H_
 #define BRUMO01_CLI_CONSOLE_HOST_H_
 
@@ -17,10 +18,11 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/progress.h"
 
 namespace brumo01::cli {
 
-class ConsoleHost : public Host {
+class ConsoleHost : public Host, public ProgressObserver {
  public:
   ConsoleHost();
   ~ConsoleHost() override { EndProgress(); }
@@ -33,6 +35,10 @@ class ConsoleHost : public Host {
   std::u16string ComponentFolder() override { return component_folder_; }
   bool FolderExists(std::u16string_view path) override;
 
+  void OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept override;
+  void OnConverting(std::uint64_t walked, std::uint64_t count,
+                    std::uint64_t records) noexcept override;
+
   // Answers for the input boxes, in order.
   void AddAnswer(std::u16string answer) { answers_.push_back(std::move(answer)); }
   // The folder of the library the page object came from, once it is known.
@@ -42,7 +48,8 @@ class ConsoleHost : public Host {
   void EndProgress();
 
  private:
-  void CountRecord();
+  // Prints the progress line now and then: the clock is read once per report.
+  void ShowProgress(const char* format, unsigned long long a, unsigned long long b);
 
   std::u16string component_folder_;
   std::map<Element, Text> values_;
@@ -50,7 +57,6 @@ class ConsoleHost : public Host {
   int messages_shown_ = 0;
   bool show_progress_;
   bool progress_shown_ = false;
-  std::uint64_t records_ = 0;
   std::chrono::steady_clock::time_point next_progress_;
 };
 

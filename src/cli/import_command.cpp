@@ -19,25 +19,19 @@ void ReportFailure(const std::string& what, int code) {
   std::fprintf(stderr, "varzel: %s failed with error %d\n", what.c_str(), code);
 }
 
-std::u16string ExecutableFolder() {
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return u".";
-  return files::FromUtf8(files::FolderOf(std::string(buffer, static_cast<std::size_t>(n))));
-}
-
-std::unique_ptr<PageSession> OpenSession(ConsoleHost& host) {
+std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host) {
   try {
-    std::unique_ptr<PageSession> session = PageSession::Open(host);
+    std::unique_ptr<hosting::PageSession> session =
+        hosting::PageSession::Open(host, hosting::LibraryBesideExecutable(), &host);
     host.set_component_folder(session->LibraryFolder());
     return session;
-  } catch (const SessionError& error) {
+  } catch (const hosting::SessionError& error) {
     std::fprintf(stderr, "varzel: %s\n", error.what());
     return nullptr;
   }
 }
 
-int ImportReports(PageSession& session, ConsoleHost& host,
+int ImportReports(hosting::PageSession& session, ConsoleHost& host,
                   const std::vector<std::string>& reports) {
   for (const std::string& report : reports) {
     host.WriteValue(Element::kFUpldVarzel, Text(files::FromUtf8(report)));
@@ -54,7 +48,7 @@ namespace {
 
 int RunImport(const std::vector<std::string>& reports) {
   ConsoleHost host;
-  std::unique_ptr<PageSession> session = OpenSession(host);
+  std::unique_ptr<hosting::PageSession> session = OpenSession(host);
   if (!session) return kExitCallFailed;
   const int failed = ImportReports(*session, host, reports);
   host.EndProgress();

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/component_session.h"
+#include "host/public_ids.h"
+#include "hosting/page_session.h"
 #include "platform/com/registry.h"
 #include "platform/com/resources.h"
 #include "platform/com/runtime.h"
 #include "platform/com/typelib.h"
 #include "platform/com/version_info.h"
-#include "registration/registration_data.h"
 
 namespace brumo01::cli {
 
@@ -23,7 +23,7 @@ namespace {
 // The library named on the command line, or the one beside the executable; as an
 // absolute path, since that is what registration records.
 std::string LibraryPath(const std::string& given) {
-  const std::string path = given.empty() ? LibraryBesideExecutable() : given;
+  const std::string path = given.empty() ? hosting::LibraryBesideExecutable() : given;
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
@@ -76,7 +76,7 @@ int RunTypelib(const std::string& given) {
                 r.language, r.data.size());
   }
   const com::Resource* found = nullptr;
-  if (com::Failed(com::FindResource(resources, registration::kTypeLibType, 1, &found))) {
+  if (com::Failed(com::FindResource(resources, kTypeLibType, 1, &found))) {
     return Fail(library + ": has no resource TYPELIB 1");
   }
   com::TypeLib lib;
@@ -84,7 +84,7 @@ int RunTypelib(const std::string& given) {
     return Fail(library + ": resource TYPELIB 1 is damaged");
   }
   std::fputs(com::FormatTypeLib(lib).c_str(), stdout);
-  if (com::Failed(com::FindResource(resources, registration::kIidResourceType, 1, &found))) {
+  if (com::Failed(com::FindResource(resources, kIidResourceType, 1, &found))) {
     return Fail(library + ": has no resource _IID_VARZEL01 1");
   }
   std::printf("_IID_VARZEL01 1: %s\n", HexBytes(found->data).c_str());

@@ -26,14 +26,14 @@ struct SaveOptions {
 };
 
 // The host with the folder answers prepared, or nullptr after the failure was reported.
-std::unique_ptr<PageSession> OpenSession(ConsoleHost& host, const SaveOptions& options) {
+std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host, const SaveOptions& options) {
   for (const std::string& folder : options.folders) host.AddAnswer(files::FromUtf8(folder));
   return cli::OpenSession(host);
 }
 
 int RunConvert(const SaveOptions& options) {
   ConsoleHost host;
-  std::unique_ptr<PageSession> session = OpenSession(host, options);
+  std::unique_ptr<hosting::PageSession> session = OpenSession(host, options);
   if (!session) return kExitCallFailed;
   if (ImportReports(*session, host, options.reports) != 0) return kExitCallFailed;
   host.EndProgress();
@@ -75,9 +75,9 @@ int RunSave(const SaveOptions& options) {
   const std::optional<std::u16string> content = ReadContent(options.content_file);
   if (!content) return kExitCallFailed;
   ConsoleHost host;
-  std::unique_ptr<PageSession> session = OpenSession(host, options);
+  std::unique_ptr<hosting::PageSession> session = OpenSession(host, options);
   if (!session) return kExitCallFailed;
-  const int code = session->CallGravaArquivo(files::FromUtf8(options.name), Text(*content));
+  const int code = session->CallGravaArquivo(files::FromUtf8(options.name), *content);
   if (code != 0) {
     ReportFailure("Grava_Arquivo", code);
     return kExitCallFailed;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/memory_host.h"
+#include "hosting/site_adapter.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/com/hresult.h"
@@ -22,7 +23,6 @@
 #include "platform/com/typelib.h"
 #include "platform/com/variant.h"
 #include "platform/com/version_info.h"
-#include "registration/hosting.h"
 #include "registration/registration_data.h"
 #include "registration/varzel01_interface.h"
 
@@ -172,7 +172,7 @@ TEST_F(Registration, RegisterCreateCallUnregisterLeavesTheRegistryAsItWas) {
         << error;
     auto* dispatch = static_cast<IDispatch*>(object);
     EXPECT_EQ(runtime.loaded_libraries(), 1u);
-    EXPECT_EQ(CallGravaArquivoByName(dispatch, u"out.txt", u"records"), kNotBound);
+    EXPECT_EQ(hosting::CallGravaArquivoByName(dispatch, u"out.txt", u"records"), kNotBound);
     runtime.FreeUnusedLibraries();
     EXPECT_EQ(runtime.loaded_libraries(), 1u) << "an object is still alive";
     dispatch->Release();

@@ -152,8 +152,10 @@ HRESULT PageObject::Bind(IPageSite* pSite) {
   if (pSite == nullptr) return E_POINTER;
   return Guard([&] {
     page_.Bind(nullptr);
-    site_host_ = std::make_unique<SiteHost>(pSite);
-    page_.Bind(site_host_.get());
+    page_.SetProgressObserver(nullptr);
+    site_client_ = std::make_unique<SiteClient>(pSite);
+    page_.Bind(site_client_.get());
+    page_.SetProgressObserver(site_client_->observer());
   });
 }
 
@@ -177,7 +179,8 @@ HRESULT PageObject::OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pH
 
 HRESULT PageObject::Unbind() {
   page_.Bind(nullptr);
-  site_host_.reset();
+  page_.SetProgressObserver(nullptr);
+  site_client_.reset();
   return S_OK;
 }
 

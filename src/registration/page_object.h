@@ -20,7 +20,7 @@
 #include "page/varzel01.h"
 #include "platform/com/page_site.h"
 #include "platform/com/ref_counted.h"
-#include "registration/site_host.h"
+#include "registration/site_client.h"
 #include "registration/varzel01_interface.h"
 
 namespace brumo01::registration {
@@ -61,7 +61,7 @@ class PageObject final : public com::RefCounted<_varzel01, com::IPageObject> {
 
   varzel01 page_;
   DualEntry entry_{this};
-  std::unique_ptr<SiteHost> site_host_;
+  std::unique_ptr<SiteClient> site_client_;
 };
 
 }  // namespace brumo01::registration

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/memory_host.h"
+#include "hosting/site_adapter.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/com/hresult.h"
@@ -15,7 +16,6 @@
 #include "platform/com/runtime.h"
 #include "platform/com/variant.h"
 #include "platform/failure/failure.h"
-#include "registration/hosting.h"
 #include "registration/registration_data.h"
 #include "registration/varzel01_interface.h"
 
@@ -58,7 +58,7 @@ class PageObjectTest : public ::testing::Test {
   }
 
   void Bind() {
-    site_ = HostSite::Create(host_);
+    site_ = hosting::SiteAdapter::Create(host_);
     ASSERT_EQ(page_->Bind(site_), S_OK);
   }
 
@@ -77,7 +77,7 @@ class PageObjectTest : public ::testing::Test {
 
   Runtime runtime_;
   MemoryHost host_;
-  HostSite* site_ = nullptr;
+  hosting::SiteAdapter* site_ = nullptr;
   IDispatch* dispatch_ = nullptr;
   IPageObject* page_ = nullptr;
 };
@@ -187,7 +187,7 @@ TEST_F(PageObjectTest, FailureCodeComesBackIntactByNameByIdAndBySlot) {
     EXPECT_EQ(BstrView(info.bstrSource), u"brumo01.varzel01");
     ClearExcepInfo(&info);
   }
-  EXPECT_EQ(CallGravaArquivoByName(dispatch_, u"saida.txt", u"x"), kNotBound);
+  EXPECT_EQ(hosting::CallGravaArquivoByName(dispatch_, u"saida.txt", u"x"), kNotBound);
   const HRESULT direct = CallSlot8(file.inout(), &buffer);
   EXPECT_EQ(direct, MakeHresult(0x800A005B));
   EXPECT_EQ(FailureFromHresult(direct), kNotBound);
@@ -349,7 +349,7 @@ TEST_F(PageObjectTest, BoundPageRunsTheSaveFlowThroughEveryEntry) {
   ASSERT_EQ(page_->OnEvent(4097, -600, &handled, &result), S_OK);
   EXPECT_EQ(handled, VARIANT_TRUE);
   EXPECT_EQ(result, VARIANT_FALSE);
-  EXPECT_EQ(CallGravaArquivoByName(dispatch_, u"outro.txt", u"x"), 0);
+  EXPECT_EQ(hosting::CallGravaArquivoByName(dispatch_, u"outro.txt", u"x"), 0);
   Bstr file(u"terceiro.txt");
   VARIANT buffer = Make(VT_I4);
   buffer.lVal = 3;
@@ -375,7 +375,7 @@ TEST_F(PageObjectTest, SaveFailureKeepsItsCodeThroughTheClickAndThroughInvoke) {
   VARIANT_BOOL handled = VARIANT_FALSE;
   VARIANT_BOOL result = VARIANT_TRUE;
   const int by_click = FailureFromHresult(page_->OnEvent(4097, -600, &handled, &result));
-  const int by_name = CallGravaArquivoByName(dispatch_, u"", u"x");
+  const int by_name = hosting::CallGravaArquivoByName(dispatch_, u"", u"x");
   EXPECT_NE(by_click, 0);
   EXPECT_NE(by_click, failure_code::kAutomationError)
       << "a code of the save flow, not a generic one";

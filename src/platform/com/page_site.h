@@ -25,6 +25,8 @@ inline constexpr IID IID_IPageSite = {
     0x3E5F9A11, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageObject = {
     0x3E5F9A12, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_IPageProgress = {
+    0x3E5F9A13, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 
 // A UTF-16 value owned by whoever holds a reference. Append changes this object
 // only: a value once read elsewhere is not affected. GetData's pointer stays valid
@@ -54,6 +56,18 @@ struct IPageSite : IUnknown {
 
  protected:
   ~IPageSite() = default;
+};
+
+// What a site may offer besides its services, found by QueryInterface when the
+// page object is bound: it hears how far an import has come (progress.h). Its
+// results are not looked at.
+struct IPageProgress : IUnknown {
+  virtual HRESULT OnReading(std::uint64_t bytesRead, std::uint64_t fields) = 0;
+  virtual HRESULT OnConverting(std::uint64_t walked, std::uint64_t count,
+                               std::uint64_t records) = 0;
+
+ protected:
+  ~IPageProgress() = default;
 };
 
 // The page object's side. Bind holds a reference to the site until Unbind or the

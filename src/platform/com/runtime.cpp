@@ -89,11 +89,13 @@ HRESULT Runtime::Load(const std::string& library, Module** module, std::string* 
   return S_OK;
 }
 
-HRESULT Runtime::CreateInstance(REFCLSID clsid, REFIID iid, void** ppv, std::string* error) {
+HRESULT Runtime::CreateInstance(REFCLSID clsid, REFIID iid, void** ppv, std::string* error,
+                                std::string* server) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   std::string library;
   if (const HRESULT hr = FindInprocServer(clsid, &library, error); Failed(hr)) return hr;
+  if (server != nullptr) *server = library;
   return CreateInstanceFrom(library, clsid, iid, ppv, error);
 }
 

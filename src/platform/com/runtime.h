@@ -31,7 +31,9 @@ class Runtime {
 
   // REGDB_E_CLASSNOTREG when the registry names no server for the class;
   // REGDB_E_READREGDB for a registry file that cannot be read; then as below.
-  HRESULT CreateInstance(REFCLSID clsid, REFIID iid, void** ppv, std::string* error = nullptr);
+  // `*server`, when given, is the library the registry named.
+  HRESULT CreateInstance(REFCLSID clsid, REFIID iid, void** ppv, std::string* error = nullptr,
+                         std::string* server = nullptr);
   // Skips the registry: `library` is the server's path. E_MOD_NOT_FOUND when the
   // file is not there, CO_E_ERRORINDLL when it cannot be loaded or lacks the entry
   // points, then whatever the library's factory answers.

@@ -1,4 +1,4 @@
-// SiteHost: the page host as the component sees it, over the host's IPageSite.
+// SiteClient: the page host as the component sees it, a client of the host's IPageSite.
 //
 // The library wraps the site it was bound to once into this Host, so the
 // component's code never sees an HRESULT: a failed site call is raised as the
@@ -11,21 +11,25 @@
 // stays O(record) however long the text area grows, and the text area is held
 // once. Any other value crosses whole.
 //
+// When the site offers IPageProgress, observer() forwards the import's progress
+// to it; otherwise it is null.
+//
 // Holds a reference to the site until it goes. One thread, as the page object it serves.
-#ifndef BRUMO01_REGISTRATION_SITE_HOST_H_
-#define BRUMO01_REGISTRATION_SITE_HOST_H_
+#ifndef BRUMO01_REGISTRATION_SITE_CLIENT_H_
+#define BRUMO01_REGISTRATION_SITE_CLIENT_H_
 
 #include "host/host.h"
+#include "host/progress.h"
 #include "platform/com/page_site.h"
 
 namespace brumo01::registration {
 
-class SiteHost : public Host {
+class SiteClient final : public Host, private ProgressObserver {
  public:
-  explicit SiteHost(com::IPageSite* site);
-  SiteHost(const SiteHost&) = delete;
-  SiteHost& operator=(const SiteHost&) = delete;
-  ~SiteHost() override;
+  explicit SiteClient(com::IPageSite* site);
+  SiteClient(const SiteClient&) = delete;
+  SiteClient& operator=(const SiteClient&) = delete;
+  ~SiteClient() override;
 
   Text ReadValue(Element element) override;
   void WriteValue(Element element, Text value) override;
@@ -35,10 +39,17 @@ class SiteHost : public Host {
   std::u16string ComponentFolder() override;
   bool FolderExists(std::u16string_view path) override;
 
+  ProgressObserver* observer() { return progress_ != nullptr ? this : nullptr; }
+
  private:
+  void OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept override;
+  void OnConverting(std::uint64_t walked, std::uint64_t count,
+                    std::uint64_t records) noexcept override;
+
   com::IPageSite* site_;
+  com::IPageProgress* progress_ = nullptr;
 };
 
 }  // namespace brumo01::registration
 
-#endif  // BRUMO01_REGISTRATION_SITE_HOST_H_
+#endif  // BRUMO01_REGISTRATION_SITE_CLIENT_H_

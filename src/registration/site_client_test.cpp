@@ -1,15 +1,15 @@
-// The site as the component sees it (SiteHost) over the site a host offers
-// (HostSite), both in this process, with a MemoryHost behind them.
-#include "registration/site_host.h"
+// The site as the component sees it (SiteClient) over the site a host offers
+// (SiteAdapter), both in this process, with a MemoryHost behind them.
+#include "registration/site_client.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "host/memory_host.h"
+#include "hosting/site_adapter.h"
 #include "platform/com/hresult.h"
 #include "platform/failure/failure.h"
-#include "registration/hosting.h"
 
 namespace brumo01::registration {
 namespace {
@@ -47,23 +47,23 @@ class CountingSite final : public IPageSite {
   IPageSite* inner_;
 };
 
-class SiteHostTest : public ::testing::Test {
+class SiteClientTest : public ::testing::Test {
  protected:
-  void SetUp() override { host_site_ = HostSite::Create(memory_); }
+  void SetUp() override { host_site_ = hosting::SiteAdapter::Create(memory_); }
   void TearDown() override { host_site_->Release(); }
 
   MemoryHost memory_;
-  HostSite* host_site_ = nullptr;
+  hosting::SiteAdapter* host_site_ = nullptr;
 };
 
 // The converter's pattern: read the text area, write back old value + record.
 // Nothing is ever created whole and every read shares the one buffer of the value
 // before it: each round costs the record only, and the text area is held once.
-TEST_F(SiteHostTest, AppendingToTheTextAreaCrossesOnlyTheRecord) {
+TEST_F(SiteClientTest, AppendingToTheTextAreaCrossesOnlyTheRecord) {
   CountingSite counting(host_site_);
   std::u16string expected;
   {
-    SiteHost site(&counting);
+    SiteClient site(&counting);
     Text previous;
     for (int i = 0; i < 2000; ++i) {
       Text value = site.ReadValue(Element::kTxtBuffer);
@@ -85,8 +85,8 @@ TEST_F(SiteHostTest, AppendingToTheTextAreaCrossesOnlyTheRecord) {
   EXPECT_EQ(counting.refs_, 1u) << "the site host gave its reference back";
 }
 
-TEST_F(SiteHostTest, ValuesChangedBehindTheComponentAreReadAfresh) {
-  SiteHost site(host_site_);
+TEST_F(SiteClientTest, ValuesChangedBehindTheComponentAreReadAfresh) {
+  SiteClient site(host_site_);
   memory_.set_value(Element::kTxtBuffer, u"um");
   Text value = site.ReadValue(Element::kTxtBuffer);
   value.Append(u" dois");
@@ -106,8 +106,8 @@ TEST_F(SiteHostTest, ValuesChangedBehindTheComponentAreReadAfresh) {
   EXPECT_EQ(site.ReadValue(Element::kTxtNomearq).view(), u"");
 }
 
-TEST_F(SiteHostTest, EveryServiceCrossesAndHostFailuresKeepTheirCode) {
-  SiteHost site(host_site_);
+TEST_F(SiteClientTest, EveryServiceCrossesAndHostFailuresKeepTheirCode) {
+  SiteClient site(host_site_);
   memory_.component_folder = u"/opt/brumo01";
   memory_.answers = {u"C:\\Pelvar"};
   EXPECT_EQ(site.ComponentFolder(), u"/opt/brumo01");
@@ -136,7 +136,7 @@ TEST_F(SiteHostTest, EveryServiceCrossesAndHostFailuresKeepTheirCode) {
   }
 }
 
-TEST_F(SiteHostTest, HostSiteRefusesNullPointers) {
+TEST_F(SiteClientTest, SiteAdapterRefusesNullPointers) {
   IPageText* text = nullptr;
   EXPECT_EQ(host_site_->ReadValue(4098, nullptr), E_POINTER);
   EXPECT_EQ(host_site_->WriteValue(4098, nullptr), E_POINTER);

@@ -1,4 +1,4 @@
-#include "registration/site_host.h"
+#include "registration/site_client.h"
 
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
@@ -29,10 +29,10 @@ class Arg {
 // A host's text object as the storage of a Text on this side. Only this side
 // appends to the object while it holds it, so its length is known here; its data
 // are asked for each time, as the host may move them.
-class SiteStorage final : public Text::Storage {
+class RemoteTextStorage final : public Text::Storage {
  public:
   // Takes over the reference to `text`, also when it raises.
-  explicit SiteStorage(IPageText* text) : text_(text) {
+  explicit RemoteTextStorage(IPageText* text) : text_(text) {
     std::uint64_t length = 0;
     const HRESULT hr = text_->GetLength(&length);
     if (Failed(hr)) {
@@ -41,9 +41,9 @@ class SiteStorage final : public Text::Storage {
     }
     size_ = static_cast<std::size_t>(length);
   }
-  SiteStorage(const SiteStorage&) = delete;
-  SiteStorage& operator=(const SiteStorage&) = delete;
-  ~SiteStorage() override { text_->Release(); }
+  RemoteTextStorage(const RemoteTextStorage&) = delete;
+  RemoteTextStorage& operator=(const RemoteTextStorage&) = delete;
+  ~RemoteTextStorage() override { text_->Release(); }
 
   const char16_t* data() const override {
     const OLECHAR* data = nullptr;
@@ -65,21 +65,39 @@ class SiteStorage final : public Text::Storage {
 
 }  // namespace
 
-SiteHost::SiteHost(IPageSite* site) : site_(site) { site_->AddRef(); }
+SiteClient::SiteClient(IPageSite* site) : site_(site) {
+  site_->AddRef();
+  if (Failed(site_->QueryInterface(IID_IPageProgress, reinterpret_cast<void**>(&progress_)))) {
+    progress_ = nullptr;
+  }
+}
 
-SiteHost::~SiteHost() { site_->Release(); }
+SiteClient::~SiteClient() {
+  if (progress_ != nullptr) progress_->Release();
+  site_->Release();
+}
 
-Text SiteHost::ReadValue(Element element) {
+// Only an observation: what the site answers changes nothing here.
+void SiteClient::OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept {
+  progress_->OnReading(bytes_read, fields);
+}
+
+void SiteClient::OnConverting(std::uint64_t walked, std::uint64_t count,
+                              std::uint64_t records) noexcept {
+  progress_->OnConverting(walked, count, records);
+}
+
+Text SiteClient::ReadValue(Element element) {
   IPageText* text = nullptr;
   Check(site_->ReadValue(static_cast<std::int32_t>(element), &text));
   if (text == nullptr) throw Failure(failure_code::kAutomationError);
-  return Text(std::make_shared<SiteStorage>(text));
+  return Text(std::make_shared<RemoteTextStorage>(text));
 }
 
-void SiteHost::WriteValue(Element element, Text value) {
+void SiteClient::WriteValue(Element element, Text value) {
   const auto id = static_cast<std::int32_t>(element);
   // The host's own object, holding exactly this value: hand it back as it is.
-  if (const auto* storage = dynamic_cast<const SiteStorage*>(value.storage());
+  if (const auto* storage = dynamic_cast<const RemoteTextStorage*>(value.storage());
       storage != nullptr && storage->size() == value.size()) {
     Check(site_->WriteValue(id, storage->text()));
     return;
@@ -94,24 +112,24 @@ void SiteHost::WriteValue(Element element, Text value) {
   Check(site_->WriteValue(id, text));
 }
 
-void SiteHost::ShowMessage(std::u16string_view text, int style, std::u16string_view title) {
+void SiteClient::ShowMessage(std::u16string_view text, int style, std::u16string_view title) {
   Check(site_->ShowMessage(Arg(text).get(), style, Arg(title).get()));
 }
 
-std::u16string SiteHost::AskText(std::u16string_view prompt, std::u16string_view title,
-                                 std::u16string_view default_text) {
+std::u16string SiteClient::AskText(std::u16string_view prompt, std::u16string_view title,
+                                   std::u16string_view default_text) {
   Bstr answer;
   Check(site_->AskText(Arg(prompt).get(), Arg(title).get(), Arg(default_text).get(), answer.out()));
   return std::u16string(answer.view());
 }
 
-std::u16string SiteHost::ComponentFolder() {
+std::u16string SiteClient::ComponentFolder() {
   Bstr path;
   Check(site_->ComponentFolder(path.out()));
   return std::u16string(path.view());
 }
 
-bool SiteHost::FolderExists(std::u16string_view path) {
+bool SiteClient::FolderExists(std::u16string_view path) {
   VARIANT_BOOL exists = VARIANT_FALSE;
   Check(site_->FolderExists(Arg(path).get(), &exists));
   return exists != VARIANT_FALSE;

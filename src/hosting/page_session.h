@@ -1,0 +1,79 @@
+// PageSession: one page object of the component library behind a host, as every
+// host of brumo01 (the varzel command, the page host) holds it.
+//
+// Open() creates the page object through the component runtime, the way a browser
+// would: the class as the registry names it, or, when it is not registered, the
+// library file given as the fallback (the one installed beside the host). It binds
+// the object to a site over the host and knows which library file it came from.
+// Fire() reports an event of one of the page's sources; CallGravaArquivo() calls
+// the published method as a client other than the page. Both return 0 when the
+// call completed and the failure code when it failed. The session unbinds and
+// releases the page object when it goes, and the library is unloaded once no
+// session of the process holds an object of it.
+//
+// Threads: a session, and the page object in it, belong to the thread that opened
+// it; every call, its destruction included, comes from that thread (the page's
+// user-interface thread). Distinct sessions may live on distinct threads at once:
+// the runtime they share is locked while it loads and unloads.
+#ifndef BRUMO01_HOSTING_PAGE_SESSION_H_
+#define BRUMO01_HOSTING_PAGE_SESSION_H_
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "host/host.h"
+#include "host/progress.h"
+#include "host/public_ids.h"
+#include "platform/com/com.h"
+#include "platform/com/page_site.h"
+
+namespace brumo01::hosting {
+
+// Why a page object could not be had: what() is one line for the person.
+class SessionError : public std::runtime_error {
+ public:
+  SessionError(com::HRESULT hr, const std::string& what) : std::runtime_error(what), hr_(hr) {}
+  com::HRESULT hr() const { return hr_; }
+
+ private:
+  com::HRESULT hr_;
+};
+
+class PageSession {
+ public:
+  PageSession(const PageSession&) = delete;
+  PageSession& operator=(const PageSession&) = delete;
+  ~PageSession();
+
+  // Raises SessionError. `host` and `observer` (which may be null) must outlive
+  // the session.
+  static std::unique_ptr<PageSession> Open(Host& host, const std::string& fallback_library,
+                                           ProgressObserver* observer = nullptr);
+
+  // The library file the page object came from, and its folder.
+  const std::string& library() const { return library_; }
+  std::u16string LibraryFolder() const;
+
+  int Fire(EventSource source, std::int32_t dispid);
+  int CallGravaArquivo(std::u16string_view MyFile, std::u16string_view MyBuffer);
+
+ private:
+  PageSession(com::IDispatch* dispatch, com::IPageObject* page, com::IPageSite* site,
+              std::string library)
+      : dispatch_(dispatch), page_(page), site_(site), library_(std::move(library)) {}
+
+  com::IDispatch* dispatch_;
+  com::IPageObject* page_;
+  com::IPageSite* site_;
+  std::string library_;
+};
+
+// The folder of the running executable, and the component library beside it.
+std::string ExecutableFolder();
+std::string LibraryBesideExecutable();
+
+}  // namespace brumo01::hosting
+
+#endif  // BRUMO01_HOSTING_PAGE_SESSION_H_

@@ -1,0 +1,90 @@
+// The hosting unit against the built library: sessions on their own threads, the
+// library they share, and what a host is told.
+#include "hosting/page_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "host/memory_host.h"
+#include "platform/files/path.h"
+#include "testing/temp_dir.h"
+
+namespace brumo01::hosting {
+namespace {
+
+class PageSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // An empty registry: the class is not registered, the fallback serves.
+    ::setenv("BRUMO01_REGISTRY", dir_.Join("registry").c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("BRUMO01_REGISTRY"); }
+
+  testing::ScopedTempDir dir_;
+};
+
+TEST_F(PageSessionTest, TheFallbackLibraryServesAndIsNamed) {
+  MemoryHost host;
+  std::unique_ptr<PageSession> session = PageSession::Open(host, BRUMO01_LIBRARY_PATH);
+  EXPECT_EQ(session->library(), BRUMO01_LIBRARY_PATH);
+  host.set_value(Element::kFUpldVarzel, u"");
+  EXPECT_EQ(session->Fire(EventSource::kFUpldVarzel, kDispidChange), 0);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, u"Caminho inválido!");
+  // Events without a handler reach nothing.
+  EXPECT_EQ(session->Fire(EventSource::kTxtBuffer, kDispidChange), 0);
+  EXPECT_EQ(host.messages.size(), 1u);
+}
+
+TEST_F(PageSessionTest, AMissingLibraryIsOneErrorWithItsReason) {
+  MemoryHost host;
+  try {
+    PageSession::Open(host, dir_.Join("nowhere/brumo01.so"));
+    FAIL() << "opened";
+  } catch (const SessionError& error) {
+    EXPECT_EQ(error.hr(), com::E_MOD_NOT_FOUND);
+    EXPECT_NE(std::string(error.what()).find("nowhere/brumo01.so"), std::string::npos)
+        << error.what();
+  }
+}
+
+// Two pages on two threads have their own page objects; the import progress
+// reaches the host that asked for it.
+TEST_F(PageSessionTest, SessionsOnTheirOwnThreadsStayApart) {
+  const std::string report = dir_.WriteFile(
+      "rel.txt", "RELATORIO CADASTRO DE EMPRESAS\n0001           Alfa\nC.P.:  1\n");
+  struct Counter : ProgressObserver {
+    void OnReading(std::uint64_t, std::uint64_t) noexcept override {}
+    void OnConverting(std::uint64_t, std::uint64_t, std::uint64_t records_now) noexcept override {
+      records = records_now;
+    }
+    std::uint64_t records = 0;
+  };
+  constexpr int kPages = 4;
+  std::vector<MemoryHost> hosts(kPages);
+  std::vector<Counter> counters(kPages);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kPages; ++i) {
+    threads.emplace_back([&, i] {
+      std::unique_ptr<PageSession> session =
+          PageSession::Open(hosts[i], BRUMO01_LIBRARY_PATH, &counters[i]);
+      for (int round = 0; round <= i; ++round) {
+        hosts[i].set_value(Element::kFUpldVarzel, files::FromUtf8(report));
+        EXPECT_EQ(session->Fire(EventSource::kFUpldVarzel, kDispidChange), 0);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kPages; ++i) {
+    std::u16string expected;
+    for (int round = 0; round <= i; ++round) expected += u"0001,Alfa,1,<br>";
+    EXPECT_EQ(hosts[i].value(Element::kTxtBuffer), expected) << i;
+    EXPECT_EQ(counters[i].records, 1u) << i;
+  }
+}
+
+}  // namespace
+}  // namespace brumo01::hosting
