@@ -1,6 +1,11 @@
 #include "platform/profile/profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -8,7 +13,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/files/failure.h"
-#include "platform/files/input_file.h"
+#include "platform/files/path.h"
 #include "platform/files/text_writer.h"
 
 namespace brumo01::profile {
@@ -109,19 +114,65 @@ std::string Quote(std::string_view value) {
   return needs ? "\"" + std::string(value) + "\"" : std::string(value);
 }
 
-// The whole file, or nullopt when it does not exist; raises Failure when it cannot be read.
-std::optional<std::string> ReadAll(const char* file_name) {
-  std::optional<files::InputFile> file;
-  try {
-    file.emplace(files::InputFile::Open(codepage::Decode(file_name)));
-  } catch (const Failure& failure) {
-    if (failure.code() == failure_code::kFileNotFound) return std::nullopt;
-    throw;
+// A settings file is small; anything larger is not one, and reading it whole
+// would cost the page its memory.
+constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
+
+// A file descriptor, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// The POSIX path of a settings file name, or nullopt when it names none.
+std::optional<std::string> PosixPathOf(const char* file_name) {
+  std::optional<std::string> posix = files::MapPath(codepage::Decode(file_name));
+  if (posix && posix->empty()) posix.reset();
+  return posix;
+}
+
+// The whole content of `fd`, a regular file, or nullopt when it holds more than
+// kMaxFileSize bytes or cannot be read.
+std::optional<std::string> ReadBounded(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uintmax_t>(st.st_size) > kMaxFileSize) {
+    return std::nullopt;
   }
   std::string text;
   char chunk[8192];
-  while (const std::size_t n = file->Read(chunk, sizeof chunk)) text.append(chunk, n);
-  return text;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    // The file may have grown since fstat.
+    if (text.size() + static_cast<std::size_t>(n) > kMaxFileSize) return std::nullopt;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// The content of the settings file, or nullopt when it cannot be used: missing,
+// unreadable, too large, or not a regular file. A pipe or a device is never
+// opened (opening a pipe may wait, and reading a device may never end).
+std::optional<std::string> ReadSettings(const std::string& posix_path) {
+  struct stat st;
+  if (::stat(posix_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // Non-blocking in case a pipe took the file's place meanwhile; ReadBounded then refuses it.
+  const Descriptor fd(::open(posix_path.c_str(), kReadFlags));
+  if (fd.get() < 0) return std::nullopt;
+  return ReadBounded(fd.get());
 }
 
 }  // namespace
@@ -132,10 +183,9 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
   if (buffer == nullptr || size == 0) return 0;
   std::optional<std::string> text;
   if (section != nullptr && key != nullptr && file_name != nullptr) {
-    try {
-      text = ReadAll(file_name);
-    } catch (const Failure&) {
-      // An unreadable file holds nothing, as a missing one.
+    // A file that cannot be used holds nothing, as a missing one.
+    if (const std::optional<std::string> posix = PosixPathOf(file_name)) {
+      text = ReadSettings(*posix);
     }
   }
   std::string_view out = default_value != nullptr ? default_value : "";
@@ -164,8 +214,18 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
       (!key_name.empty() && (key_name.front() == '[' || key_name.front() == ';'))) {
     return false;
   }
+  const std::optional<std::string> posix = PosixPathOf(file_name);
+  if (!posix) return false;
+  std::string text;
+  if (struct stat st; ::stat(posix->c_str(), &st) == 0) {
+    // Rewriting what could not be read whole would lose the rest of it.
+    std::optional<std::string> existing = ReadSettings(*posix);
+    if (!existing) return false;
+    text = std::move(*existing);
+  } else if (errno != ENOENT) {
+    return false;
+  }
   try {
-    std::string text = ReadAll(file_name).value_or(std::string());
     const std::string_view::size_type first_lf = text.find('\n');
     const std::string_view eol =
         first_lf != npos && (first_lf == 0 || text[first_lf - 1] != '\r') ? "\n" : "\r\n";
@@ -189,6 +249,8 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
       text += eol;
     }
 
+    // A file that would not be read back would lose every value in it.
+    if (text.size() > kMaxFileSize) return false;
     files::TextWriter writer = files::TextWriter::Create(codepage::Decode(file_name));
     writer.Write(text);
     writer.Close();

@@ -1,10 +1,13 @@
 #include "platform/profile/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "testing/as_ordinary_user.h"
@@ -171,9 +174,70 @@ TEST(WritePrivateProfileStringTest, FailsWhenTheFileCannotBeWritten) {
       }),
       0);
   EXPECT_EQ(ReadFile(file), before);
+  // A file this user may write but not read: its other lines cannot be kept.
+  ::chmod(file.c_str(), 0222);
+  EXPECT_EQ(testing::AsOrdinaryUser([&] {
+              const bool wrote =
+                  WritePrivateProfileStringA("Tarsico", "PathExport", "D:\\x\\", file.c_str());
+              return (wrote ? 1 : 0) +
+                     (Get("Tarsico", "PathExport", "dflt", file).text == "dflt" ? 0 : 2);
+            }),
+            0);
+  ::chmod(file.c_str(), 0644);
+  EXPECT_EQ(ReadFile(file), before);
   EXPECT_FALSE(
       WritePrivateProfileStringA("Tarsico", "PathExport", "v", dir.Join("missing/x.ini").c_str()));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
+// A pipe (with a writer that never writes, so a read would wait for ever), a
+// device without end, a folder and an oversized file: none is read, none is written.
+TEST(ProfileTest, OnlyARegularFileOfBoundedSizeIsUsed) {
+  ScopedTempDir dir;
+  const std::string file = dir.Join("VarzelInfo.ini");
+  const std::string oversized = "[T]\r\nK=v\r\n;" + std::string(1 << 20, 'x') + "\r\n";
+  static const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::function<bool(const std::string&)> unchanged;
+  } kCases[] = {
+      {"a named pipe", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       [](const std::string& f) { return std::filesystem::is_fifo(f); }},
+      {"a link to /dev/zero",
+       [](const std::string& f) { std::filesystem::create_symlink("/dev/zero", f); },
+       [](const std::string& f) { return std::filesystem::read_symlink(f) == "/dev/zero"; }},
+      {"a folder", [](const std::string& f) { std::filesystem::create_directory(f); },
+       [](const std::string& f) { return std::filesystem::is_empty(f); }},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove(file);
+    c.make(file);
+    // Keeps a writer on a pipe, so that reading it would wait.
+    const int writer = ::open(file.c_str(), O_RDWR | O_NONBLOCK);
+    EXPECT_EQ(Get("T", "K", "dflt", file).text, "dflt") << c.what;
+    EXPECT_FALSE(WritePrivateProfileStringA("T", "K", "new", file.c_str())) << c.what;
+    EXPECT_TRUE(c.unchanged(file)) << c.what;
+    if (writer >= 0) ::close(writer);
+  }
+  std::filesystem::remove(file);
+  dir.WriteFile("VarzelInfo.ini", oversized);
+  EXPECT_EQ(Get("T", "K", "dflt", file).text, "dflt");
+  EXPECT_FALSE(WritePrivateProfileStringA("T", "K", "new", file.c_str()));
+  EXPECT_EQ(ReadFile(file), oversized);
+}
+
+TEST(ProfileTest, AFileUpToOneMebibyteIsRead) {
+  ScopedTempDir dir;
+  const std::string head = "[T]\r\nK=v\r\n;";
+  const std::string full = head + std::string((1 << 20) - head.size() - 2, 'x') + "\r\n";
+  ASSERT_EQ(full.size(), 1u << 20);
+  const std::string file = dir.WriteFile("VarzelInfo.ini", full);
+  EXPECT_EQ(Get("T", "K", nullptr, file).text, "v");
+  // Growing past the limit would make every value unreadable: refused, and nothing changes.
+  EXPECT_FALSE(WritePrivateProfileStringA("T", "K", "vw", file.c_str()));
+  EXPECT_EQ(ReadFile(file), full);
+  EXPECT_TRUE(WritePrivateProfileStringA("T", "K", "w", file.c_str()));
+  EXPECT_EQ(Get("T", "K", nullptr, file).text, "w");
 }
 
 TEST(ProfileTest, TheFileNameIsAWindowsPathInTheCodePage) {
