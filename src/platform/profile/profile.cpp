@@ -1,6 +1,7 @@
 #include "platform/profile/profile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,13 +122,15 @@ constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
 // A file descriptor, closed when it goes.
 class Descriptor {
  public:
-  explicit Descriptor(int fd) : fd_(fd) {}
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~Descriptor() { reset(); }
   int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -175,6 +178,96 @@ std::optional<std::string> ReadSettings(const std::string& posix_path) {
   return ReadBounded(fd.get());
 }
 
+// Opens the regular file at `posix_path` and takes its lock, for one
+// read-modify-write; a missing file is made empty first, to have something to
+// lock (it reads as the missing one did), and `created` says so. False when the
+// file cannot be opened or made, or is not a regular file.
+//
+// The lock is flock on the settings file itself: flock, because an fcntl lock
+// belongs to the whole process, so two threads would both hold it; the file
+// itself, because a lock file beside it would stay behind in the folder, and would
+// need a folder that takes new files. Every write replaces the file by a rename,
+// so a writer that waited may wake holding the lock of a file that is no longer
+// at the path; it then starts again on the one that is. Readers take no lock: the
+// rename shows them the old file or the new one, whole.
+bool LockSettings(const std::string& posix_path, Descriptor& fd, bool& created) {
+  // Each further attempt follows a writer that replaced the file meanwhile.
+  constexpr int kAttempts = 1000;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    created = false;
+    struct stat st;
+    if (::stat(posix_path.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) return false;
+      fd.reset(::open(posix_path.c_str(), kReadFlags));
+    } else if (errno == ENOENT) {
+      // A link to a file yet to be made makes that file, as the write would.
+      struct stat link;
+      const bool through_link = ::lstat(posix_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+      fd.reset(
+          ::open(posix_path.c_str(), kReadFlags | O_CREAT | (through_link ? 0 : O_EXCL), 0666));
+      if (fd.get() < 0 && errno == EEXIST) continue;  // another writer made it first
+      created = fd.get() >= 0 && !through_link;
+    } else {
+      return false;
+    }
+    if (fd.get() < 0) return false;
+    int locked;
+    while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    struct stat held;
+    struct stat now;
+    if (locked != 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+      if (created) ::unlink(posix_path.c_str());
+      return false;
+    }
+    if (::stat(posix_path.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+        now.st_ino == held.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// `text` with `value` as the value of `key` in `section`.
+std::string WithEntry(std::string text, std::string_view section, std::string_view key,
+                      std::string_view value) {
+  const std::string_view::size_type first_lf = text.find('\n');
+  const std::string_view eol =
+      first_lf != npos && (first_lf == 0 || text[first_lf - 1] != '\r') ? "\n" : "\r\n";
+  const std::string entry = std::string(key) + "=" + Quote(value);
+
+  const Place place = Find(text, section, key);
+  if (place.entry_begin != npos) {
+    text.replace(place.entry_begin, place.entry_end - place.entry_begin, entry);
+  } else if (place.section_found) {
+    std::string added = place.append_needs_line_end ? std::string(eol) : std::string();
+    added += entry;
+    added += eol;
+    text.insert(place.append_at, added);
+  } else {
+    if (!text.empty() && text.back() != '\n') text += eol;
+    text += '[';
+    text += section;
+    text += ']';
+    text += eol;
+    text += entry;
+    text += eol;
+  }
+  return text;
+}
+
+// Makes `text` the content of the file, whole or not at all.
+bool Replace(const char* file_name, std::string_view text) {
+  try {
+    files::TextWriter writer = files::TextWriter::Create(codepage::Decode(file_name));
+    writer.Write(text);
+    writer.Close();
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
@@ -216,48 +309,18 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   }
   const std::optional<std::string> posix = PosixPathOf(file_name);
   if (!posix) return false;
-  std::string text;
-  if (struct stat st; ::stat(posix->c_str(), &st) == 0) {
-    // Rewriting what could not be read whole would lose the rest of it.
-    std::optional<std::string> existing = ReadSettings(*posix);
-    if (!existing) return false;
-    text = std::move(*existing);
-  } else if (errno != ENOENT) {
-    return false;
-  }
-  try {
-    const std::string_view::size_type first_lf = text.find('\n');
-    const std::string_view eol =
-        first_lf != npos && (first_lf == 0 || text[first_lf - 1] != '\r') ? "\n" : "\r\n";
-    const std::string entry = std::string(key_name) + "=" + Quote(value_text);
-
-    const Place place = Find(text, section_name, key_name);
-    if (place.entry_begin != npos) {
-      text.replace(place.entry_begin, place.entry_end - place.entry_begin, entry);
-    } else if (place.section_found) {
-      std::string added = place.append_needs_line_end ? std::string(eol) : std::string();
-      added += entry;
-      added += eol;
-      text.insert(place.append_at, added);
-    } else {
-      if (!text.empty() && text.back() != '\n') text += eol;
-      text += '[';
-      text += section_name;
-      text += ']';
-      text += eol;
-      text += entry;
-      text += eol;
-    }
-
-    // A file that would not be read back would lose every value in it.
-    if (text.size() > kMaxFileSize) return false;
-    files::TextWriter writer = files::TextWriter::Create(codepage::Decode(file_name));
-    writer.Write(text);
-    writer.Close();
-    return true;
-  } catch (const Failure&) {
-    return false;
-  }
+  Descriptor lock;
+  bool created = false;
+  if (!LockSettings(*posix, lock, created)) return false;
+  // Rewriting what could not be read whole would lose the rest of it.
+  const std::optional<std::string> text = ReadBounded(lock.get());
+  std::string edited;
+  if (text) edited = WithEntry(*text, section_name, key_name, value_text);
+  // A file that would not be read back would lose every value in it.
+  const bool written = text && edited.size() <= kMaxFileSize && Replace(file_name, edited);
+  // The lock is still held, so the file made for it is the one at the path.
+  if (!written && created) ::unlink(posix->c_str());
+  return written;
 }
 
 }  // namespace brumo01::profile

@@ -3,12 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
@@ -238,6 +244,86 @@ TEST(ProfileTest, AFileUpToOneMebibyteIsRead) {
   EXPECT_EQ(ReadFile(file), full);
   EXPECT_TRUE(WritePrivateProfileStringA("T", "K", "w", file.c_str()));
   EXPECT_EQ(Get("T", "K", nullptr, file).text, "w");
+  // Nor is a file made for a value too long for it.
+  const std::string missing = dir.Join("new.ini");
+  EXPECT_FALSE(
+      WritePrivateProfileStringA("T", "K", std::string(1 << 20, 'v').c_str(), missing.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Page objects in several processes, each with several threads, rewrite one file
+// at once. Each writer owns its keys; the last value of every key must survive.
+TEST(WritePrivateProfileStringTest, ConcurrentWritersLoseNoUpdate) {
+  ScopedTempDir dir;
+  const std::string file = dir.WriteFile("VarzelInfo.ini", "[Outra]\r\nZ=1\r\n");
+  constexpr int kProcesses = 4;  // this one and three children
+  constexpr int kThreads = 3;
+  constexpr int kKeys = 6;
+  constexpr int kRounds = 2;
+  const auto key_of = [](int writer, int k) {
+    return "W" + std::to_string(writer) + "K" + std::to_string(k);
+  };
+  const auto run_writers = [&](int process) {
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, writer = process * kThreads + t] {
+        for (int round = 0; round < kRounds; ++round) {
+          for (int k = 0; k < kKeys; ++k) {
+            const std::string value = "r" + std::to_string(round);
+            if (!WritePrivateProfileStringA("Tarsico", key_of(writer, k).c_str(), value.c_str(),
+                                            file.c_str())) {
+              ++failures;
+            }
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return failures.load();
+  };
+  // Forked before this process starts a thread.
+  std::vector<pid_t> children;
+  for (int process = 1; process < kProcesses; ++process) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(run_writers(process) == 0 ? 0 : 1);
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  EXPECT_EQ(run_writers(0), 0);
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  // Whole lines only: the two sections, and each key once with its last value.
+  std::vector<std::string> expected = {"[Outra]", "Z=1", "[Tarsico]"};
+  std::vector<std::string> entries;
+  for (int writer = 0; writer < kProcesses * kThreads; ++writer) {
+    for (int k = 0; k < kKeys; ++k) {
+      entries.push_back(key_of(writer, k) + "=r" + std::to_string(kRounds - 1));
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  expected.insert(expected.end(), entries.begin(), entries.end());
+  const std::string content = ReadFile(file);
+  ASSERT_TRUE(content.size() >= 2 && content.substr(content.size() - 2) == "\r\n");
+  std::vector<std::string> lines;
+  for (std::string::size_type pos = 0; pos < content.size();) {
+    const std::string::size_type end = content.find("\r\n", pos);
+    lines.push_back(content.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  std::sort(lines.begin() + std::min<std::size_t>(3, lines.size()), lines.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(
+      Get("Tarsico", key_of(kProcesses * kThreads - 1, kKeys - 1).c_str(), nullptr, file).text,
+      "r" + std::to_string(kRounds - 1));
+  // No temporary file of a writer stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(ProfileTest, TheFileNameIsAWindowsPathInTheCodePage) {
