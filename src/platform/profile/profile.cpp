@@ -70,10 +70,11 @@ Place Find(std::string_view text, std::string_view section, std::string_view key
   bool inside = false;
   std::string_view::size_type pos = 0;
   while (pos < text.size()) {
-    const std::string_view::size_type lf = text.find('\n', pos);
-    const std::string_view::size_type next = lf == npos ? text.size() : lf + 1;
-    std::string_view::size_type end = lf == npos ? text.size() : lf;
-    if (end > pos && text[end - 1] == '\r') --end;
+    const std::string_view::size_type end = std::min(text.find_first_of("\r\n", pos), text.size());
+    const bool ended = end < text.size();
+    const std::string_view::size_type next = !ended                              ? end
+                                             : text.compare(end, 2, "\r\n") == 0 ? end + 2
+                                                                                 : end + 1;
     const std::string_view line = Trim(text.substr(pos, end - pos));
     const bool header = !line.empty() && line.front() == '[' && line.find(']') != npos;
     if (header) {
@@ -82,11 +83,11 @@ Place Find(std::string_view text, std::string_view section, std::string_view key
         inside = true;
         place.section_found = true;
         place.append_at = next;
-        place.append_needs_line_end = lf == npos;
+        place.append_needs_line_end = !ended;
       }
     } else if (inside && !line.empty()) {
       place.append_at = next;
-      place.append_needs_line_end = lf == npos;
+      place.append_needs_line_end = !ended;
       const std::string_view::size_type eq = line.find('=');
       if (place.entry_begin == npos && line.front() != ';' && eq != npos &&
           SameName(line.substr(0, eq), key)) {
@@ -98,6 +99,15 @@ Place Find(std::string_view text, std::string_view section, std::string_view key
     pos = next;
   }
   return place;
+}
+
+// The line end that lines added to `text` take: that of its first line, so that
+// a file keeps one form; CR LF in a file of one unended line or none.
+std::string_view LineEndOf(std::string_view text) {
+  const std::string_view::size_type end = text.find_first_of("\r\n");
+  if (end == npos) return "\r\n";
+  if (text[end] == '\n') return "\n";
+  return text.compare(end, 2, "\r\n") == 0 ? "\r\n" : "\r";
 }
 
 std::string_view Unquote(std::string_view value) {
@@ -231,9 +241,7 @@ bool LockSettings(const std::string& posix_path, Descriptor& fd, bool& created) 
 // `text` with `value` as the value of `key` in `section`.
 std::string WithEntry(std::string text, std::string_view section, std::string_view key,
                       std::string_view value) {
-  const std::string_view::size_type first_lf = text.find('\n');
-  const std::string_view eol =
-      first_lf != npos && (first_lf == 0 || text[first_lf - 1] != '\r') ? "\n" : "\r\n";
+  const std::string_view eol = LineEndOf(text);
   const std::string entry = std::string(key) + "=" + Quote(value);
 
   const Place place = Find(text, section, key);
@@ -245,7 +253,7 @@ std::string WithEntry(std::string text, std::string_view section, std::string_vi
     added += eol;
     text.insert(place.append_at, added);
   } else {
-    if (!text.empty() && text.back() != '\n') text += eol;
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += eol;
     text += '[';
     text += section;
     text += ']';

@@ -13,8 +13,8 @@
 //   is the one read and replaced; later ones are left alone.
 // - Lines starting with ";" are comments; lines before the first section, lines
 //   without "=" and everything else unknown are kept and never match.
-// - Lines end with CR LF or LF; a line added to a file takes the ending of the
-//   file's first line (CR LF in a new file).
+// - Lines end with CR LF, LF or CR alone; a line added to a file takes the ending
+//   of the file's first line (CR LF in a new file), so no line ends in a mix.
 //
 // Thread-compatible: distinct files may be used from distinct threads; the same
 // file from one thread at a time.

@@ -98,6 +98,36 @@ TEST(GetPrivateProfileStringTest, MissingFileAndLimits) {
   EXPECT_EQ(untouched, 'u');
 }
 
+// Files made elsewhere (on Windows, by hand): each is read as the platform reads
+// it, and a write into it keeps its form. `write` is written to [S] k first
+// (nullptr: nothing is); [S] k then reads `read`, and the file holds `after`.
+TEST(ProfileTest, FilesFromElsewhere) {
+  ScopedTempDir dir;
+  const std::string file = dir.Join("VarzelInfo.ini");
+  const struct {
+    const char* what;
+    std::string before;
+    const char* write;
+    const char* read;
+    std::string after;
+  } kCases[] = {
+      {"CR-only line ends", "[S]\ra=1\rk=v\r", nullptr, "v", "[S]\ra=1\rk=v\r"},
+      {"a value replaced in a CR-only file", "[S]\rk=old\r", "new", "new", "[S]\rk=new\r"},
+      {"a key added to a CR-only file", "[S]\ra=1", "new", "new", "[S]\ra=1\rk=new\r"},
+      {"a section added to a CR-only file", "[X]\ry=1\r", "new", "new", "[X]\ry=1\r[S]\rk=new\r"},
+      {"a CR-ended last line in a CR LF file", "[S]\r\na=1\r", "new", "new",
+       "[S]\r\na=1\rk=new\r\n"},
+  };
+  for (const auto& c : kCases) {
+    dir.WriteFile("VarzelInfo.ini", c.before);
+    if (c.write != nullptr) {
+      EXPECT_TRUE(WritePrivateProfileStringA("S", "k", c.write, file.c_str())) << c.what;
+    }
+    EXPECT_EQ(Get("S", "k", "dflt", file).text, c.read) << c.what;
+    EXPECT_EQ(ReadFile(file), c.after) << c.what;
+  }
+}
+
 TEST(WritePrivateProfileStringTest, ChangesOneLineAndKeepsTheRest) {
   ScopedTempDir dir;
   const std::string file = dir.Join("VarzelInfo.ini");
