@@ -110,18 +110,20 @@ std::string_view LineEndOf(std::string_view text) {
   return text.compare(end, 2, "\r\n") == 0 ? "\r\n" : "\r";
 }
 
-std::string_view Unquote(std::string_view value) {
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-    value.remove_prefix(1);
-    value.remove_suffix(1);
-  }
-  return value;
+// A value between one pair of matching quotes, single or double, reads without them.
+bool IsQuoted(std::string_view value) {
+  return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+         value.back() == value.front();
 }
 
+std::string_view Unquote(std::string_view value) {
+  return IsQuoted(value) ? value.substr(1, value.size() - 2) : value;
+}
+
+// The form of `value` in a file that reads back as `value`.
 std::string Quote(std::string_view value) {
   const bool needs =
-      !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
-                         (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
+      !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || IsQuoted(value));
   return needs ? "\"" + std::string(value) + "\"" : std::string(value);
 }
 

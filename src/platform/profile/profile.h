@@ -5,9 +5,8 @@
 //
 // - A section starts with a line "[name]"; an entry is a line "key=value". Blanks
 //   (space, tab) around names, around "=" and at the ends of a line are not part
-//   of a name or value. A value that starts and ends with '"' loses those quotes
-//   when read, so a value with blanks at its ends is written quoted and reads back
-//   as it was written.
+//   of a name or value. A value between one pair of matching quotes (' or ")
+//   loses that pair when read.
 // - Section and key names match without regard to letter case (the letters of the
 //   code page). The first section of a name, and the first entry of a key in it,
 //   is the one read and replaced; later ones are left alone.
@@ -38,7 +37,9 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
 
 // Makes `value` the value of `key` in `section` of `file_name`, adding the
 // section, the key or the file when absent; every other line of the file stays
-// byte for byte. The file is replaced as a whole (files::TextWriter): a failed
+// byte for byte. A value with blanks at its ends or a pair of matching quotes
+// around it is written between double quotes, so that it reads back as it was
+// written. The file is replaced as a whole (files::TextWriter): a failed
 // write leaves the earlier file as it was. Returns false, and changes nothing,
 // when the file cannot be read or replaced, when an argument is null, and when a
 // text would not read back as itself: a CR or LF anywhere (it would add lines),

@@ -111,6 +111,15 @@ TEST(ProfileTest, FilesFromElsewhere) {
     const char* read;
     std::string after;
   } kCases[] = {
+      {"a single-quoted value", "[S]\r\nk='quoted value'\r\n", nullptr, "quoted value",
+       "[S]\r\nk='quoted value'\r\n"},
+      {"single quotes keep inner blanks", "[S]\r\nk='  padded  '\r\n", nullptr, "  padded  ",
+       "[S]\r\nk='  padded  '\r\n"},
+      {"one pair only", "[S]\r\nk=''x''\r\n", nullptr, "'x'", "[S]\r\nk=''x''\r\n"},
+      {"quotes that do not match", "[S]\r\nk='x\"\r\n", nullptr, "'x\"", "[S]\r\nk='x\"\r\n"},
+      {"a lone quote", "[S]\r\nk='\r\n", nullptr, "'", "[S]\r\nk='\r\n"},
+      {"a single-quoted value written", "[S]\r\n", "'quoted'", "'quoted'",
+       "[S]\r\nk=\"'quoted'\"\r\n"},
       {"CR-only line ends", "[S]\ra=1\rk=v\r", nullptr, "v", "[S]\ra=1\rk=v\r"},
       {"a value replaced in a CR-only file", "[S]\rk=old\r", "new", "new", "[S]\rk=new\r"},
       {"a key added to a CR-only file", "[S]\ra=1", "new", "new", "[S]\ra=1\rk=new\r"},
@@ -162,8 +171,8 @@ TEST(WritePrivateProfileStringTest, ChangesOneLineAndKeepsTheRest) {
 TEST(WritePrivateProfileStringTest, WhatIsWrittenReadsBackAsItWas) {
   ScopedTempDir dir;
   const std::string file = dir.WriteFile("VarzelInfo.ini", "[Tarsico]\r\nZ=1\r\n");
-  for (const char* value : {"D:\\Exportacao\\", "  D:\\x\\  ", "\"quoted\"", "\"", "", "a=b", "\tx",
-                            "C:\\Pelvar \\", "\xE7\xE3"}) {
+  for (const char* value : {"D:\\Exportacao\\", "  D:\\x\\  ", "\"quoted\"", "'quoted'", "\"", "'",
+                            "'  x  '", "\"x'", "", "a=b", "\tx", "C:\\Pelvar \\", "\xE7\xE3"}) {
     ASSERT_TRUE(WritePrivateProfileStringA("Tarsico", "PathExport", value, file.c_str())) << value;
     EXPECT_EQ(Get("tarsico", "PATHEXPORT", nullptr, file).text, value);
   }
