@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/codepage/codepage.h"
 #include "platform/files/failure.h"
@@ -21,14 +22,41 @@ namespace brumo01::profile {
 
 namespace {
 
-constexpr std::string_view::size_type npos = std::string_view::npos;
+constexpr std::size_t npos = std::string_view::npos;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// The file's text is code-page bytes (char) or, in a UTF-16 file, UTF-16
+// (char16_t); names and values given by the caller are always code-page bytes.
+template <typename Char>
+using View = std::basic_string_view<Char>;
+template <typename Char>
+using Text = std::basic_string<Char>;
 
-std::string_view Trim(std::string_view s) {
+template <typename Char>
+bool IsBlank(Char c) {
+  return c == ' ' || c == '\t';
+}
+
+template <typename Char>
+View<Char> Trim(View<Char> s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+template <typename Char>
+View<Char> CrLf() {
+  static constexpr Char kCrLf[] = {'\r', '\n'};
+  return View<Char>(kCrLf, 2);
+}
+
+// `ansi` in the file's kind of text.
+template <typename Char>
+Text<Char> Widen(std::string_view ansi) {
+  if constexpr (std::is_same_v<Char, char>) {
+    return std::string(ansi);
+  } else {
+    return codepage::Decode(ansi);
+  }
 }
 
 // Lower case of a Windows-1252 letter, the byte itself otherwise.
@@ -55,27 +83,33 @@ bool SameName(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return Fold(x) == Fold(y); });
 }
 
+// A name in a UTF-16 file is compared in its code-page form, the form in which
+// the caller gives names (a character the code page lacks is a "?").
+bool SameName(std::u16string_view a, std::string_view b) {
+  return SameName(codepage::Encode(a), b);
+}
+
 // Where a key stands in a file, and where a new entry of its section would go.
+template <typename Char>
 struct Place {
   bool section_found = false;
-  std::string_view::size_type entry_begin = npos;  // the entry's line, without its line end
-  std::string_view::size_type entry_end = npos;
-  std::string_view value;                        // the entry's raw value, blanks trimmed
-  std::string_view::size_type append_at = npos;  // after the section's last non-blank line
-  bool append_needs_line_end = false;            // that line is the file's last, unended
+  std::size_t entry_begin = npos;  // the entry's line, without its line end
+  std::size_t entry_end = npos;
+  View<Char> value;                    // the entry's raw value, blanks trimmed
+  std::size_t append_at = npos;        // after the section's last non-blank line
+  bool append_needs_line_end = false;  // that line is the file's last, unended
 };
 
-Place Find(std::string_view text, std::string_view section, std::string_view key) {
-  Place place;
+template <typename Char>
+Place<Char> Find(View<Char> text, std::string_view section, std::string_view key) {
+  Place<Char> place;
   bool inside = false;
-  std::string_view::size_type pos = 0;
+  std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::string_view::size_type end = std::min(text.find_first_of("\r\n", pos), text.size());
+    const std::size_t end = std::min(text.find_first_of(CrLf<Char>(), pos), text.size());
     const bool ended = end < text.size();
-    const std::string_view::size_type next = !ended                              ? end
-                                             : text.compare(end, 2, "\r\n") == 0 ? end + 2
-                                                                                 : end + 1;
-    const std::string_view line = Trim(text.substr(pos, end - pos));
+    const std::size_t next = !ended ? end : text.substr(end, 2) == CrLf<Char>() ? end + 2 : end + 1;
+    const View<Char> line = Trim(text.substr(pos, end - pos));
     const bool header = !line.empty() && line.front() == '[' && line.find(']') != npos;
     if (header) {
       if (inside) break;
@@ -88,7 +122,7 @@ Place Find(std::string_view text, std::string_view section, std::string_view key
     } else if (inside && !line.empty()) {
       place.append_at = next;
       place.append_needs_line_end = !ended;
-      const std::string_view::size_type eq = line.find('=');
+      const std::size_t eq = line.find('=');
       if (place.entry_begin == npos && line.front() != ';' && eq != npos &&
           SameName(line.substr(0, eq), key)) {
         place.entry_begin = pos;
@@ -103,20 +137,23 @@ Place Find(std::string_view text, std::string_view section, std::string_view key
 
 // The line end that lines added to `text` take: that of its first line, so that
 // a file keeps one form; CR LF in a file of one unended line or none.
-std::string_view LineEndOf(std::string_view text) {
-  const std::string_view::size_type end = text.find_first_of("\r\n");
-  if (end == npos) return "\r\n";
-  if (text[end] == '\n') return "\n";
-  return text.compare(end, 2, "\r\n") == 0 ? "\r\n" : "\r";
+template <typename Char>
+View<Char> LineEndOf(View<Char> text) {
+  const std::size_t end = text.find_first_of(CrLf<Char>());
+  if (end == npos) return CrLf<Char>();
+  if (text[end] == '\n') return CrLf<Char>().substr(1);
+  return text.substr(end, 2) == CrLf<Char>() ? CrLf<Char>() : CrLf<Char>().substr(0, 1);
 }
 
 // A value between one pair of matching quotes, single or double, reads without them.
-bool IsQuoted(std::string_view value) {
+template <typename Char>
+bool IsQuoted(View<Char> value) {
   return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
          value.back() == value.front();
 }
 
-std::string_view Unquote(std::string_view value) {
+template <typename Char>
+View<Char> Unquote(View<Char> value) {
   return IsQuoted(value) ? value.substr(1, value.size() - 2) : value;
 }
 
@@ -125,6 +162,83 @@ std::string Quote(std::string_view value) {
   const bool needs =
       !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || IsQuoted(value));
   return needs ? "\"" + std::string(value) + "\"" : std::string(value);
+}
+
+// `text` with `value` as the value of `key` in `section`.
+template <typename Char>
+Text<Char> WithEntry(Text<Char> text, std::string_view section, std::string_view key,
+                     std::string_view value) {
+  const Text<Char> eol(LineEndOf<Char>(text));
+  const Text<Char> entry = Widen<Char>(std::string(key) + "=" + Quote(value));
+
+  const Place<Char> place = Find<Char>(text, section, key);
+  if (place.entry_begin != npos) {
+    text.replace(place.entry_begin, place.entry_end - place.entry_begin, entry);
+  } else if (place.section_found) {
+    Text<Char> added = place.append_needs_line_end ? eol : Text<Char>();
+    added += entry;
+    added += eol;
+    text.insert(place.append_at, added);
+  } else {
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += eol;
+    text += Widen<Char>("[" + std::string(section) + "]");
+    text += eol;
+    text += entry;
+    text += eol;
+  }
+  return text;
+}
+
+// A file that starts with the UTF-16LE byte-order mark (what a Windows editor
+// saves as "Unicode") holds UTF-16 text; any other holds code-page bytes.
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+
+bool IsUtf16Le(std::string_view bytes) { return bytes.substr(0, 2) == kUtf16LeBom; }
+
+// The characters of UTF-16LE bytes; a lone last byte is none.
+std::u16string FromUtf16Le(std::string_view bytes) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                    static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  }
+  return text;
+}
+
+void AppendUtf16Le(std::u16string_view text, std::string& out) {
+  for (const char16_t c : text) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+}
+
+// The value of `key` in `section` of a file's bytes, in the code page; nullopt
+// when there is none.
+std::optional<std::string> ValueIn(std::string_view bytes, std::string_view section,
+                                   std::string_view key) {
+  if (IsUtf16Le(bytes)) {
+    const std::u16string text = FromUtf16Le(bytes.substr(kUtf16LeBom.size()));
+    const Place<char16_t> place = Find<char16_t>(text, section, key);
+    if (place.entry_begin == npos) return std::nullopt;
+    return codepage::Encode(Unquote(place.value));
+  }
+  const Place<char> place = Find<char>(bytes, section, key);
+  if (place.entry_begin == npos) return std::nullopt;
+  return std::string(Unquote(place.value));
+}
+
+// A file's bytes with `value` as the value of `key` in `section`, in the file's
+// own encoding.
+std::string WithEntryIn(std::string_view bytes, std::string_view section, std::string_view key,
+                        std::string_view value) {
+  if (!IsUtf16Le(bytes)) return WithEntry<char>(std::string(bytes), section, key, value);
+  bytes.remove_prefix(kUtf16LeBom.size());
+  const std::u16string text = WithEntry<char16_t>(FromUtf16Le(bytes), section, key, value);
+  std::string out(kUtf16LeBom);
+  AppendUtf16Le(text, out);
+  // A lone last byte stays the last.
+  if (bytes.size() % 2 != 0) out += bytes.back();
+  return out;
 }
 
 // A settings file is small; anything larger is not one, and reading it whole
@@ -240,32 +354,6 @@ bool LockSettings(const std::string& posix_path, Descriptor& fd, bool& created) 
   return false;
 }
 
-// `text` with `value` as the value of `key` in `section`.
-std::string WithEntry(std::string text, std::string_view section, std::string_view key,
-                      std::string_view value) {
-  const std::string_view eol = LineEndOf(text);
-  const std::string entry = std::string(key) + "=" + Quote(value);
-
-  const Place place = Find(text, section, key);
-  if (place.entry_begin != npos) {
-    text.replace(place.entry_begin, place.entry_end - place.entry_begin, entry);
-  } else if (place.section_found) {
-    std::string added = place.append_needs_line_end ? std::string(eol) : std::string();
-    added += entry;
-    added += eol;
-    text.insert(place.append_at, added);
-  } else {
-    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += eol;
-    text += '[';
-    text += section;
-    text += ']';
-    text += eol;
-    text += entry;
-    text += eol;
-  }
-  return text;
-}
-
 // Makes `text` the content of the file, whole or not at all.
 bool Replace(const char* file_name, std::string_view text) {
   try {
@@ -291,11 +379,11 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
       text = ReadSettings(*posix);
     }
   }
-  std::string_view out = default_value != nullptr ? default_value : "";
-  if (text) {
-    const Place place = Find(*text, section, key);
-    if (place.entry_begin != npos) out = Unquote(place.value);
-  }
+  std::optional<std::string> found;
+  if (text) found = ValueIn(*text, section, key);
+  const std::string_view out = found                      ? std::string_view(*found)
+                               : default_value != nullptr ? default_value
+                                                          : "";
   const std::uint32_t n =
       static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), std::size_t{size} - 1));
   std::memcpy(buffer, out.data(), n);
@@ -308,8 +396,8 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   if (section == nullptr || key == nullptr || value == nullptr || file_name == nullptr) {
     return false;
   }
-  const std::string_view section_name = Trim(section);
-  const std::string_view key_name = Trim(key);
+  const std::string_view section_name = Trim<char>(section);
+  const std::string_view key_name = Trim<char>(key);
   const std::string_view value_text = value;
   const auto has_line_end = [](std::string_view s) { return s.find_first_of("\r\n") != npos; };
   if (has_line_end(section_name) || has_line_end(key_name) || has_line_end(value_text) ||
@@ -325,7 +413,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   // Rewriting what could not be read whole would lose the rest of it.
   const std::optional<std::string> text = ReadBounded(lock.get());
   std::string edited;
-  if (text) edited = WithEntry(*text, section_name, key_name, value_text);
+  if (text) edited = WithEntryIn(*text, section_name, key_name, value_text);
   // A file that would not be read back would lose every value in it.
   const bool written = text && edited.size() <= kMaxFileSize && Replace(file_name, edited);
   // The lock is still held, so the file made for it is the one at the path.

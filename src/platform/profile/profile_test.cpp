@@ -98,9 +98,19 @@ TEST(GetPrivateProfileStringTest, MissingFileAndLimits) {
   EXPECT_EQ(untouched, 'u');
 }
 
+// A file as a Windows editor saves it as "Unicode": the byte-order mark, then UTF-16LE.
+std::string Utf16File(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
 // Files made elsewhere (on Windows, by hand): each is read as the platform reads
-// it, and a write into it keeps its form. `write` is written to [S] k first
-// (nullptr: nothing is); [S] k then reads `read`, and the file holds `after`.
+// it, and a write into it keeps its form. `write` is written to `section` k first
+// (nullptr: nothing is); `section` k then reads `read`, and the file holds `after`.
 TEST(ProfileTest, FilesFromElsewhere) {
   ScopedTempDir dir;
   const std::string file = dir.Join("VarzelInfo.ini");
@@ -110,6 +120,7 @@ TEST(ProfileTest, FilesFromElsewhere) {
     const char* write;
     const char* read;
     std::string after;
+    const char* section = "S";
   } kCases[] = {
       {"a single-quoted value", "[S]\r\nk='quoted value'\r\n", nullptr, "quoted value",
        "[S]\r\nk='quoted value'\r\n"},
@@ -120,6 +131,21 @@ TEST(ProfileTest, FilesFromElsewhere) {
       {"a lone quote", "[S]\r\nk='\r\n", nullptr, "'", "[S]\r\nk='\r\n"},
       {"a single-quoted value written", "[S]\r\n", "'quoted'", "'quoted'",
        "[S]\r\nk=\"'quoted'\"\r\n"},
+      {"a UTF-16LE file", Utf16File(u"[S]\r\nk=v\r\n"), nullptr, "v", Utf16File(u"[S]\r\nk=v\r\n")},
+      {"UTF-16 names and values in the code page",
+       Utf16File(u"[A\u00C7\u00C3O]\r\nK='a\u00E7\u00E3o \u4E2D \U0001F600'\r\n"), nullptr,
+       "a\xE7\xE3o ? ?", Utf16File(u"[A\u00C7\u00C3O]\r\nK='a\u00E7\u00E3o \u4E2D \U0001F600'\r\n"),
+       "a\xE7\xE3o"},
+      {"a value replaced in a UTF-16 file", Utf16File(u"[S]\r\nk=old\r\n"), "new", "new",
+       Utf16File(u"[S]\r\nk=new\r\n")},
+      {"the other lines of a UTF-16 file stay as they were",
+       Utf16File(u"; \u4E2D\r\n[S]\r\nz=\U0001F600\r\n\r\n[X]\r\n"), "n\xE7w", "n\xE7w",
+       Utf16File(u"; \u4E2D\r\n[S]\r\nz=\U0001F600\r\nk=n\u00E7w\r\n\r\n[X]\r\n")},
+      {"a section added to a UTF-16 file of LF lines", Utf16File(u"[X]\ny=1"), "'q'", "'q'",
+       Utf16File(u"[X]\ny=1\n[S]\nk=\"'q'\"\n")},
+      {"an empty UTF-16 file", Utf16File(u""), "new", "new", Utf16File(u"[S]\r\nk=new\r\n")},
+      {"a lone last byte of a UTF-16 file", Utf16File(u"[S]\r\nk=old\r\n") + "x", "new", "new",
+       Utf16File(u"[S]\r\nk=new\r\n") + "x"},
       {"CR-only line ends", "[S]\ra=1\rk=v\r", nullptr, "v", "[S]\ra=1\rk=v\r"},
       {"a value replaced in a CR-only file", "[S]\rk=old\r", "new", "new", "[S]\rk=new\r"},
       {"a key added to a CR-only file", "[S]\ra=1", "new", "new", "[S]\ra=1\rk=new\r"},
@@ -130,9 +156,9 @@ TEST(ProfileTest, FilesFromElsewhere) {
   for (const auto& c : kCases) {
     dir.WriteFile("VarzelInfo.ini", c.before);
     if (c.write != nullptr) {
-      EXPECT_TRUE(WritePrivateProfileStringA("S", "k", c.write, file.c_str())) << c.what;
+      EXPECT_TRUE(WritePrivateProfileStringA(c.section, "k", c.write, file.c_str())) << c.what;
     }
-    EXPECT_EQ(Get("S", "k", "dflt", file).text, c.read) << c.what;
+    EXPECT_EQ(Get(c.section, "k", "dflt", file).text, c.read) << c.what;
     EXPECT_EQ(ReadFile(file), c.after) << c.what;
   }
 }
