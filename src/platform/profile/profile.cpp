@@ -337,15 +337,18 @@ bool LockSettings(const std::string& posix_path, Descriptor& fd, bool& created) 
       return false;
     }
     if (fd.get() < 0) return false;
-    int locked;
-    while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
-    }
+    // Checked again on what was opened: a pipe may have taken the file's place.
     struct stat held;
-    struct stat now;
-    if (locked != 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+    int locked = -1;
+    if (::fstat(fd.get(), &held) == 0 && S_ISREG(held.st_mode)) {
+      while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+      }
+    }
+    if (locked != 0) {
       if (created) ::unlink(posix_path.c_str());
       return false;
     }
+    struct stat now;
     if (::stat(posix_path.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
         now.st_ino == held.st_ino) {
       return true;
