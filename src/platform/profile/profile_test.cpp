@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,7 +266,7 @@ TEST(ProfileTest, OnlyARegularFileOfBoundedSizeIsUsed) {
   ScopedTempDir dir;
   const std::string file = dir.Join("VarzelInfo.ini");
   const std::string oversized = "[T]\r\nK=v\r\n;" + std::string(1 << 20, 'x') + "\r\n";
-  static const struct {
+  const struct {
     const char* what;
     std::function<void(const std::string&)> make;
     std::function<bool(const std::string&)> unchanged;
