@@ -54,8 +54,8 @@ TEST_F(PageSessionTest, AMissingLibraryIsOneErrorWithItsReason) {
 // Two pages on two threads have their own page objects; the import progress
 // reaches the host that asked for it.
 TEST_F(PageSessionTest, SessionsOnTheirOwnThreadsStayApart) {
-  const std::string report = dir_.WriteFile(
-      "rel.txt", "RELATORIO CADASTRO DE EMPRESAS\n0001           Alfa\nC.P.:  1\n");
+  const std::string report =
+      dir_.WriteFile("rel.txt", "RELATORIO CADASTRO DE EMPRESAS\n0001           Alfa\nC.P.:  1\n");
   struct Counter : ProgressObserver {
     void OnReading(std::uint64_t, std::uint64_t) noexcept override {}
     void OnConverting(std::uint64_t, std::uint64_t, std::uint64_t records_now) noexcept override {

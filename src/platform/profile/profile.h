@@ -5,19 +5,37 @@
 //
 // - A section starts with a line "[name]"; an entry is a line "key=value". Blanks
 //   (space, tab) around names, around "=" and at the ends of a line are not part
-//   of a name or value. A value that starts and ends with '"' loses those quotes
-//   when read, so a value with blanks at its ends is written quoted and reads back
-//   as it was written.
+//   of a name or value. A value between one pair of matching quotes (' or ")
+//   loses that pair when read.
 // - Section and key names match without regard to letter case (the letters of the
 //   code page). The first section of a name, and the first entry of a key in it,
 //   is the one read and replaced; later ones are left alone.
 // - Lines starting with ";" are comments; lines before the first section, lines
 //   without "=" and everything else unknown are kept and never match.
-// - Lines end with CR LF or LF; a line added to a file takes the ending of the
-//   file's first line (CR LF in a new file).
+// - Lines end with CR LF, LF or CR alone; a line added to a file takes the ending
+//   of the file's first line (CR LF in a new file), so no line ends in a mix.
+// - A file that starts with the UTF-16LE byte-order mark holds UTF-16: its names
+//   and values are read in the code page ("?" for a character it lacks), and a
+//   write keeps the file UTF-16. Any other file, and a new one, holds code-page
+//   bytes.
+// - A settings file is a regular file of at most 1 MiB. Anything else (a pipe, a
+//   device, a folder, a larger or an unreadable file) reads as a missing file, and
+//   a write to it fails.
 //
-// Thread-compatible: distinct files may be used from distinct threads; the same
-// file from one thread at a time.
+// Deliberately unlike the platform, so that a write never damages a file and a
+// value written reads back as itself:
+// - a write fails when a text holds CR or LF, the section holds "]", or the key
+//   holds "=" or starts with "[" or ";" (each would read back as something else);
+// - a value with blanks at its ends or a pair of matching quotes around it is
+//   written between double quotes (the platform writes it bare, and it then reads
+//   back without them);
+// - a write into a file of CR-only lines keeps that line end (the platform
+//   rewrites the file with CR LF);
+// - the 1 MiB bound above.
+//
+// Thread-safe: a write holds a lock on the file from its read to its replace, so
+// writers in other threads and processes never lose each other's updates; a read
+// takes no lock and sees a whole file, the earlier one or the new one.
 #ifndef BRUMO01_PLATFORM_PROFILE_PROFILE_H_
 #define BRUMO01_PLATFORM_PROFILE_PROFILE_H_
 
@@ -27,11 +45,11 @@ namespace brumo01::profile {
 
 // Copies the value of `key` in `section` of `file_name` into `buffer`, cut to
 // size - 1 bytes and NUL-terminated; when the file, the section or the key does
-// not exist (or the file cannot be read), copies `default_value` instead (nullptr
-// stands for empty text). Returns the number of bytes copied, without the NUL: 0
-// for an empty value and for a missing one without a default. Bytes of `buffer`
-// after the NUL are left as they were. Nothing is copied when size is 0. A null
-// section or key reads as a missing key.
+// not exist (or the file is not a settings file), copies `default_value` instead
+// (nullptr stands for empty text). Returns the number of bytes copied, without the
+// NUL: 0 for an empty value and for a missing one without a default. Bytes of
+// `buffer` after the NUL are left as they were. Nothing is copied when size is 0.
+// A null section or key reads as a missing key.
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                        const char* default_value, char* buffer, std::uint32_t size,
                                        const char* file_name);
@@ -39,10 +57,10 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
 // Makes `value` the value of `key` in `section` of `file_name`, adding the
 // section, the key or the file when absent; every other line of the file stays
 // byte for byte. The file is replaced as a whole (files::TextWriter): a failed
-// write leaves the earlier file as it was. Returns false, and changes nothing,
-// when the file cannot be read or replaced, when an argument is null, and when a
-// text would not read back as itself: a CR or LF anywhere (it would add lines),
-// "]" in the section, "=" in the key, or a key starting with "[" or ";".
+// write leaves the earlier file as it was, or no file where there was none.
+// Returns false, and changes nothing, when an argument is null, when a text is
+// one refused above, when the file is not a settings file or would grow past
+// 1 MiB, and when it cannot be read, locked or replaced.
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* file_name);
 

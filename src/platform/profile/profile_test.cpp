@@ -1,11 +1,19 @@
 #include "platform/profile/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
@@ -89,6 +97,71 @@ TEST(GetPrivateProfileStringTest, MissingFileAndLimits) {
   EXPECT_EQ(untouched, 'u');
 }
 
+// A file as a Windows editor saves it as "Unicode": the byte-order mark, then UTF-16LE.
+std::string Utf16File(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+// Files made elsewhere (on Windows, by hand): each is read as the platform reads
+// it, and a write into it keeps its form. `write` is written to `section` k first
+// (nullptr: nothing is); `section` k then reads `read`, and the file holds `after`.
+TEST(ProfileTest, FilesFromElsewhere) {
+  ScopedTempDir dir;
+  const std::string file = dir.Join("VarzelInfo.ini");
+  const struct {
+    const char* what;
+    std::string before;
+    const char* write;
+    const char* read;
+    std::string after;
+    const char* section = "S";
+  } kCases[] = {
+      {"a single-quoted value", "[S]\r\nk='quoted value'\r\n", nullptr, "quoted value",
+       "[S]\r\nk='quoted value'\r\n"},
+      {"single quotes keep inner blanks", "[S]\r\nk='  padded  '\r\n", nullptr, "  padded  ",
+       "[S]\r\nk='  padded  '\r\n"},
+      {"one pair only", "[S]\r\nk=''x''\r\n", nullptr, "'x'", "[S]\r\nk=''x''\r\n"},
+      {"quotes that do not match", "[S]\r\nk='x\"\r\n", nullptr, "'x\"", "[S]\r\nk='x\"\r\n"},
+      {"a lone quote", "[S]\r\nk='\r\n", nullptr, "'", "[S]\r\nk='\r\n"},
+      {"a single-quoted value written", "[S]\r\n", "'quoted'", "'quoted'",
+       "[S]\r\nk=\"'quoted'\"\r\n"},
+      {"a UTF-16LE file", Utf16File(u"[S]\r\nk=v\r\n"), nullptr, "v", Utf16File(u"[S]\r\nk=v\r\n")},
+      {"UTF-16 names and values in the code page",
+       Utf16File(u"[A\u00C7\u00C3O]\r\nK='a\u00E7\u00E3o \u4E2D \U0001F600'\r\n"), nullptr,
+       "a\xE7\xE3o ? ?", Utf16File(u"[A\u00C7\u00C3O]\r\nK='a\u00E7\u00E3o \u4E2D \U0001F600'\r\n"),
+       "a\xE7\xE3o"},
+      {"a value replaced in a UTF-16 file", Utf16File(u"[S]\r\nk=old\r\n"), "new", "new",
+       Utf16File(u"[S]\r\nk=new\r\n")},
+      {"the other lines of a UTF-16 file stay as they were",
+       Utf16File(u"; \u4E2D\r\n[S]\r\nz=\U0001F600\r\n\r\n[X]\r\n"), "n\xE7w", "n\xE7w",
+       Utf16File(u"; \u4E2D\r\n[S]\r\nz=\U0001F600\r\nk=n\u00E7w\r\n\r\n[X]\r\n")},
+      {"a section added to a UTF-16 file of LF lines", Utf16File(u"[X]\ny=1"), "'q'", "'q'",
+       Utf16File(u"[X]\ny=1\n[S]\nk=\"'q'\"\n")},
+      {"an empty UTF-16 file", Utf16File(u""), "new", "new", Utf16File(u"[S]\r\nk=new\r\n")},
+      {"a lone last byte of a UTF-16 file", Utf16File(u"[S]\r\nk=old\r\n") + "x", "new", "new",
+       Utf16File(u"[S]\r\nk=new\r\n") + "x"},
+      {"CR-only line ends", "[S]\ra=1\rk=v\r", nullptr, "v", "[S]\ra=1\rk=v\r"},
+      {"a value replaced in a CR-only file", "[S]\rk=old\r", "new", "new", "[S]\rk=new\r"},
+      {"a key added to a CR-only file", "[S]\ra=1", "new", "new", "[S]\ra=1\rk=new\r"},
+      {"a section added to a CR-only file", "[X]\ry=1\r", "new", "new", "[X]\ry=1\r[S]\rk=new\r"},
+      {"a CR-ended last line in a CR LF file", "[S]\r\na=1\r", "new", "new",
+       "[S]\r\na=1\rk=new\r\n"},
+  };
+  for (const auto& c : kCases) {
+    dir.WriteFile("VarzelInfo.ini", c.before);
+    if (c.write != nullptr) {
+      EXPECT_TRUE(WritePrivateProfileStringA(c.section, "k", c.write, file.c_str())) << c.what;
+    }
+    EXPECT_EQ(Get(c.section, "k", "dflt", file).text, c.read) << c.what;
+    EXPECT_EQ(ReadFile(file), c.after) << c.what;
+  }
+}
+
 TEST(WritePrivateProfileStringTest, ChangesOneLineAndKeepsTheRest) {
   ScopedTempDir dir;
   const std::string file = dir.Join("VarzelInfo.ini");
@@ -123,8 +196,8 @@ TEST(WritePrivateProfileStringTest, ChangesOneLineAndKeepsTheRest) {
 TEST(WritePrivateProfileStringTest, WhatIsWrittenReadsBackAsItWas) {
   ScopedTempDir dir;
   const std::string file = dir.WriteFile("VarzelInfo.ini", "[Tarsico]\r\nZ=1\r\n");
-  for (const char* value : {"D:\\Exportacao\\", "  D:\\x\\  ", "\"quoted\"", "\"", "", "a=b", "\tx",
-                            "C:\\Pelvar \\", "\xE7\xE3"}) {
+  for (const char* value : {"D:\\Exportacao\\", "  D:\\x\\  ", "\"quoted\"", "'quoted'", "\"", "'",
+                            "'  x  '", "\"x'", "", "a=b", "\tx", "C:\\Pelvar \\", "\xE7\xE3"}) {
     ASSERT_TRUE(WritePrivateProfileStringA("Tarsico", "PathExport", value, file.c_str())) << value;
     EXPECT_EQ(Get("tarsico", "PATHEXPORT", nullptr, file).text, value);
   }
@@ -171,9 +244,150 @@ TEST(WritePrivateProfileStringTest, FailsWhenTheFileCannotBeWritten) {
       }),
       0);
   EXPECT_EQ(ReadFile(file), before);
+  // A file this user may write but not read: its other lines cannot be kept.
+  ::chmod(file.c_str(), 0222);
+  EXPECT_EQ(testing::AsOrdinaryUser([&] {
+              const bool wrote =
+                  WritePrivateProfileStringA("Tarsico", "PathExport", "D:\\x\\", file.c_str());
+              return (wrote ? 1 : 0) +
+                     (Get("Tarsico", "PathExport", "dflt", file).text == "dflt" ? 0 : 2);
+            }),
+            0);
+  ::chmod(file.c_str(), 0644);
+  EXPECT_EQ(ReadFile(file), before);
   EXPECT_FALSE(
       WritePrivateProfileStringA("Tarsico", "PathExport", "v", dir.Join("missing/x.ini").c_str()));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
+// A pipe (with a writer that never writes, so a read would wait for ever), a
+// device without end, a folder and an oversized file: none is read, none is written.
+TEST(ProfileTest, OnlyARegularFileOfBoundedSizeIsUsed) {
+  ScopedTempDir dir;
+  const std::string file = dir.Join("VarzelInfo.ini");
+  const std::string oversized = "[T]\r\nK=v\r\n;" + std::string(1 << 20, 'x') + "\r\n";
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::function<bool(const std::string&)> unchanged;
+  } kCases[] = {
+      {"a named pipe", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       [](const std::string& f) { return std::filesystem::is_fifo(f); }},
+      {"a link to /dev/zero",
+       [](const std::string& f) { std::filesystem::create_symlink("/dev/zero", f); },
+       [](const std::string& f) { return std::filesystem::read_symlink(f) == "/dev/zero"; }},
+      {"a folder", [](const std::string& f) { std::filesystem::create_directory(f); },
+       [](const std::string& f) { return std::filesystem::is_empty(f); }},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove(file);
+    c.make(file);
+    // Keeps a writer on a pipe, so that reading it would wait.
+    const int writer = ::open(file.c_str(), O_RDWR | O_NONBLOCK);
+    EXPECT_EQ(Get("T", "K", "dflt", file).text, "dflt") << c.what;
+    EXPECT_FALSE(WritePrivateProfileStringA("T", "K", "new", file.c_str())) << c.what;
+    EXPECT_TRUE(c.unchanged(file)) << c.what;
+    if (writer >= 0) ::close(writer);
+  }
+  std::filesystem::remove(file);
+  dir.WriteFile("VarzelInfo.ini", oversized);
+  EXPECT_EQ(Get("T", "K", "dflt", file).text, "dflt");
+  EXPECT_FALSE(WritePrivateProfileStringA("T", "K", "new", file.c_str()));
+  EXPECT_EQ(ReadFile(file), oversized);
+}
+
+TEST(ProfileTest, AFileUpToOneMebibyteIsRead) {
+  ScopedTempDir dir;
+  const std::string head = "[T]\r\nK=v\r\n;";
+  const std::string full = head + std::string((1 << 20) - head.size() - 2, 'x') + "\r\n";
+  ASSERT_EQ(full.size(), 1u << 20);
+  const std::string file = dir.WriteFile("VarzelInfo.ini", full);
+  EXPECT_EQ(Get("T", "K", nullptr, file).text, "v");
+  // Growing past the limit would make every value unreadable: refused, and nothing changes.
+  EXPECT_FALSE(WritePrivateProfileStringA("T", "K", "vw", file.c_str()));
+  EXPECT_EQ(ReadFile(file), full);
+  EXPECT_TRUE(WritePrivateProfileStringA("T", "K", "w", file.c_str()));
+  EXPECT_EQ(Get("T", "K", nullptr, file).text, "w");
+  // Nor is a file made for a value too long for it.
+  const std::string missing = dir.Join("new.ini");
+  EXPECT_FALSE(
+      WritePrivateProfileStringA("T", "K", std::string(1 << 20, 'v').c_str(), missing.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Page objects in several processes, each with several threads, rewrite one file
+// at once. Each writer owns its keys; the last value of every key must survive.
+TEST(WritePrivateProfileStringTest, ConcurrentWritersLoseNoUpdate) {
+  ScopedTempDir dir;
+  const std::string file = dir.WriteFile("VarzelInfo.ini", "[Outra]\r\nZ=1\r\n");
+  constexpr int kProcesses = 4;  // this one and three children
+  constexpr int kThreads = 3;
+  constexpr int kKeys = 6;
+  constexpr int kRounds = 2;
+  const auto key_of = [](int writer, int k) {
+    return "W" + std::to_string(writer) + "K" + std::to_string(k);
+  };
+  const auto run_writers = [&](int process) {
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, writer = process * kThreads + t] {
+        for (int round = 0; round < kRounds; ++round) {
+          for (int k = 0; k < kKeys; ++k) {
+            const std::string value = "r" + std::to_string(round);
+            if (!WritePrivateProfileStringA("Tarsico", key_of(writer, k).c_str(), value.c_str(),
+                                            file.c_str())) {
+              ++failures;
+            }
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return failures.load();
+  };
+  // Forked before this process starts a thread.
+  std::vector<pid_t> children;
+  for (int process = 1; process < kProcesses; ++process) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(run_writers(process) == 0 ? 0 : 1);
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  EXPECT_EQ(run_writers(0), 0);
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  // Whole lines only: the two sections, and each key once with its last value.
+  std::vector<std::string> expected = {"[Outra]", "Z=1", "[Tarsico]"};
+  std::vector<std::string> entries;
+  for (int writer = 0; writer < kProcesses * kThreads; ++writer) {
+    for (int k = 0; k < kKeys; ++k) {
+      entries.push_back(key_of(writer, k) + "=r" + std::to_string(kRounds - 1));
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  expected.insert(expected.end(), entries.begin(), entries.end());
+  const std::string content = ReadFile(file);
+  ASSERT_TRUE(content.size() >= 2 && content.substr(content.size() - 2) == "\r\n");
+  std::vector<std::string> lines;
+  for (std::string::size_type pos = 0; pos < content.size();) {
+    const std::string::size_type end = content.find("\r\n", pos);
+    lines.push_back(content.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  std::sort(lines.begin() + std::min<std::size_t>(3, lines.size()), lines.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(
+      Get("Tarsico", key_of(kProcesses * kThreads - 1, kKeys - 1).c_str(), nullptr, file).text,
+      "r" + std::to_string(kRounds - 1));
+  // No temporary file of a writer stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(ProfileTest, TheFileNameIsAWindowsPathInTheCodePage) {
