@@ -11,10 +11,7 @@
 
 namespace brumo01::cli {
 
-Text ConsoleHost::ReadValue(Element element) {
-  auto it = values_.find(element);
-  return it == values_.end() ? Text() : it->second;
-}
+Text ConsoleHost::ReadValue(Element element) { return values_.Get(element); }
 
 namespace {
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
@@ -24,7 +21,9 @@ ConsoleHost::ConsoleHost()
     : show_progress_(::isatty(STDERR_FILENO) != 0),
       next_progress_(std::chrono::steady_clock::now() + kProgressEvery) {}
 
-void ConsoleHost::WriteValue(Element element, Text value) { values_[element] = std::move(value); }
+void ConsoleHost::WriteValue(Element element, Text value) {
+  values_.Set(element, std::move(value));
+}
 
 void ConsoleHost::OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept {
   ShowProgress("\rvarzel: reading, %llu MB, %llu fields...\033[K", bytes_read / 1000000, fields);

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <map>
 #include <string>
 
+#include "host/element_values.h"
 #include "host/host.h"
 #include "host/progress.h"
 
@@ -52,7 +52,7 @@ class ConsoleHost : public Host, public ProgressObserver {
   void ShowProgress(const char* format, unsigned long long a, unsigned long long b);
 
   std::u16string component_folder_;
-  std::map<Element, Text> values_;
+  ElementValues values_;
   std::deque<std::u16string> answers_;
   int messages_shown_ = 0;
   bool show_progress_;

@@ -18,14 +18,13 @@ void MemoryHost::Trip(std::vector<Fault>& faults, Element element) {
 Text MemoryHost::ReadValue(Element element) {
   Trip(read_faults_, element);
   ++reads;
-  auto it = values_.find(element);
-  return it == values_.end() ? Text() : it->second;
+  return values_.Get(element);
 }
 
 void MemoryHost::WriteValue(Element element, Text value) {
   Trip(write_faults_, element);
   ++writes;
-  values_[element] = std::move(value);
+  values_.Set(element, std::move(value));
 }
 
 void MemoryHost::ShowMessage(std::u16string_view text, int style, std::u16string_view title) {
@@ -44,10 +43,7 @@ std::u16string MemoryHost::AskText(std::u16string_view prompt, std::u16string_vi
 
 bool MemoryHost::FolderExists(std::u16string_view path) { return files::IsFolder(path); }
 
-std::u16string MemoryHost::value(Element element) const {
-  auto it = values_.find(element);
-  return it == values_.end() ? std::u16string() : it->second.str();
-}
+std::u16string MemoryHost::value(Element element) const { return values_.Get(element).str(); }
 
 void MemoryHost::FailRead(Element element, int nth, int code) {
   read_faults_.push_back({element, nth, code});

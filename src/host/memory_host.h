@@ -9,10 +9,10 @@
 #define BRUMO01_HOST_MEMORY_HOST_H_
 
 #include <deque>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "host/element_values.h"
 #include "host/host.h"
 
 namespace brumo01 {
@@ -41,7 +41,7 @@ class MemoryHost : public Host {
 
   // The value without counting it as a read of the page.
   std::u16string value(Element element) const;
-  void set_value(Element element, std::u16string_view value) { values_[element] = Text(value); }
+  void set_value(Element element, std::u16string_view value) { values_.Set(element, Text(value)); }
 
   // Raises Failure(code) on the `nth` (1-based) read or write of `element` from now on.
   void FailRead(Element element, int nth, int code);
@@ -62,7 +62,7 @@ class MemoryHost : public Host {
   };
   static void Trip(std::vector<Fault>& faults, Element element);
 
-  std::map<Element, Text> values_;
+  ElementValues values_;
   std::vector<Fault> read_faults_;
   std::vector<Fault> write_faults_;
 };
