@@ -45,7 +45,14 @@ class PageObject final : public com::RefCounted<_varzel01, com::IPageObject> {
   com::HRESULT Unbind() override;
 
  private:
-  // The page's way into its published method: through this object's table.
+  // The page's way into its published method: through this object's table, as
+  // any client calls it. The click handler goes this way on purpose: the method it
+  // runs is the published one, with the published argument kinds (a BSTR and a
+  // VARIANT), and a failure comes back as the HRESULT a client would see and is
+  // raised again from it, so the button and every other caller share one road.
+  // The price is one copy of the text area into a BSTR per click, measured at
+  // about a fifth of an import's time on a 100 MB report (bench/run.sh: convert
+  // against import).
   class DualEntry : public PublicEntry {
    public:
     explicit DualEntry(_varzel01* dual) : dual_(dual) {}
