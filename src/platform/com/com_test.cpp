@@ -9,11 +9,57 @@
 #include "platform/com/bstr.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
+#include "platform/com/ref_counted.h"
 #include "platform/com/variant.h"
 #include "platform/failure/failure.h"
 
 namespace brumo01::com {
 namespace {
+
+// An object of two interfaces, which tells when it ends.
+class Counted final : public RefCounted<IDispatch, IClassFactory> {
+ public:
+  static Counted* Create(bool* ended) { return new Counted(ended); }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT LockServer(BOOL) override { return E_NOTIMPL; }
+
+ private:
+  explicit Counted(bool* ended) : ended_(ended) {}
+  ~Counted() override { *ended_ = true; }
+  void* FindInterface(REFIID riid) override {
+    if (riid == IID_IUnknown || riid == IID_IDispatch) return static_cast<IDispatch*>(this);
+    if (riid == IID_IClassFactory) return static_cast<IClassFactory*>(this);
+    return nullptr;
+  }
+  bool* ended_;
+};
+
+TEST(RefCounted, ManyReferencesAndTheLastReleaseEndsTheObject) {
+  bool ended = false;
+  Counted* object = Counted::Create(&ended);
+  IDispatch* dispatch = object;
+  for (int i = 0; i < 100000; ++i) dispatch->AddRef();
+  for (int i = 0; i < 100000; ++i) dispatch->Release();
+  EXPECT_FALSE(ended);
+  // Each interface of the object counts on the same object.
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(dispatch->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  EXPECT_EQ(static_cast<void*>(factory), static_cast<void*>(static_cast<IClassFactory*>(object)));
+  void* unknown = &ended;
+  EXPECT_EQ(dispatch->QueryInterface(IID_ITypeInfo, &unknown), E_NOINTERFACE);
+  EXPECT_EQ(unknown, nullptr);
+  EXPECT_EQ(dispatch->QueryInterface(IID_IDispatch, nullptr), E_POINTER);
+  EXPECT_EQ(dispatch->Release(), 1u);
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(factory->Release(), 0u);
+  EXPECT_TRUE(ended);
+}
 
 TEST(Guid, TextFormRoundTripsAndRejectsOtherForms) {
   EXPECT_EQ(GuidToString(IID_IDispatch), "{00020400-0000-0000-C000-000000000046}");
