@@ -22,7 +22,7 @@ void ReportFailure(const std::string& what, int code) {
 std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host) {
   try {
     std::unique_ptr<hosting::PageSession> session =
-        hosting::PageSession::Open(host, hosting::LibraryBesideExecutable(), &host);
+        hosting::PageSession::Open(host, hosting::InstalledLibrary(), &host);
     host.set_component_folder(session->LibraryFolder());
     return session;
   } catch (const hosting::SessionError& error) {

@@ -23,7 +23,7 @@ namespace {
 // The library named on the command line, or the one beside the executable; as an
 // absolute path, since that is what registration records.
 std::string LibraryPath(const std::string& given) {
-  const std::string path = given.empty() ? hosting::LibraryBesideExecutable() : given;
+  const std::string path = given.empty() ? hosting::InstalledLibrary() : given;
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <mutex>
 
 #include "hosting/site_adapter.h"
@@ -33,16 +34,12 @@ Runtime& SharedRuntime() {
 
 std::unique_ptr<PageSession> PageSession::Open(Host& host, const std::string& fallback_library,
                                                ProgressObserver* observer) {
+  std::string library = ComponentLibrary(fallback_library);
   std::lock_guard<std::mutex> lock(RuntimeMutex());
   Runtime& runtime = SharedRuntime();
   void* object = nullptr;
   std::string error;
-  std::string library;
-  HRESULT hr = runtime.CreateInstance(kClsidVarzel01, IID_IDispatch, &object, &error, &library);
-  if (hr == REGDB_E_CLASSNOTREG) {
-    library = fallback_library;
-    hr = runtime.CreateInstanceFrom(library, kClsidVarzel01, IID_IDispatch, &object, &error);
-  }
+  HRESULT hr = runtime.CreateInstanceFrom(library, kClsidVarzel01, IID_IDispatch, &object, &error);
   if (Failed(hr)) throw SessionError(hr, "the page object cannot be created: " + error);
   auto* dispatch = static_cast<IDispatch*>(object);
   IPageObject* page = nullptr;
@@ -91,6 +88,24 @@ std::string ExecutableFolder() {
   return files::FolderOf(std::string(buffer, static_cast<std::size_t>(n)));
 }
 
-std::string LibraryBesideExecutable() { return ExecutableFolder() + "/" + kLibraryFileName; }
+std::string ComponentLibrary(const std::string& fallback) {
+  std::string library;
+  std::string error;
+  const HRESULT hr = FindInprocServer(kClsidVarzel01, &library, &error);
+  if (hr == REGDB_E_CLASSNOTREG) return fallback;
+  if (Failed(hr)) throw SessionError(hr, "the page object cannot be created: " + error);
+  return library;
+}
+
+std::string InstalledLibrary() {
+  const std::string folder = ExecutableFolder();
+  const std::string beside = folder + "/" + kLibraryFileName;
+  const std::string installed = folder + "/../lib/brumo01/" + kLibraryFileName;
+  if (::access(beside.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0) {
+    char resolved[PATH_MAX];
+    return ::realpath(installed.c_str(), resolved) != nullptr ? resolved : installed;
+  }
+  return beside;
+}
 
 }  // namespace brumo01::hosting

@@ -2,8 +2,8 @@
 // host of brumo01 (the varzel command, the page host) holds it.
 //
 // Open() creates the page object through the component runtime, the way a browser
-// would: the class as the registry names it, or, when it is not registered, the
-// library file given as the fallback (the one installed beside the host). It binds
+// would, from ComponentLibrary(fallback): the class as the registry names it, or,
+// when it is not registered, the fallback (the host's InstalledLibrary()). It binds
 // the object to a site over the host and knows which library file it came from.
 // Fire() reports an event of one of the page's sources; CallGravaArquivo() calls
 // the published method as a client other than the page. Both return 0 when the
@@ -70,9 +70,18 @@ class PageSession {
   std::string library_;
 };
 
-// The folder of the running executable, and the component library beside it.
+// The library a page object comes from: the one the registry names for the
+// class, or, when the class is not registered, `fallback`. Raises SessionError when
+// the registry cannot be read.
+std::string ComponentLibrary(const std::string& fallback);
+
+// The folder of the running executable.
 std::string ExecutableFolder();
-std::string LibraryBesideExecutable();
+// The component library of this installation, found from the executable's own
+// folder so that a moved installation still finds it: beside the executable (a
+// build tree), else in ../lib/brumo01/ (an installed one). When neither exists,
+// the path beside the executable, so that the failure names it.
+std::string InstalledLibrary();
 
 }  // namespace brumo01::hosting
 

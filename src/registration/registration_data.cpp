@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/com/guid.h"
+#include "version.h"
 
 namespace brumo01::registration {
 
@@ -91,17 +92,17 @@ TypeLib BuildTypeLib() {
 
 VersionInfo BuildVersionInfo() {
   VersionInfo info;
-  info.file_version = {2, 0, 0, 3};
-  info.product_version = {2, 0, 0, 3};
+  info.file_version = kVersion;
+  info.product_version = kVersion;
   info.language = kLanguageUsEnglish;
   info.code_page = kCodePageUnicode;
   info.strings = {{u"Comments", u"Varzel"},
                   {u"FileDescription", u"Varzel"},
-                  {u"FileVersion", u"2.00.0003"},
+                  {u"FileVersion", kVersionText},
                   {u"InternalName", u"brumo01"},
                   {u"OriginalFilename", u"brumo01.so"},
                   {u"ProductName", u"Varzel"},
-                  {u"ProductVersion", u"2.00.0003"},
+                  {u"ProductVersion", kVersionText},
                   {u"OLESelfRegister", u""}};
   return info;
 }
