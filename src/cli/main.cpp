@@ -1,14 +1,46 @@
 // varzel: the brumo01 component behind a console host.
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/registry_commands.h"
 #include "cli/save_commands.h"
 
+namespace {
+
+// A usage error in the command's own words, one line, as every other message is.
+std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error) {
+  const std::string text = error.what();
+  const bool no_command = app.get_subcommands().empty();
+  if (no_command && !app.remaining().empty()) {
+    return "unknown command '" + app.remaining().front() + "'";
+  }
+  if (no_command) return "no command given";
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    const std::string::size_type colon = text.find(": ");
+    const std::string extras = colon == std::string::npos ? text : text.substr(colon + 2);
+    return "unexpected argument '" + extras.substr(0, extras.find(' ')) + "'";
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    return text.substr(0, text.find(':')) + " needs a value";
+  }
+  if (const std::string::size_type at = text.find("File does not exist: ");
+      at != std::string::npos) {
+    return "no such file: " + text.substr(at + 21);
+  }
+  return text;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace brumo01::cli;
   CLI::App app{"varzel: company registry reports to company records"};
   app.require_subcommand(1);
+  app.set_version_flag(
+      "--version", [] { return VersionText(); },
+      "Print the version of varzel and of the component library");
   int status = kExitOk;
 
   AddImportCommands(app, status);
@@ -21,8 +53,12 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    // The text already ends its lines.
+    std::fputs(e.what(), stdout);
+    return kExitOk;
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    std::fprintf(stderr, "varzel: %s (see varzel --help)\n", UsageMessage(app, e).c_str());
     return kExitUsage;
   }
   return status;

@@ -15,6 +15,7 @@
 #include "platform/com/runtime.h"
 #include "platform/com/typelib.h"
 #include "platform/com/version_info.h"
+#include "version.h"
 
 namespace brumo01::cli {
 
@@ -100,6 +101,28 @@ int RunTypelib(const std::string& given) {
 }
 
 }  // namespace
+
+std::string VersionText() {
+  std::string text = std::string("varzel ") + kVersionTextUtf8 + "\n";
+  std::string library;
+  try {
+    library = hosting::ComponentLibrary(hosting::InstalledLibrary());
+  } catch (const hosting::SessionError& error) {
+    return text + error.what() + "\n";
+  }
+  std::vector<com::Resource> resources;
+  std::string error;
+  const com::Resource* found = nullptr;
+  com::VersionInfo version;
+  if (com::Failed(com::LoadResources(library, &resources, &error))) return text + error + "\n";
+  if (com::Failed(com::FindResource(resources, com::kVersionResourceType, 1, &found)) ||
+      com::Failed(com::ParseVersionInfo(found->data, &version))) {
+    return text + library + ": no readable version resource\n";
+  }
+  return text + library + ", " + com::FormatVersionInfo(version);
+}
+
+namespace {}  // namespace
 
 void AddRegistryCommands(CLI::App& app, int& status) {
   auto library = std::make_shared<std::string>();

@@ -5,6 +5,7 @@
 #define BRUMO01_CLI_REGISTRY_COMMANDS_H_
 
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace brumo01::cli {
 
@@ -12,6 +13,11 @@ namespace brumo01::cli {
 // (brumo01.so beside the executable without it) and leaves its exit status in
 // `status`: 0, or 3 with one line on standard error saying what went wrong.
 void AddRegistryCommands(CLI::App& app, int& status);
+
+// What `varzel --version` prints: this command's version, then the component
+// library's as its version resource gives it (the library the page object would
+// come from).
+std::string VersionText();
 
 }  // namespace brumo01::cli
 

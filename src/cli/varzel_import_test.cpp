@@ -57,20 +57,40 @@ TEST(VarzelImportTest, MessagesGoToStandardErrorWithStatusOne) {
   }
 }
 
+// One line in the command's own form, exit 2, nothing on standard output.
 TEST(VarzelImportTest, UsageErrorsExitTwo) {
-  for (const std::vector<std::string>& argv :
-       std::vector<std::vector<std::string>>{{kVarzel},
-                                             {kVarzel, "import"},
-                                             {kVarzel, "nonsense"},
-                                             {kVarzel, "import", "--bogus", "x"}}) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, "varzel: no command given (see varzel --help)\n"},
+      {{"nonsense"}, "varzel: unknown command 'nonsense' (see varzel --help)\n"},
+      {{"import"}, "varzel: REPORT is required (see varzel --help)\n"},
+      {{"import", "--bogus", "x"}, "varzel: unexpected argument '--bogus' (see varzel --help)\n"},
+      {{"convert", "a.txt", "--name"}, "varzel: --name needs a value (see varzel --help)\n"},
+      {{"save", "--name", "a", "/no/such/file"},
+       "varzel: no such file: /no/such/file (see varzel --help)\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kVarzel};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
     const CommandResult r = RunCommand(argv);
-    EXPECT_EQ(r.status, 2) << argv.size();
+    EXPECT_EQ(r.status, 2) << c.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err, "");
+    EXPECT_EQ(r.err, c.err);
   }
   const CommandResult help = RunCommand({kVarzel, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("import"), std::string::npos);
+}
+
+// The command's version and the library's, from its version resource.
+TEST(VarzelImportTest, VersionNamesBothFromOnePlace) {
+  const CommandResult r = RunCommand({kVarzel, "--version"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("varzel 2.00.0003\n")) << r.out;
+  EXPECT_NE(r.out.find("brumo01.so, version 2.0.0.3 (file)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FileVersion \"2.00.0003\""), std::string::npos) << r.out;
 }
 
 TEST(VarzelImportTest, FullStandardOutputIsReported) {
