@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -357,10 +359,64 @@ bool LockSettings(const std::string& posix_path, Descriptor& fd, bool& created) 
   return false;
 }
 
+// The per-user copy of a settings file, below the per-user store: the file's own
+// absolute path under $XDG_STATE_HOME/brumo01/ (~/.local/state/brumo01/ without
+// it); nullopt when no store can be named.
+std::optional<std::string> PerUserCopyOf(const std::string& posix_path) {
+  std::string store;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+    store = state;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    store = std::string(home) + "/.local/state";
+  } else {
+    return std::nullopt;
+  }
+  std::string absolute = posix_path;
+  if (absolute.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
+    absolute = std::string(cwd) + "/" + absolute;
+  }
+  return store + "/brumo01" + absolute;
+}
+
+// Where a settings file is kept for this user. A file whose folder this user
+// cannot write (an installed component's) is kept as a per-user copy instead, as
+// the platform redirects a legacy program's writes under a protected folder:
+// writes go to the copy, and reads take the copy once it exists.
+struct Redirect {
+  std::string read;   // the file a read takes
+  std::string write;  // the file a write replaces
+  bool redirected;
+};
+
+Redirect RedirectOf(const std::string& posix_path) {
+  const std::string folder = files::FolderOf(posix_path);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      ::access(folder.c_str(), W_OK | X_OK) == 0) {
+    return {posix_path, posix_path, false};
+  }
+  const std::optional<std::string> copy = PerUserCopyOf(posix_path);
+  if (!copy) return {posix_path, posix_path, false};
+  const bool copy_exists = ::lstat(copy->c_str(), &st) == 0;
+  return {copy_exists ? *copy : posix_path, *copy, true};
+}
+
+// Makes the folders on the way to `posix_path`, private to this user.
+bool MakeFoldersFor(const std::string& posix_path) {
+  for (std::string::size_type slash = posix_path.find('/', 1); slash != std::string::npos;
+       slash = posix_path.find('/', slash + 1)) {
+    const std::string folder = posix_path.substr(0, slash);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
 // Makes `text` the content of the file, whole or not at all.
-bool Replace(const char* file_name, std::string_view text) {
+bool Replace(const std::string& posix_path, std::string_view text) {
   try {
-    files::TextWriter writer = files::TextWriter::Create(codepage::Decode(file_name));
+    files::TextWriter writer = files::TextWriter::Create(files::FromUtf8(posix_path));
     writer.Write(text);
     writer.Close();
     return true;
@@ -379,7 +435,7 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
   if (section != nullptr && key != nullptr && file_name != nullptr) {
     // A file that cannot be used holds nothing, as a missing one.
     if (const std::optional<std::string> posix = PosixPathOf(file_name)) {
-      text = ReadSettings(*posix);
+      text = ReadSettings(RedirectOf(*posix).read);
     }
   }
   std::optional<std::string> found;
@@ -410,17 +466,25 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   }
   const std::optional<std::string> posix = PosixPathOf(file_name);
   if (!posix) return false;
+  const Redirect where = RedirectOf(*posix);
+  if (where.redirected && !MakeFoldersFor(where.write)) return false;
   Descriptor lock;
   bool created = false;
-  if (!LockSettings(*posix, lock, created)) return false;
-  // Rewriting what could not be read whole would lose the rest of it.
-  const std::optional<std::string> text = ReadBounded(lock.get());
+  if (!LockSettings(where.write, lock, created)) return false;
+  // Rewriting what could not be read whole would lose the rest of it. A per-user
+  // copy made just now starts from the file it stands for, so that every other
+  // value stays.
+  std::optional<std::string> text = ReadBounded(lock.get());
+  if (text && created && where.redirected) {
+    struct stat st;
+    if (::stat(posix->c_str(), &st) == 0) text = ReadSettings(*posix);
+  }
   std::string edited;
   if (text) edited = WithEntryIn(*text, section_name, key_name, value_text);
   // A file that would not be read back would lose every value in it.
-  const bool written = text && edited.size() <= kMaxFileSize && Replace(file_name, edited);
+  const bool written = text && edited.size() <= kMaxFileSize && Replace(where.write, edited);
   // The lock is still held, so the file made for it is the one at the path.
-  if (!written && created) ::unlink(posix->c_str());
+  if (!written && created) ::unlink(where.write.c_str());
   return written;
 }
 

@@ -22,6 +22,13 @@
 //   device, a folder, a larger or an unreadable file) reads as a missing file, and
 //   a write to it fails.
 //
+// - A settings file whose folder this user cannot write (an installed
+//   component's) is kept as a per-user copy, as the platform keeps a legacy
+//   program's writes under a protected folder: a write goes to
+//   $XDG_STATE_HOME/brumo01/ (~/.local/state/brumo01/ without it) followed by
+//   the file's absolute path, starting from the file's own content; a read takes
+//   that copy once it exists, and the file itself until then.
+//
 // Deliberately unlike the platform, so that a write never damages a file and a
 // value written reads back as itself:
 // - a write fails when a text holds CR or LF, the section holds "]", or the key

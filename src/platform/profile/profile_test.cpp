@@ -232,6 +232,48 @@ TEST(WritePrivateProfileStringTest, RefusesWhatWouldNotReadBack) {
   EXPECT_EQ(ReadFile(file), before);
 }
 
+// An installed component's folder is not this user's to write: the settings go to
+// a per-user copy, which starts from the file it stands for, and reads take it.
+TEST(WritePrivateProfileStringTest, AFolderThisUserCannotWriteGetsAPerUserCopy) {
+  ScopedTempDir dir;
+  testing::OpenToAll(dir.path());
+  const std::filesystem::path component = dir.path() / "lib";
+  const std::filesystem::path state = dir.path() / "state";
+  std::filesystem::create_directories(component);
+  std::filesystem::create_directories(state);
+  testing::OpenToAll(state);
+  const std::string before = "[Outra]\r\nk=v\r\n[Tarsico]\r\nPathExport=C:\\velho\\\r\n";
+  const std::string file = (component / "VarzelInfo.ini").string();
+  const std::string empty_file = (component / "Vazio.ini").string();
+  dir.WriteFile("lib/VarzelInfo.ini", before);
+  ::chmod(component.c_str(), 0555);
+  const std::string copy = state.string() + "/brumo01" + file;
+  const int status = testing::AsOrdinaryUser([&] {
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    if (Get("Tarsico", "PathExport", nullptr, file).text != "C:\\velho\\") return 1;
+    if (!WritePrivateProfileStringA("Tarsico", "PathExport", "D:\\novo\\", file.c_str())) return 2;
+    if (Get("Tarsico", "PathExport", nullptr, file).text != "D:\\novo\\") return 3;
+    if (Get("Outra", "k", nullptr, file).text != "v") return 4;
+    // No file yet: the copy is made on its own.
+    if (!WritePrivateProfileStringA("S", "k", "1", empty_file.c_str())) return 5;
+    if (Get("S", "k", nullptr, empty_file).text != "1") return 6;
+    return 0;
+  });
+  ::chmod(component.c_str(), 0755);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(file), before) << "the component's own file stays as it was";
+  EXPECT_EQ(ReadFile(copy), "[Outra]\r\nk=v\r\n[Tarsico]\r\nPathExport=D:\\novo\\\r\n");
+  EXPECT_FALSE(std::filesystem::exists(empty_file));
+  // A folder this user can write keeps its own file, and the store stays empty.
+  ScopedTempDir writable;
+  const std::string own = writable.Join("VarzelInfo.ini");
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  EXPECT_TRUE(WritePrivateProfileStringA("Tarsico", "PathExport", "E:\\", own.c_str()));
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(ReadFile(own), "[Tarsico]\r\nPathExport=E:\\\r\n");
+  EXPECT_FALSE(std::filesystem::exists(state.string() + "/brumo01" + own));
+}
+
 TEST(WritePrivateProfileStringTest, FailsWhenTheFileCannotBeWritten) {
   ScopedTempDir dir;
   testing::OpenToAll(dir.path());
