@@ -1,5 +1,6 @@
 #include "hosting/page_session.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
@@ -54,7 +55,13 @@ std::unique_ptr<PageSession> PageSession::Open(Host& host, const std::string& fa
     runtime.FreeUnusedLibraries();
     throw SessionError(hr, "the page object cannot be bound: " + HresultText(hr));
   }
-  return std::unique_ptr<PageSession>(new PageSession(dispatch, page, site, std::move(library)));
+  // The library's count of objects reaches 0 inside the last object's Release,
+  // while that thread is still returning through the library's code; another
+  // session's thread may unload it just then. So each session holds the loaded
+  // file itself as well, and lets go only once its own calls have returned.
+  void* pin = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  return std::unique_ptr<PageSession>(
+      new PageSession(dispatch, page, site, std::move(library), pin));
 }
 
 PageSession::~PageSession() {
@@ -64,6 +71,7 @@ PageSession::~PageSession() {
   site_->Release();
   std::lock_guard<std::mutex> lock(RuntimeMutex());
   SharedRuntime().FreeUnusedLibraries();
+  if (pin_ != nullptr) ::dlclose(pin_);
 }
 
 std::u16string PageSession::LibraryFolder() const {

@@ -61,13 +61,14 @@ class PageSession {
 
  private:
   PageSession(com::IDispatch* dispatch, com::IPageObject* page, com::IPageSite* site,
-              std::string library)
-      : dispatch_(dispatch), page_(page), site_(site), library_(std::move(library)) {}
+              std::string library, void* pin)
+      : dispatch_(dispatch), page_(page), site_(site), library_(std::move(library)), pin_(pin) {}
 
   com::IDispatch* dispatch_;
   com::IPageObject* page_;
   com::IPageSite* site_;
   std::string library_;
+  void* pin_;  // the loaded library, held until this session's calls are over
 };
 
 // The library a page object comes from: the one the registry names for the

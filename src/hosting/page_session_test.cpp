@@ -2,6 +2,7 @@
 // library they share, and what a host is told.
 #include "hosting/page_session.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -51,8 +52,8 @@ TEST_F(PageSessionTest, AMissingLibraryIsOneErrorWithItsReason) {
   }
 }
 
-// Two pages on two threads have their own page objects; the import progress
-// reaches the host that asked for it.
+// Pages on their own threads have their own page objects; the import progress
+// reaches the host that asked for it; the library goes with the last page.
 TEST_F(PageSessionTest, SessionsOnTheirOwnThreadsStayApart) {
   const std::string report =
       dir_.WriteFile("rel.txt", "RELATORIO CADASTRO DE EMPRESAS\n0001           Alfa\nC.P.:  1\n");
@@ -78,6 +79,8 @@ TEST_F(PageSessionTest, SessionsOnTheirOwnThreadsStayApart) {
     });
   }
   for (std::thread& t : threads) t.join();
+  // No page left: the library is unloaded.
+  EXPECT_EQ(::dlopen(BRUMO01_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
   for (int i = 0; i < kPages; ++i) {
     std::u16string expected;
     for (int round = 0; round <= i; ++round) expected += u"0001,Alfa,1,<br>";
