@@ -61,11 +61,14 @@ std::unique_ptr<PageSession> PageSession::Open(Host& host, const std::string& fa
 }
 
 PageSession::~PageSession() {
+  // Locked from the first release: a page object counts itself gone before its
+  // destructor has ended, and another session's unload must not unmap the
+  // library under it.
+  std::lock_guard<std::mutex> lock(RuntimeMutex());
   page_->Unbind();
   page_->Release();
   dispatch_->Release();
   site_->Release();
-  std::lock_guard<std::mutex> lock(RuntimeMutex());
   SharedRuntime().FreeUnusedLibraries();
 }
 

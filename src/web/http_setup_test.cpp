@@ -55,6 +55,10 @@ class HttpSetupTest : public ::testing::Test {
       res.set_content("held", "text/plain");
     });
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() ends only a server that listens already.
+    for (int i = 0; i < 2000 && !server_.is_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   void TearDown() override {
     release_ = true;

@@ -131,6 +131,11 @@ std::string WebServer::Url() const {
 
 void WebServer::Start() {
   listener_ = std::thread([this] { http_->listen_after_bind(); });
+  // The library's stop() ends only a server that has begun to listen: a Stop()
+  // right after Start() would leave the listener waiting forever.
+  for (int i = 0; i < 2000 && !http_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   reaper_ = std::thread([this] { Reap(); });
 }
 
