@@ -8,6 +8,7 @@
 #ifndef BRUMO01_PLATFORM_SCAN_SCAN_H_
 #define BRUMO01_PLATFORM_SCAN_SCAN_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -130,29 +131,38 @@ inline const char* FindAnyOf(const char* from, const char* last, char a, char b,
 }
 
 inline std::string_view Trim(std::string_view s, char byte) {
+  const std::size_t size = s.size();
+  if (size < 16) return plain::Trim(s, byte);
   const __m128i match = _mm_set1_epi8(byte);
   const auto matches = [&](std::size_t at) {
     return internal::Mask(_mm_cmpeq_epi8(internal::Load(s.data() + at), match));
   };
+  // Sixteen at a time from the start, the last sixteen ending at the end: the bytes
+  // they share with those before are known to be `byte`.
   std::size_t first = 0;
-  std::size_t last = s.size();
-  while (last - first >= 16) {
-    const unsigned mask = matches(first);
+  for (;;) {
+    const std::size_t at = std::min(first, size - 16);
+    const unsigned mask = matches(at);
     if (mask != 0xFFFF) {
-      first += internal::LowestBit(~mask);
+      first = at + internal::LowestBit(~mask);
       break;
     }
-    first += 16;
+    if (at + 16 == size) return s.substr(size);
+    first = at + 16;
   }
-  while (last - first >= 16) {
-    const unsigned mask = matches(last - 16);
+  // From the end likewise, the last sixteen starting at the start; the byte at
+  // `first` ends the run.
+  std::size_t last = size;
+  for (;;) {
+    const std::size_t end = std::max(last, std::size_t{16});
+    const unsigned mask = matches(end - 16);
     if (mask != 0xFFFF) {
-      last -= static_cast<std::size_t>(__builtin_clz((~mask & 0xFFFF) << 16));
+      last = end - static_cast<std::size_t>(__builtin_clz((~mask & 0xFFFF) << 16));
       break;
     }
-    last -= 16;
+    last = end - 16;
   }
-  return plain::Trim(s.substr(first, last - first), byte);
+  return s.substr(first, last - first);
 }
 
 template <std::size_t N, typename Visit>
@@ -185,16 +195,23 @@ void ForEachPairStart(std::string_view s, const std::array<BytePair, N>& pairs, 
 }
 
 inline std::size_t WidenAscii(const char* from, std::size_t n, char16_t* to, char except) {
+  if (n < 8) return plain::WidenAscii(from, n, to, except);
   const __m128i excepted = _mm_set1_epi8(except);
+  // Widens the eight bytes from `at` and returns where among them it would stop.
+  const auto widen_eight = [&](std::size_t at) {
+    const __m128i chunk = internal::LoadLow8(from + at);
+    internal::Store(to + at, _mm_unpacklo_epi8(chunk, _mm_setzero_si128()));
+    return (internal::Mask(chunk) | internal::Mask(_mm_cmpeq_epi8(chunk, excepted))) & 0xFF;
+  };
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m128i chunk = internal::LoadLow8(from + i);
-    internal::Store(to + i, _mm_unpacklo_epi8(chunk, _mm_setzero_si128()));
-    const unsigned stops =
-        (internal::Mask(chunk) | internal::Mask(_mm_cmpeq_epi8(chunk, excepted))) & 0xFF;
+    const unsigned stops = widen_eight(i);
     if (stops != 0) return i + internal::LowestBit(stops);
   }
-  return i + plain::WidenAscii(from + i, n - i, to + i, except);
+  if (i == n) return n;
+  // The last eight end at the end; those of them already widened held no stop.
+  const unsigned stops = widen_eight(n - 8);
+  return stops != 0 ? n - 8 + internal::LowestBit(stops) : n;
 }
 
 inline std::size_t NarrowAscii(const char16_t* from, std::size_t n, char* to) {
