@@ -1,7 +1,7 @@
 // Scans over bytes and code units, for loops that run once per field or slice.
 //
 // Each scan comes twice: a plain loop in scan::plain and, where the processor has
-// SSE2 (every x86-64 one), the same scan sixteen units at a time in scan::vector.
+// SSE2 (every x86-64 one), the same scan a 16-byte vector at a time in scan::vector.
 // Both give the same result on every input, and neither reads outside the range it
 // is given. The names in scan itself are the vector scans where the build has them,
 // the plain ones elsewhere. Everything is inline: a call per field would show.
