@@ -2,12 +2,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/codepage/codepage.h"
 #include "platform/files/path.h"
+#include "platform/scan/scan.h"
 
 namespace brumo01 {
 
@@ -47,25 +44,6 @@ bool FieldReader::Fill() {
 }
 
 bool FieldReader::AtEnd() { return Peek() < 0; }
-
-const char* FieldReader::FindDelimiter(const char* from, const char* last) {
-#if defined(__SSE2__)
-  // One pass for the three delimiters, sixteen bytes at a time: most fields are a
-  // whole line, and only the field's own bytes are looked at.
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; last - from >= 16; from += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const int hits = _mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, comma), _mm_cmpeq_epi8(chunk, cr)),
-                     _mm_cmpeq_epi8(chunk, lf)));
-    if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
-  }
-#endif
-  while (from != last && *from != ',' && *from != '\r' && *from != '\n') ++from;
-  return from;
-}
 
 template <typename FindStop>
 std::string_view FieldReader::Take(FindStop stop) {
@@ -124,7 +102,11 @@ std::string_view FieldReader::NextFieldBytes() {
     }
     return raw_;
   }
-  const std::string_view field = Take(FindDelimiter);
+  // One pass for the three delimiters: most fields are a whole line, and only the
+  // field's own bytes are looked at.
+  const std::string_view field = Take([](const char* from, const char* last) {
+    return scan::FindAnyOf(from, last, ',', '\r', '\n');
+  });
   if (pos_ == end_) return field;  // the end of the file ended it
   // The delimiter stands in the block the view points into: consuming it moves no
   // byte, unless a CR ends the block and its LF may begin the next one.

@@ -57,8 +57,6 @@ class FieldReader {
   // the end of the file) as the field; the stop byte stays unread.
   template <typename FindStop>
   std::string_view Take(FindStop stop);
-  // The first comma or line end from `from` on, or `last`.
-  static const char* FindDelimiter(const char* from, const char* last);
   void ConsumeLineEnd();
 
   files::ByteSource& file_;

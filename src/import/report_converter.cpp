@@ -10,19 +10,16 @@
 // test on them is answered from the trimmed entry itself. Replacing "," by "-"
 // cannot change a keyword test (no keyword holds either character), so it is
 // applied where it shows: in the runs of "-" and in the slices cut for the record.
+#include "import/report_converter.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "import/report_converter.h"
 #include "platform/codepage/codepage.h"
+#include "platform/scan/scan.h"
 
 namespace brumo01 {
 
@@ -101,65 +98,38 @@ void CheckCandidate(std::basic_string_view<Char> line, std::size_t at, unsigned&
   }
 }
 
-#if defined(__SSE2__)
-// The positions in `chunk` (sixteen bytes of an ANSI line; `next` the same bytes
-// one further on) where a word may start: every word starts with one of the
-// pairs EN, CI, C., TI, RE, in either case. A filter only: each hit is checked.
-unsigned PossibleStarts(__m128i chunk, __m128i next) {
-  const __m128i lower_bit = _mm_set1_epi8(0x20);
-  const __m128i a = _mm_or_si128(chunk, lower_bit);
-  const __m128i b = _mm_or_si128(next, lower_bit);
-  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  const __m128i en = _mm_and_si128(is(a, 'e'), is(b, 'n'));
-  const __m128i ci = _mm_and_si128(is(a, 'c'), _mm_or_si128(is(b, 'i'), is(b, '.')));
-  const __m128i ti = _mm_and_si128(is(a, 't'), is(b, 'i'));
-  const __m128i re = _mm_and_si128(is(a, 'r'), is(b, 'e'));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(en, ci), _mm_or_si128(ti, re))));
+// Every word starts with one of these pairs, in either case: a filter for where
+// to look in an ANSI line, each hit then checked.
+constexpr std::array<scan::BytePair, 5> kWordStarts = {
+    {{'e', 'n'}, {'c', 'i'}, {'c', '.'}, {'t', 'i'}, {'r', 'e'}}};
+
+constexpr bool StartsWithOneOfThePairs(std::string_view word) {
+  for (const scan::BytePair& pair : kWordStarts) {
+    if ((word[0] | 0x20) == pair.first && (word[1] | 0x20) == pair.second) return true;
+  }
+  return false;
 }
-#endif
+
+constexpr bool EveryWordStartsWithOneOfThePairs() {
+  for (const Keyword& keyword : kKeywords) {
+    if (!StartsWithOneOfThePairs(keyword.word)) return false;
+  }
+  return StartsWithOneOfThePairs(kTitle);
+}
+static_assert(EveryWordStartsWithOneOfThePairs(), "a word the line filter would never find");
 
 // Which of the words the line contains, as a bit mask.
 template <typename Char>
 unsigned FindWords(std::basic_string_view<Char> line) {
   unsigned found = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
   if constexpr (sizeof(Char) == 1) {
-    const auto load = [](const char* p) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    };
-    for (; i + 17 <= line.size(); i += 16) {
-      unsigned bits = PossibleStarts(load(line.data() + i), load(line.data() + i + 1));
-      for (; bits != 0; bits &= bits - 1) {
-        CheckCandidate(line, i + static_cast<std::size_t>(__builtin_ctz(bits)), found);
-      }
+    scan::ForEachPairStart(line, kWordStarts,
+                           [&](std::size_t at) { CheckCandidate(line, at, found); });
+  } else {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const unsigned u = Upper(line[i]);
+      if (u == 'C' || u == 'E' || u == 'R' || u == 'T') CheckCandidate(line, i, found);
     }
-    if (i < line.size() && line.size() >= 17) {
-      // The last chunk overlaps the ones before; what they saw is masked out. Its
-      // last position is the line's last but one, and no word fits in one character.
-      const std::size_t j = line.size() - 17;
-      unsigned bits = PossibleStarts(load(line.data() + j), load(line.data() + j + 1));
-      bits &= ~((1u << (i - j)) - 1);
-      for (; bits != 0; bits &= bits - 1) {
-        CheckCandidate(line, j + static_cast<std::size_t>(__builtin_ctz(bits)), found);
-      }
-    } else if (i < line.size()) {
-      // A short line, from a zero-padded copy.
-      alignas(16) char tail[33] = {};
-      std::memcpy(tail, line.data() + i, line.size() - i);
-      unsigned bits = PossibleStarts(load(tail), load(tail + 1));
-      for (; bits != 0; bits &= bits - 1) {
-        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
-        if (at < line.size()) CheckCandidate(line, at, found);
-      }
-    }
-    return found;
-  }
-#endif
-  for (; i < line.size(); ++i) {
-    const unsigned u = Upper(line[i]);
-    if (u == 'C' || u == 'E' || u == 'R' || u == 'T') CheckCandidate(line, i, found);
   }
   return found;
 }
@@ -186,37 +156,16 @@ bool HasRun(std::basic_string_view<Char> line, Is is) {
 
 template <typename Char>
 std::basic_string_view<Char> TrimSpaces(std::basic_string_view<Char> s) {
-  std::size_t first = 0;
-  std::size_t last = s.size();
-#if defined(__SSE2__)
   if constexpr (sizeof(Char) == 1) {
-    // The fixed columns are padded with runs of spaces: skip them sixteen at a time.
-    const __m128i spaces = _mm_set1_epi8(' ');
-    const auto space_mask = [&](std::size_t at) {
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at)), spaces)));
-    };
-    while (last - first >= 16) {
-      const unsigned mask = space_mask(first);
-      if (mask != 0xFFFF) {
-        first += static_cast<std::size_t>(__builtin_ctz(~mask));
-        break;
-      }
-      first += 16;
-    }
-    while (last - first >= 16) {
-      const unsigned mask = space_mask(last - 16);
-      if (mask != 0xFFFF) {
-        last -= static_cast<std::size_t>(__builtin_clz((~mask & 0xFFFF) << 16));
-        break;
-      }
-      last -= 16;
-    }
+    // The fixed columns are padded with runs of spaces.
+    return scan::Trim(s, ' ');
+  } else {
+    std::size_t first = 0;
+    std::size_t last = s.size();
+    while (first < last && s[first] == u' ') ++first;
+    while (last > first && s[last - 1] == u' ') --last;
+    return s.substr(first, last - first);
   }
-#endif
-  while (first < last && s[first] == Char{' '}) ++first;
-  while (last > first && s[last - 1] == Char{' '}) --last;
-  return s.substr(first, last - first);
 }
 
 // Appends the slice's text, trimmed, with "," as "-", as UTF-16.
@@ -227,34 +176,19 @@ void AppendSlice(std::basic_string_view<Char> line, Slice slice, std::u16string&
   const std::size_t at = record.size();
   record.resize(at + text.size());
   char16_t* to = record.data() + at;
-  std::size_t i = 0;
-  while (i < text.size()) {
-#if defined(__SSE2__)
-    if constexpr (sizeof(Char) == 1) {
-      // Eight ASCII characters without a comma at a time: each byte is its character.
-      if (i + 8 <= text.size()) {
-        const __m128i chunk = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data() + i));
-        const int odd = (_mm_movemask_epi8(chunk) |
-                         _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')))) &
-                        0xFF;
-        if (odd == 0) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                           _mm_unpacklo_epi8(chunk, _mm_setzero_si128()));
-          i += 8;
-          continue;
-        }
+  if constexpr (sizeof(Char) == 1) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      i += scan::WidenAscii(text.data() + i, text.size() - i, to + i, ',');
+      // A comma or a letter past ASCII: the next few go through the code page, since
+      // such letters come several to a word.
+      for (const std::size_t stop = std::min(text.size(), i + 8); i < stop; ++i) {
+        const char16_t u = codepage::DecodeByte(static_cast<unsigned char>(text[i]));
+        to[i] = u == u',' ? u'-' : u;
       }
     }
-#endif
-    for (const std::size_t stop = std::min(text.size(), i + 8); i < stop; ++i) {
-      char16_t u;
-      if constexpr (sizeof(Char) == 1) {
-        u = codepage::DecodeByte(static_cast<unsigned char>(text[i]));
-      } else {
-        u = text[i];
-      }
-      to[i] = u == u',' ? u'-' : u;
-    }
+  } else {
+    for (std::size_t i = 0; i < text.size(); ++i) to[i] = text[i] == u',' ? u'-' : text[i];
   }
 }
 

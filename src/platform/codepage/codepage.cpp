@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/scan/scan.h"
 
 namespace brumo01::codepage {
 
@@ -70,21 +68,12 @@ void AppendEncoded(std::u16string_view text, std::string& out) {
   char* to = out.data() + start;
   std::size_t i = 0;
   while (i < text.size()) {
-#if defined(__SSE2__)
-    // Records are mostly ASCII: sixteen such characters at a time are their own bytes.
-    if (i + 16 <= text.size()) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 8));
-      const __m128i high =
-          _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a, b));
-        to += 16;
-        i += 16;
-        continue;
-      }
-    }
-#endif
+    // Records are mostly ASCII, whose characters are their own bytes.
+    const std::size_t ascii = scan::NarrowAscii(text.data() + i, text.size() - i, to);
+    i += ascii;
+    to += ascii;
+    // Past ASCII: the next few go through the table, since such characters come
+    // several to a word.
     for (const std::size_t stop = std::min(text.size(), i + 16); i < stop; ++i) {
       const char16_t c = text[i];
       if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
