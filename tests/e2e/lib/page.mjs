@@ -38,8 +38,10 @@ export async function setUp(t) {
 
   // Opens the page in a new tab and waits until it is ready. Every request
   // the tab makes is kept, with its headers and body, for replaying.
-  async function openTab() {
+  // `initScript` runs in the page before its own scripts.
+  async function openTab({ initScript } = {}) {
     const page = await browser.context.newPage();
+    if (initScript) await page.addInitScript(initScript);
     const tab = { page, requests: [], errors: [] };
     tabs.push(tab);
     page.on('pageerror', (error) => tab.errors.push(String(error)));

@@ -24,12 +24,13 @@ export async function replayable(captured) {
 }
 
 // Sends `request` to the server's port; resolves with status, headers and the
-// start of the body. `host` is the Host header to send.
-export function send(port, { method, path, host, headers, body = Buffer.alloc(0), chunked = false }) {
+// start of the body. `host` is the Host header to send; `chunked` sends the
+// body without a length, `declaredLength` claims a length other than the body's.
+export function send(port, { method, path, host, headers, body = Buffer.alloc(0), chunked = false, declaredLength }) {
   return new Promise((resolve, reject) => {
     const outgoing = { ...headers, host };
     if (chunked) outgoing['transfer-encoding'] = 'chunked';
-    else outgoing['content-length'] = String(body.length);
+    else outgoing['content-length'] = String(declaredLength ?? body.length);
     const request = http.request({ host: '127.0.0.1', port, method, path, headers: outgoing, agent: false });
     request.setTimeout(kReplayTimeoutMs, () => request.destroy(new Error(`${method} ${path}: no answer in time`)));
     request.on('error', reject);
