@@ -100,7 +100,7 @@ try {
     commandLine = Math.min(commandLine, ms);
   }
   fs.closeSync(devNull);
-  const expected = spawnSync(world.varzel, ['import', report], { env: world.env, maxBuffer: 1 << 31 }).stdout;
+  const expected = spawnSync(world.varzel, ['import', report], { env: world.env, maxBuffer: 2 ** 32 }).stdout;
   const expectedText = new TextDecoder('windows-1252').decode(expected);
   const expectedHash = createHash('sha256').update(expectedText, 'utf8').digest('hex');
 

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import {
-  answerInput, answerMessage, box, elements, expectInputBox, expectNoBox, jsonOf, pick, requestsCarrying, setUp,
+  answerInput, answerMessage, assertSameText, box, elements, expectInputBox, expectNoBox, jsonOf, pick, requestsCarrying, setUp,
   waitIdle,
 } from './lib/page.mjs';
 import { replayable, send } from './lib/replay.mjs';
@@ -52,21 +52,34 @@ async function expectSampleWorks(world, page) {
   await pick(page, sampleReport);
   await waitIdle(page);
   await expectNoBox(page);
-  assert.equal(await elements(page).buffer.inputValue(), importedText(world, sampleReport));
+  assertSameText(await elements(page).buffer.inputValue(), importedText(world, sampleReport), 'txt_buffer');
 }
 
-test('a client that goes away during an upload leaves no staged file, and the page goes on working',
+test('a client that goes away during an upload leaves no staged file, and the host goes on working',
   { timeout: 240_000 }, async (t) => {
     const ways = [
-      ['the page aborts its upload', async (tab) => tab.page.evaluate(() => {
-        const upload = window.varzelTestUploads.at(-1);
-        if (!upload) throw new Error('the page sent no file with XMLHttpRequest');
-        upload.abort();
-      })],
-      ['the tab drops off the network', async (tab, network) => network.set({ offline: true })],
+      {
+        how: 'the page aborts its upload, and goes on working',
+        disconnect: (page) => page.evaluate(() => {
+          const upload = window.varzelTestUploads.at(-1);
+          if (!upload) throw new Error('the page sent no file with XMLHttpRequest');
+          upload.abort();
+        }),
+        async after(world, page) {
+          await settle(page);
+          await expectSampleWorks(world, page);
+        },
+      },
+      {
+        how: 'the tab is closed, and a new one works',
+        disconnect: (page) => page.close(),
+        async after(world, page, openTab) {
+          await expectSampleWorks(world, (await openTab()).page);
+        },
+      },
     ];
-    for (const [how, disconnect] of ways) {
-      await t.test(how, async (t) => {
+    for (const way of ways) {
+      await t.test(way.how, async (t) => {
         const { world, server, browser, openTab } = await setUp(t);
         const big = sparseFile(world, 'grande.txt', 256e6);
         const tab = await openTab({ initScript: keepUploads });
@@ -77,12 +90,11 @@ test('a client that goes away during an upload leaves no staged file, and the pa
         const staged = await stagedFileOf(server.pid, { ignore: [world.settingsFile] });
         assert.equal(fs.statSync(path.dirname(staged)).mode & 0o777, 0o700, `${staged} is in a private folder`);
         assert.equal(await tab.page.locator('#upload_progress').isVisible(), true, 'the upload shows its progress');
-        await disconnect(tab, network);
+        await way.disconnect(tab.page);
 
         assert.equal(await goneWithin(staged, 15_000), true, `${staged} is deleted when its upload breaks off`);
-        await network.set({});
-        await settle(tab.page);
-        await expectSampleWorks(world, tab.page);
+        if (!tab.page.isClosed()) await network.set({});
+        await way.after(world, tab.page, openTab);
       });
     }
   });

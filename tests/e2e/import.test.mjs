@@ -1,13 +1,26 @@
 // Picking a report in the page: the records of the sample, and the loader's
 // own messages for a report it cannot reach and for an emptied selection.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 import {
-  answerMessage, elements, expectMessage, expectNoBox, holdsString, jsonOf, pick, replaceString, setUp, waitIdle,
+  answerMessage, assertSameText, elements, expectMessage, expectNoBox, holdsString, jsonOf, pick, replaceString, setUp, waitIdle,
 } from './lib/page.mjs';
-import { importedText, sampleReport } from './lib/server.mjs';
+import { generateReport, importedText, sampleReport } from './lib/server.mjs';
 
 const kSampleValue = 'C:\\fakepath\\relatorio_empresas.txt';
+
+// Empties the file input's selection. A page may already have reset the input
+// after the pick (so that the same file picked again is a change); then the
+// browser's change for an emptied selection is what is left to send.
+async function emptySelection(page) {
+  if (await page.locator('#FUpld_varzel').evaluate((input) => input.files.length) > 0) {
+    await pick(page, []);
+  } else {
+    await page.locator('#FUpld_varzel').dispatchEvent('change');
+  }
+}
 
 test('the page holds the five elements, and picking the sample shows exactly what varzel import prints',
   { timeout: 120_000 }, async (t) => {
@@ -33,7 +46,7 @@ test('the page holds the five elements, and picking the sample shows exactly wha
     await pick(page, sampleReport);
     await waitIdle(page);
     await expectNoBox(page);
-    assert.equal(await el.buffer.inputValue(), importedText(world, sampleReport));
+    assertSameText(await el.buffer.inputValue(), importedText(world, sampleReport), 'txt_buffer');
     assert.equal(await el.nomearq.inputValue(), kSampleValue);
     for (const id of ['upload_progress', 'import_progress']) {
       assert.equal(await page.locator(`#${id}`).isVisible(), false, `#${id} is hidden again once idle`);
@@ -69,7 +82,7 @@ test('the loader answers what it cannot read with its own message', { timeout: 1
       async act(page) {
         await pick(page, sampleReport);
         await waitIdle(page);
-        await pick(page, []);
+        await emptySelection(page);
         await expectMessage(page, this.message);
       },
     },
@@ -84,7 +97,27 @@ test('the loader answers what it cannot read with its own message', { timeout: 1
       await answerMessage(page, c.message);
       await waitIdle(page);
       await expectNoBox(page);
-      assert.equal(await elements(page).buffer.inputValue(), c.bufferAfter(world));
+      assertSameText(await elements(page).buffer.inputValue(), c.bufferAfter(world), 'txt_buffer');
     });
   }
+});
+
+test('picking the same file again, after it changed, imports it again', { timeout: 120_000 }, async (t) => {
+  const { world, openTab } = await setUp(t);
+  const { page } = await openTab();
+  const report = path.join(world.reports, 'relatorio.txt');
+  fs.copyFileSync(sampleReport, report);
+  // As a person does it: a click on the input, then the file in the chooser.
+  const pickThroughChooser = async () => {
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), elements(page).upload.click()]);
+    await chooser.setFiles(report);
+    await waitIdle(page);
+    await expectNoBox(page);
+  };
+  await pickThroughChooser();
+  assertSameText(await elements(page).buffer.inputValue(), importedText(world, report), 'the first pick');
+  fs.copyFileSync(generateReport(world, 'outro.txt', '20K', 7), report);
+  await pickThroughChooser();
+  assertSameText(await elements(page).buffer.inputValue(), importedText(world, report), 'the same file picked again');
+  assert.equal(await elements(page).nomearq.inputValue(), 'C:\\fakepath\\relatorio.txt');
 });

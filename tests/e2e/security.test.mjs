@@ -7,7 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { answerInput, elements, pick, setUp, waitIdle } from './lib/page.mjs';
 import { replayable, send } from './lib/replay.mjs';
-import { sampleReport } from './lib/server.mjs';
+import { generateReport, sampleReport } from './lib/server.mjs';
 
 const kSecurityHeaders = {
   'content-security-policy': "default-src 'self'; frame-ancestors 'none'",
@@ -134,7 +134,7 @@ test('requests without the right token, for a foreign Host or from a foreign Ori
     }
 
     // Nothing refused reached the page: it still works.
-    await pick(tab.page, sampleReport);
+    await pick(tab.page, generateReport(world, 'depois.txt', '20K', 5));
     await waitIdle(tab.page);
-    assert.equal(await elements(tab.page).nomearq.inputValue(), 'C:\\fakepath\\relatorio_empresas.txt');
+    assert.equal(await elements(tab.page).nomearq.inputValue(), 'C:\\fakepath\\depois.txt');
   });

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { answerInput, elements, expectInputBox, expectNoBox, pick, setUp, waitIdle } from './lib/page.mjs';
+import { answerInput, assertSameText, elements, expectInputBox, expectNoBox, pick, setUp, waitIdle } from './lib/page.mjs';
 import { generateReport, importedBytes, importedText } from './lib/server.mjs';
 
 const kPrompt = (name) => [`Nome do Arquivo: ${name}`, '', '', 'Informe o local onde o arquivo será salvo:'];
@@ -16,8 +16,8 @@ test('two tabs keep their own records, boxes and files', { timeout: 180_000 }, a
 
   await Promise.all([pick(a.page, reports[0]), pick(b.page, reports[1])]);
   await Promise.all([waitIdle(a.page), waitIdle(b.page)]);
-  assert.equal(await elements(a.page).buffer.inputValue(), importedText(world, reports[0]));
-  assert.equal(await elements(b.page).buffer.inputValue(), importedText(world, reports[1]));
+  assertSameText(await elements(a.page).buffer.inputValue(), importedText(world, reports[0]), 'the first tab');
+  assertSameText(await elements(b.page).buffer.inputValue(), importedText(world, reports[1]), 'the second tab');
   assert.equal(await elements(a.page).nomearq.inputValue(), 'C:\\fakepath\\primeiro.txt');
   assert.equal(await elements(b.page).nomearq.inputValue(), 'C:\\fakepath\\segundo.txt');
 

@@ -50,7 +50,8 @@ export async function setUp(t) {
       tab.requests.push({
         method: request.method(),
         url: new URL(request.url()),
-        headers: request.allHeaders(),
+        // All of them once sent; those the page script set if the tab closed first.
+        headers: request.allHeaders().catch(() => request.headers()),
         body: request.postDataBuffer(),
       });
     });
@@ -170,4 +171,14 @@ export function replaceString(value, from, to) {
 // The page's requests whose JSON body carries `wanted` somewhere.
 export function requestsCarrying(tab, wanted) {
   return tab.requests.filter((r) => holdsString(jsonOf(r.body), wanted));
+}
+
+// Compares long texts and says where they part, not the whole of both.
+export function assertSameText(actual, expected, what) {
+  if (actual === expected) return;
+  let at = 0;
+  while (at < actual.length && at < expected.length && actual[at] === expected[at]) at += 1;
+  const around = (text) => JSON.stringify(text.slice(Math.max(0, at - 40), at + 40));
+  assert.fail(`${what}: ${actual.length} characters where ${expected.length} were expected, ` +
+    `differing from character ${at}: ${around(actual)} where ${around(expected)} was expected`);
 }

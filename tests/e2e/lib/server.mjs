@@ -70,7 +70,7 @@ export async function makeWorld() {
 export function importedBytes(world, report) {
   const run = spawnSync(world.varzel, ['import', report], {
     env: world.env,
-    maxBuffer: 1 << 31,
+    maxBuffer: 2 ** 32,
     timeout: 120_000,
   });
   if (run.status !== 0) throw new Error(`varzel import ${report}: status ${run.status}: ${run.stderr}`);

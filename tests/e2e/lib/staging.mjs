@@ -57,13 +57,13 @@ export async function goneWithin(file, timeoutMs) {
 }
 
 // The tab's network as DevTools sets it: set({ uploadBytesPerSecond }) slows
-// its uploads (-1 lifts the limit), set({ offline: true }) cuts it off.
+// its uploads; set({}) lifts the limit.
 export async function networkControl(context, page) {
   const cdp = await context.newCDPSession(page);
   await cdp.send('Network.enable');
   return {
-    set: ({ uploadBytesPerSecond = -1, offline = false }) => cdp.send('Network.emulateNetworkConditions', {
-      offline,
+    set: ({ uploadBytesPerSecond = -1 }) => cdp.send('Network.emulateNetworkConditions', {
+      offline: false,
       latency: 0,
       downloadThroughput: -1,
       uploadThroughput: uploadBytesPerSecond,
