@@ -19,6 +19,7 @@ inline constexpr int kExitUsage = 2;       // the command line was wrong
 inline constexpr int kExitCallFailed = 3;  // an event call or the method failed
 
 void AddImportCommands(CLI::App& app, int& status);
+void AddServeCommand(CLI::App& app, int& status);
 
 // Creates the page object behind `host` and tells the host where its library is;
 // nullptr once the reason it cannot be had has been printed.

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   AddImportCommands(app, status);
   AddSaveCommands(app, status);
   AddRegistryCommands(app, status);
+  AddServeCommand(app, status);
 
   try {
     app.parse(argc, argv);

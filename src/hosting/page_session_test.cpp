@@ -10,6 +10,7 @@
 
 #include "host/memory_host.h"
 #include "platform/files/path.h"
+#include "platform/files/staged_names.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01::hosting {
@@ -54,8 +55,8 @@ TEST_F(PageSessionTest, AMissingLibraryIsOneErrorWithItsReason) {
 // Two pages on two threads have their own page objects; the import progress
 // reaches the host that asked for it.
 TEST_F(PageSessionTest, SessionsOnTheirOwnThreadsStayApart) {
-  const std::string report = dir_.WriteFile(
-      "rel.txt", "RELATORIO CADASTRO DE EMPRESAS\n0001           Alfa\nC.P.:  1\n");
+  const std::string report =
+      dir_.WriteFile("rel.txt", "RELATORIO CADASTRO DE EMPRESAS\n0001           Alfa\nC.P.:  1\n");
   struct Counter : ProgressObserver {
     void OnReading(std::uint64_t, std::uint64_t) noexcept override {}
     void OnConverting(std::uint64_t, std::uint64_t, std::uint64_t records_now) noexcept override {
@@ -84,6 +85,28 @@ TEST_F(PageSessionTest, SessionsOnTheirOwnThreadsStayApart) {
     EXPECT_EQ(hosts[i].value(Element::kTxtBuffer), expected) << i;
     EXPECT_EQ(counters[i].records, 1u) << i;
   }
+}
+
+// The library opens a name the host staged on the page's thread as the staged copy,
+// though it has a files layer of its own.
+TEST_F(PageSessionTest, TheLoaderOpensTheStagedCopy) {
+  const std::string copy =
+      dir_.WriteFile("upload-1", "RELATORIO CADASTRO DE EMPRESAS\n0001           Alfa\nC.P.:  1\n");
+  MemoryHost host;
+  files::StagedNames staged;
+  staged.Set(u"C:\\fakepath\\rel.txt", copy);
+  std::unique_ptr<PageSession> session = PageSession::Open(host, BRUMO01_LIBRARY_PATH);
+  host.set_value(Element::kFUpldVarzel, u"C:\\fakepath\\rel.txt");
+  EXPECT_EQ(session->Fire(EventSource::kFUpldVarzel, kDispidChange), 0);
+  EXPECT_EQ(host.value(Element::kTxtBuffer), u"0001,Alfa,1,<br>");
+  EXPECT_EQ(host.value(Element::kTxtNomearq), u"C:\\fakepath\\rel.txt");
+  // Without the table the same name is a path of drive C:.
+  staged.Clear();
+  ::setenv("BRUMO01_DRIVES", ("C=" + dir_.Join("c")).c_str(), 1);
+  EXPECT_EQ(session->Fire(EventSource::kFUpldVarzel, kDispidChange), 0);
+  ::unsetenv("BRUMO01_DRIVES");
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, u"Arquivo inválido!");
 }
 
 }  // namespace

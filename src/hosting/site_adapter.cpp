@@ -6,6 +6,8 @@
 #include "platform/com/hresult.h"
 #include "platform/com/variant.h"
 #include "platform/failure/failure.h"
+#include "platform/files/path.h"
+#include "platform/files/staged_names.h"
 
 namespace brumo01::hosting {
 
@@ -68,6 +70,7 @@ SiteAdapter::SiteAdapter(Host& host, ProgressObserver* observer)
 void* SiteAdapter::FindInterface(REFIID riid) {
   if (riid == IID_IUnknown || riid == IID_IPageSite) return static_cast<IPageSite*>(this);
   if (riid == IID_IPageProgress && observer_ != nullptr) return static_cast<IPageProgress*>(this);
+  if (riid == IID_IPageStaging) return static_cast<IPageStaging*>(this);
   return nullptr;
 }
 
@@ -143,6 +146,29 @@ HRESULT SiteAdapter::OnReading(std::uint64_t bytesRead, std::uint64_t fields) {
 HRESULT SiteAdapter::OnConverting(std::uint64_t walked, std::uint64_t count,
                                   std::uint64_t records) {
   if (observer_ != nullptr) observer_->OnConverting(walked, count, records);
+  return S_OK;
+}
+
+HRESULT SiteAdapter::GetStagedCount(std::uint32_t* pcNames) {
+  if (pcNames == nullptr) return E_POINTER;
+  const files::StagedNames* table = files::StagedNames::Current();
+  *pcNames = table == nullptr ? 0 : static_cast<std::uint32_t>(table->names().size());
+  return S_OK;
+}
+
+HRESULT SiteAdapter::GetStaged(std::uint32_t index, BSTR* pName, BSTR* pPath) {
+  if (pName == nullptr || pPath == nullptr) return E_POINTER;
+  *pName = nullptr;
+  *pPath = nullptr;
+  const files::StagedNames* table = files::StagedNames::Current();
+  if (table == nullptr || index >= table->names().size()) return E_INVALIDARG;
+  auto it = std::next(table->names().begin(), index);
+  if (const HRESULT hr = PutBstr(it->first, pName); Failed(hr)) return hr;
+  if (const HRESULT hr = PutBstr(files::FromUtf8(it->second), pPath); Failed(hr)) {
+    SysFreeString(*pName);
+    *pName = nullptr;
+    return hr;
+  }
   return S_OK;
 }
 

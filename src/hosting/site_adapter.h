@@ -5,6 +5,8 @@
 // as it is, without a copy, so the text area is held once and an appended record
 // costs the record. When the host gives a ProgressObserver, the site also answers
 // IPageProgress, through which the page object reports how far an import has come.
+// It always answers IPageStaging with the staged names (files/staged_names.h) of
+// the table installed on the calling thread, the page's user-interface thread.
 //
 // One thread: the page object's.
 #ifndef BRUMO01_HOSTING_SITE_ADAPTER_H_
@@ -22,7 +24,8 @@
 
 namespace brumo01::hosting {
 
-class SiteAdapter final : public com::RefCounted<com::IPageSite, com::IPageProgress> {
+class SiteAdapter final
+    : public com::RefCounted<com::IPageSite, com::IPageProgress, com::IPageStaging> {
  public:
   // A new site with one reference, or null when memory runs out. `host` and
   // `observer` (which may be null) must outlive it.
@@ -41,6 +44,9 @@ class SiteAdapter final : public com::RefCounted<com::IPageSite, com::IPageProgr
   com::HRESULT OnReading(std::uint64_t bytesRead, std::uint64_t fields) override;
   com::HRESULT OnConverting(std::uint64_t walked, std::uint64_t count,
                             std::uint64_t records) override;
+
+  com::HRESULT GetStagedCount(std::uint32_t* pcNames) override;
+  com::HRESULT GetStaged(std::uint32_t index, com::BSTR* pName, com::BSTR* pPath) override;
 
   // The texts this site handed out that are still alive.
   using Ledger = std::unordered_set<const com::IPageText*>;

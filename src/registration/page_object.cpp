@@ -167,6 +167,9 @@ HRESULT PageObject::OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pH
   bool handled = false;
   bool value = false;
   const HRESULT hr = Guard([&] {
+    // The files the host staged for the page, for the files this event opens.
+    files::StagedNames staged;
+    if (site_client_) site_client_->LoadStaged(staged);
     const std::optional<bool> result = page_.OnEvent(static_cast<EventSource>(source), dispid);
     handled = result.has_value();
     value = result.value_or(false);

@@ -3,6 +3,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/failure/failure.h"
+#include "platform/files/path.h"
 
 namespace brumo01::registration {
 
@@ -70,9 +71,13 @@ SiteClient::SiteClient(IPageSite* site) : site_(site) {
   if (Failed(site_->QueryInterface(IID_IPageProgress, reinterpret_cast<void**>(&progress_)))) {
     progress_ = nullptr;
   }
+  if (Failed(site_->QueryInterface(IID_IPageStaging, reinterpret_cast<void**>(&staging_)))) {
+    staging_ = nullptr;
+  }
 }
 
 SiteClient::~SiteClient() {
+  if (staging_ != nullptr) staging_->Release();
   if (progress_ != nullptr) progress_->Release();
   site_->Release();
 }
@@ -85,6 +90,18 @@ void SiteClient::OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexc
 void SiteClient::OnConverting(std::uint64_t walked, std::uint64_t count,
                               std::uint64_t records) noexcept {
   progress_->OnConverting(walked, count, records);
+}
+
+void SiteClient::LoadStaged(files::StagedNames& table) {
+  if (staging_ == nullptr) return;
+  std::uint32_t count = 0;
+  Check(staging_->GetStagedCount(&count));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Bstr name;
+    Bstr path;
+    Check(staging_->GetStaged(i, name.out(), path.out()));
+    table.Set(std::u16string(name.view()), files::ToUtf8(path.view()));
+  }
 }
 
 Text SiteClient::ReadValue(Element element) {

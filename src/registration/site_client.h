@@ -12,7 +12,9 @@
 // once. Any other value crosses whole.
 //
 // When the site offers IPageProgress, observer() forwards the import's progress
-// to it; otherwise it is null.
+// to it; otherwise it is null. When it offers IPageStaging, LoadStaged copies the
+// host's staged names into a table of this side (the library has its own files
+// layer), for the thread that installed that table.
 //
 // Holds a reference to the site until it goes. One thread, as the page object it serves.
 #ifndef BRUMO01_REGISTRATION_SITE_CLIENT_H_
@@ -21,6 +23,7 @@
 #include "host/host.h"
 #include "host/progress.h"
 #include "platform/com/page_site.h"
+#include "platform/files/staged_names.h"
 
 namespace brumo01::registration {
 
@@ -40,6 +43,8 @@ class SiteClient final : public Host, private ProgressObserver {
   bool FolderExists(std::u16string_view path) override;
 
   ProgressObserver* observer() { return progress_ != nullptr ? this : nullptr; }
+  // Raises Failure when the site fails the call.
+  void LoadStaged(files::StagedNames& table);
 
  private:
   void OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept override;
@@ -48,6 +53,7 @@ class SiteClient final : public Host, private ProgressObserver {
 
   com::IPageSite* site_;
   com::IPageProgress* progress_ = nullptr;
+  com::IPageStaging* staging_ = nullptr;
 };
 
 }  // namespace brumo01::registration

@@ -36,6 +36,10 @@ inline constexpr int kAccessDenied = 70;
 inline constexpr int kNotAFile = 75;
 // A folder or drive on the way does not exist.
 inline constexpr int kPathNotFound = 76;
+// The page went away while the host was waiting on the person (a box was open, or
+// an event was still running): the host ends the box, or the value's write, with
+// this, and shows nothing.
+inline constexpr int kPageGone = 18;
 // A call on a page object that no host has bound.
 inline constexpr int kNotBound = 91;
 // A failure of the component runtime that has no code of its own.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/failure/failure.h"
+#include "platform/files/staged_names.h"
 
 namespace brumo01::files {
 
@@ -52,6 +53,7 @@ std::optional<std::string> DriveRoot(char16_t drive_letter) {
 }
 
 std::optional<std::string> MapPath(std::u16string_view path) {
+  if (const std::string* staged = StagedNames::Find(path)) return *staged;
   std::string prefix;
   if (path.size() >= 2 && path[1] == u':' && IsDriveLetter(path[0])) {
     std::optional<std::string> root = DriveRoot(path[0]);

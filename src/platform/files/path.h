@@ -5,6 +5,7 @@
 // drive table (BRUMO01_DRIVES, such as "C=/home/ana;D=/mnt/dados"; by default C:
 // is the user's home folder), and a drive the table lacks does not exist. Every
 // other path is a POSIX path as typed, relative ones from the working folder.
+// Before all that, a name the thread's StagedNames table holds maps to its staged copy.
 #ifndef BRUMO01_PLATFORM_FILES_PATH_H_
 #define BRUMO01_PLATFORM_FILES_PATH_H_
 

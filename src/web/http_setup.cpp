@@ -1,0 +1,168 @@
+#include "web/http_setup.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "web/wire.h"
+
+namespace brumo01::web {
+
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool ChangesState(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+// Digits only, no sign, no spaces, no overflow.
+bool ParseLength(const std::string& text, std::uint64_t* length) {
+  if (text.empty() || text.size() > 19) return false;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  *length = value;
+  return true;
+}
+
+}  // namespace
+
+httplib::Headers SecurityHeaders() {
+  return {
+      {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Cache-Control", "no-store"},
+  };
+}
+
+void SetError(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_content(nlohmann::json{{"error", text}}.dump(), "application/json; charset=utf-8");
+}
+
+void ConfigureServer(httplib::Server& server, const HttpLimits& limits) {
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server.set_address_family(AF_INET);
+  server.set_tcp_nodelay(true);
+  server.set_default_headers(SecurityHeaders());
+  server.set_payload_max_length(static_cast<std::size_t>(limits.max_body_bytes));
+  server.set_read_timeout(limits.read_timeout_seconds, 0);
+  server.set_write_timeout(limits.write_timeout_seconds, 0);
+  server.set_keep_alive_timeout(limits.keep_alive_timeout_seconds);
+  // One request per connection: a worker is never held by a connection left idle,
+  // and a body refused unread cannot be taken for the next request.
+  server.set_keep_alive_max_count(1);
+  const std::size_t threads = limits.worker_threads;
+  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        try {
+          if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "varzel: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(),
+                       e.what());
+        } catch (...) {
+          std::fprintf(stderr, "varzel: %s %s failed\n", req.method.c_str(), req.path.c_str());
+        }
+        res.headers.erase("Content-Type");
+        SetError(res, 500, "internal error");
+      });
+}
+
+Guard::Guard(std::string token, int port,
+             std::function<std::uint64_t(const std::string&)> body_limit,
+             std::function<bool(const std::string&)> token_in_body)
+    : token_(std::move(token)),
+      host_ip_("127.0.0.1:" + std::to_string(port)),
+      host_name_("localhost:" + std::to_string(port)),
+      body_limit_(std::move(body_limit)),
+      token_in_body_(std::move(token_in_body)) {}
+
+bool Guard::TokenMatches(std::string_view candidate) const {
+  return ConstantTimeEquals(candidate, token_);
+}
+
+bool Guard::IsOwnHost(const std::string& host) const {
+  return host == host_ip_ || EqualsIgnoringCase(host, host_name_);
+}
+
+httplib::Server::HandlerResponse Guard::operator()(const httplib::Request& req,
+                                                   httplib::Response& res) const {
+  using R = httplib::Server::HandlerResponse;
+  if (req.method == "OPTIONS") {
+    SetError(res, 403, "forbidden");
+    return R::Handled;
+  }
+  const std::string host = req.get_header_value("Host");
+  if (req.get_header_value_count("Host") != 1 || !IsOwnHost(host)) {
+    SetError(res, 403, "forbidden host");
+    return R::Handled;
+  }
+  const bool changes_state = ChangesState(req.method);
+  if (changes_state) {
+    const bool own_origin =
+        req.has_header("Origin")
+            ? req.get_header_value_count("Origin") == 1 &&
+                  EqualsIgnoringCase(req.get_header_value("Origin"), "http://" + host)
+            : req.get_header_value("Sec-Fetch-Site") == "same-origin";
+    if (!own_origin) {
+      SetError(res, 403, "forbidden origin");
+      return R::Handled;
+    }
+  }
+  const bool api = req.path.rfind("/api/", 0) == 0;
+  if (api && !(token_in_body_ && token_in_body_(req.path) && !req.has_header("X-Varzel-Token")) &&
+      (req.get_header_value_count("X-Varzel-Token") != 1 ||
+       !TokenMatches(req.get_header_value("X-Varzel-Token")))) {
+    SetError(res, 403, "forbidden");
+    return R::Handled;
+  }
+  if (req.has_header("Transfer-Encoding")) {
+    SetError(res, 411, "a body needs a Content-Length");
+    return R::Handled;
+  }
+  if (req.has_header("Content-Encoding")) {
+    SetError(res, 415, "no content encoding is taken");
+    return R::Handled;
+  }
+  if (req.get_header_value("Content-Type").rfind("multipart/", 0) == 0) {
+    SetError(res, 415, "no multipart body is taken");
+    return R::Handled;
+  }
+  if (changes_state || req.has_header("Content-Length")) {
+    std::uint64_t length = 0;
+    if (!req.has_header("Content-Length")) {
+      SetError(res, 411, "a body needs a Content-Length");
+      return R::Handled;
+    }
+    if (req.get_header_value_count("Content-Length") != 1 ||
+        !ParseLength(req.get_header_value("Content-Length"), &length)) {
+      SetError(res, 400, "bad Content-Length");
+      return R::Handled;
+    }
+    if (length > (changes_state ? body_limit_(req.path) : 0)) {
+      SetError(res, 413, "the body is too large");
+      return R::Handled;
+    }
+  }
+  return R::Unhandled;
+}
+
+}  // namespace brumo01::web

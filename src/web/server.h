@@ -1,0 +1,102 @@
+// WebServer: the page host for a real browser, an HTTP server on 127.0.0.1.
+//
+// It serves the page (markup, script, style; no token needed) and, under /api/,
+// the pages' protocol (every request with the token):
+//   POST /api/pages                 -> 201 {"page": ID}: a new page object
+//   POST /api/pages/ID/events       {"source", "event", "values": {name: text}} -> reply
+//   POST /api/pages/ID/answer       {"box": N, "text": T} -> reply
+//   POST /api/pages/ID/wait         {} -> reply
+//   POST /api/pages/ID/upload?name=NAME   the picked file as the raw body -> {"bytes": N}
+//   POST /api/pages/ID/heartbeat    {} -> 204
+//   POST /api/pages/ID/close        {"token": T} (an unload beacon: no header) -> 204
+// where a reply is {"state": "running", "progress"} | {"state": "box", "box",
+// "values"} | {"state": "done", "values", ["failure": {"code", "text"}]} (web_page.h).
+// A page that has gone answers 410; one that does not exist, 410 as well.
+//
+// Pages are bounded (503 past `max_pages`), the worker pool is sized for them, each
+// page goes on its unload beacon or when it has been quiet for `page_timeout`, and
+// its staged upload goes with it. The token, the Host and Origin checks and the
+// body limits are http_setup.h's.
+//
+// Start() serves on a thread of its own; Stop() (and the destructor) closes every
+// page, waits for their threads and stops the server.
+#ifndef BRUMO01_WEB_SERVER_H_
+#define BRUMO01_WEB_SERVER_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "web/web_page.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace brumo01::web {
+
+class Guard;
+
+struct ServerOptions {
+  int port = 0;  // 0: a free port
+  std::string fallback_library;
+  std::string token;  // empty: 256 random bits
+  std::size_t max_pages = 8;
+  std::uint64_t max_upload_bytes = std::uint64_t{4} << 30;
+  std::uint64_t max_event_bytes = std::uint64_t{512} << 20;
+  std::chrono::milliseconds wait_slice{250};
+  std::chrono::milliseconds page_timeout{120000};
+  std::chrono::milliseconds upload_deadline{1800000};
+  time_t read_timeout_seconds = 10;
+};
+
+class WebServer {
+ public:
+  // Binds 127.0.0.1; raises std::runtime_error when it cannot.
+  explicit WebServer(ServerOptions options);
+  ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  void Start();
+  void Stop();
+
+  int port() const { return port_; }
+  const std::string& token() const { return options_.token; }
+  // The page's address: http://127.0.0.1:PORT/#token=TOKEN
+  std::string Url() const;
+  std::size_t page_count() const;
+  std::size_t worker_threads() const { return worker_threads_; }
+
+ private:
+  void AddRoutes();
+  std::shared_ptr<WebPage> Find(const std::string& id);
+  void ClosePage(const std::string& id);
+  void Reap();
+
+  ServerOptions options_;
+  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<Guard> guard_;
+  int port_ = 0;
+  std::size_t worker_threads_ = 0;
+  std::string staging_root_;
+  std::thread listener_;
+  std::thread reaper_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable stop_changed_;
+  bool stopping_ = false;
+  std::map<std::string, std::shared_ptr<WebPage>> pages_;
+  std::vector<std::shared_ptr<WebPage>> closed_;  // to be destroyed off the request threads
+  std::size_t opening_ = 0;                       // pages being created
+};
+
+}  // namespace brumo01::web
+
+#endif  // BRUMO01_WEB_SERVER_H_
