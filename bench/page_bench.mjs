@@ -35,7 +35,7 @@ const runs = Number(options.runs);
 if (!Number.isInteger(runs) || runs < 1) throw new Error(`--runs takes a positive whole number: ${options.runs}`);
 
 // After the environment is set: the helpers read the binary's place from it.
-const { makeWorld, generateReport, startServer } = await import('../tests/e2e/lib/server.mjs');
+const { decodeWindows1252, makeWorld, generateReport, startServer } = await import('../tests/e2e/lib/server.mjs');
 const { launchBrowser } = await import('../tests/e2e/lib/browser.mjs');
 
 const log = (line) => process.stderr.write(`${line}\n`);
@@ -101,7 +101,7 @@ try {
   }
   fs.closeSync(devNull);
   const expected = spawnSync(world.varzel, ['import', report], { env: world.env, maxBuffer: 2 ** 32 }).stdout;
-  const expectedText = new TextDecoder('windows-1252').decode(expected);
+  const expectedText = decodeWindows1252(expected);
   const expectedHash = createHash('sha256').update(expectedText, 'utf8').digest('hex');
 
   server = await startServer(world);

@@ -48,11 +48,13 @@ async function settle(page) {
   await expectNoBox(page);
 }
 
-async function expectSampleWorks(world, page) {
+// Picks the sample; the text area then holds the records of `earlier` reports
+// and the sample's, as `varzel import` prints them for the same reports.
+async function expectSampleWorks(world, page, earlier = []) {
   await pick(page, sampleReport);
   await waitIdle(page);
   await expectNoBox(page);
-  assertSameText(await elements(page).buffer.inputValue(), importedText(world, sampleReport), 'txt_buffer');
+  assertSameText(await elements(page).buffer.inputValue(), importedText(world, ...earlier, sampleReport), 'txt_buffer');
 }
 
 test('a client that goes away during an upload leaves no staged file, and the host goes on working',
@@ -201,5 +203,5 @@ test('event bodies of the wrong shape or size are refused, and the page goes on 
       if (status) assert.equal(response.status, status, what);
       else assert.ok(isClientError(response.status), `${what}: ${response.status}`);
     }
-    await expectSampleWorks(world, tab.page);
+    await expectSampleWorks(world, tab.page, [sampleReport]);
   });

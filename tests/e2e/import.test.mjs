@@ -106,7 +106,9 @@ test('picking the same file again, after it changed, imports it again', { timeou
   const { world, openTab } = await setUp(t);
   const { page } = await openTab();
   const report = path.join(world.reports, 'relatorio.txt');
+  const before = path.join(world.reports, 'antes.txt');
   fs.copyFileSync(sampleReport, report);
+  fs.copyFileSync(sampleReport, before);
   // As a person does it: a click on the input, then the file in the chooser.
   const pickThroughChooser = async () => {
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), elements(page).upload.click()]);
@@ -118,6 +120,8 @@ test('picking the same file again, after it changed, imports it again', { timeou
   assertSameText(await elements(page).buffer.inputValue(), importedText(world, report), 'the first pick');
   fs.copyFileSync(generateReport(world, 'outro.txt', '20K', 7), report);
   await pickThroughChooser();
-  assertSameText(await elements(page).buffer.inputValue(), importedText(world, report), 'the same file picked again');
+  // The records of a pick follow those already in the text area.
+  assertSameText(await elements(page).buffer.inputValue(), importedText(world, before, report),
+    'the same file picked again');
   assert.equal(await elements(page).nomearq.inputValue(), 'C:\\fakepath\\relatorio.txt');
 });

@@ -66,18 +66,31 @@ export async function makeWorld() {
   return world;
 }
 
-// What `varzel import FILE` prints: Windows-1252 bytes, and as the page shows them.
-export function importedBytes(world, report) {
-  const run = spawnSync(world.varzel, ['import', report], {
+// Windows-1252's 0x80-0x9F; every other byte is the code point of its value.
+// (Node 20's TextDecoder('windows-1252') decodes as Latin-1 instead.)
+const kHighHalf = [
+  0x20ac, 0x81, 0x201a, 0x192, 0x201e, 0x2026, 0x2020, 0x2021, 0x2c6, 0x2030, 0x160, 0x2039, 0x152, 0x8d, 0x17d, 0x8f,
+  0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x2dc, 0x2122, 0x161, 0x203a, 0x153, 0x9d, 0x17e, 0x178,
+];
+
+export function decodeWindows1252(bytes) {
+  return Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length).toString('latin1')
+    .replace(/[\x80-\x9f]/g, (c) => String.fromCharCode(kHighHalf[c.charCodeAt(0) - 0x80]));
+}
+
+// What `varzel import REPORT...` prints (the text area after picking each in
+// turn): Windows-1252 bytes, and as the page shows them.
+export function importedBytes(world, ...reports) {
+  const run = spawnSync(world.varzel, ['import', ...reports], {
     env: world.env,
     maxBuffer: 2 ** 32,
     timeout: 120_000,
   });
-  if (run.status !== 0) throw new Error(`varzel import ${report}: status ${run.status}: ${run.stderr}`);
+  if (run.status !== 0) throw new Error(`varzel import ${reports.join(' ')}: status ${run.status}: ${run.stderr}`);
   return run.stdout;
 }
 
-export const importedText = (world, report) => new TextDecoder('windows-1252').decode(importedBytes(world, report));
+export const importedText = (world, ...reports) => decodeWindows1252(importedBytes(world, ...reports));
 
 // The report generator of the benchmarks, from the same build as the binary.
 export const generatorBinary = path.join(path.dirname(varzelBinary), 'generate_report');
