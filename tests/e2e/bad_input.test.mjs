@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import {
-  answerInput, answerMessage, assertSameText, box, elements, expectInputBox, expectNoBox, jsonOf, pick, requestsCarrying, setUp,
-  waitIdle,
+  answerInput, answerMessage, assertSameText, box, elements, expectInputBox, expectMessage, expectNoBox, jsonOf, pick,
+  requestsCarrying, setUp, waitIdle,
 } from './lib/page.mjs';
 import { replayable, send } from './lib/replay.mjs';
 import { filesUnder, generateReport, importedText, sampleReport } from './lib/server.mjs';
@@ -136,7 +136,7 @@ test('a tab closed during an import or after it: its page goes, with its staged 
     await expectSampleWorks(world, tab.page);
   });
 
-test('events and answers at the wrong time are refused, and the box in the page is not disturbed',
+test('events and answers at the wrong time are refused, and the boxes in the page are not disturbed',
   { timeout: 180_000 }, async (t) => {
     const { world, server, openTab } = await setUp(t);
     const tab = await openTab();
@@ -144,29 +144,30 @@ test('events and answers at the wrong time are refused, and the box in the page 
     fs.mkdirSync(path.join(world.c, 'saida'));
     await pick(page, sampleReport);
     await waitIdle(page);
+    const refuse = async (what, captured) => {
+      assert.ok(captured, `the page's request for ${what} was seen`);
+      const response = await send(server.port, await replayable(captured));
+      assert.ok(isClientError(response.status), `${what}: ${response.status}`);
+    };
 
     await elements(page).nomearq.fill('duplo.csv');
     await elements(page).salvar.click();
     await expectInputBox(page, { answer: 'C:\\Pelvar' });
-    const events = [
-      ['the click of the save button', requestsCarrying(tab, 'duplo.csv')[0]],
-      ['the change of the file input', requestsCarrying(tab, kSampleValue)[0]],
-    ];
-    for (const [what, captured] of events) {
-      assert.ok(captured, `the page's request for ${what} was seen`);
-      const response = await send(server.port, await replayable(captured));
-      assert.ok(isClientError(response.status), `${what} while a box is open: ${response.status}`);
-    }
-    await answerInput(page, 'C:\\saida', { answer: 'C:\\Pelvar' });
+    await refuse('the click of the save button while a box is open', requestsCarrying(tab, 'duplo.csv')[0]);
+    await refuse('the change of the file input while a box is open', requestsCarrying(tab, kSampleValue)[0]);
+
+    await answerInput(page, 'C:\\naoexiste', { answer: 'C:\\Pelvar' });
+    await expectMessage(page, 'Pasta não encontrada!');
+    // The answer to the first box, again, while the second is open.
+    await refuse('an answer to a box already answered', requestsCarrying(tab, 'C:\\naoexiste')[0]);
+    await answerMessage(page, 'Pasta não encontrada!');
+    await answerInput(page, 'C:\\saida', { answer: 'C:\\naoexiste' });
     await waitIdle(page);
     const written = path.join(world.c, 'saida', 'duplo.csv');
-    assert.ok(fs.existsSync(written), 'the box still answers the event it belongs to');
+    assert.ok(fs.existsSync(written), 'the boxes still answer the event they belong to');
 
-    const answer = requestsCarrying(tab, 'C:\\saida').find((r) => r.method !== 'GET');
-    assert.ok(answer, "the page's answer was seen");
     fs.rmSync(written);
-    const response = await send(server.port, await replayable(answer));
-    assert.ok(isClientError(response.status), `an answer for no open box: ${response.status}`);
+    await refuse('an answer when no box is open', requestsCarrying(tab, 'C:\\saida')[0]);
     assert.deepEqual(filesUnder(world.c), [], 'the refused answer wrote nothing');
 
     await elements(page).salvar.click();

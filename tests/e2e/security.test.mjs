@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { answerInput, elements, pick, setUp, waitIdle } from './lib/page.mjs';
+import { answerInput, elements, expectNoBox, pick, requestsCarrying, setUp, waitIdle } from './lib/page.mjs';
 import { replayable, send } from './lib/replay.mjs';
 import { generateReport, sampleReport } from './lib/server.mjs';
 
@@ -137,4 +137,51 @@ test('requests without the right token, for a foreign Host or from a foreign Ori
     await pick(tab.page, generateReport(world, 'depois.txt', '20K', 5));
     await waitIdle(tab.page);
     assert.equal(await elements(tab.page).nomearq.inputValue(), 'C:\\fakepath\\depois.txt');
+  });
+
+// sendBeacon cannot set a header, so the page's unload beacon carries the token
+// in its body; the browser hides the beacon of a closing page from playwright,
+// so it is built here as the page script sends it.
+test('the unload beacon closes its page only with the right token, from the page\'s own origin',
+  { timeout: 120_000 }, async (t) => {
+    const { world, server, openTab } = await setUp(t);
+    const tab = await openTab();
+    await pick(tab.page, sampleReport);
+    await waitIdle(tab.page);
+    const event = await replayable(requestsCarrying(tab, 'C:\\fakepath\\relatorio_empresas.txt')[0]);
+    const own = `127.0.0.1:${server.port}`;
+    const beacon = (token, change = {}) => ({
+      method: 'POST',
+      path: event.path.replace(/\/events$/, '/close'),
+      host: own,
+      headers: {
+        origin: server.origin,
+        'sec-fetch-site': 'same-origin',
+        'content-type': 'text/plain;charset=UTF-8',
+        ...change.headers,
+      },
+      body: Buffer.from(JSON.stringify(token === undefined ? {} : { token })),
+      ...change.request,
+    });
+    const wrong = (server.token[0] === '0' ? '1' : '0') + server.token.slice(1);
+    const refused = [
+      ['without a token', beacon(undefined)],
+      ['with a wrong token', beacon(wrong)],
+      ['with an empty token', beacon('')],
+      ['from a foreign Origin', beacon(server.token, { headers: { origin: 'http://evil.example' } })],
+      ['for a foreign Host', beacon(server.token, { request: { host: `evil.example:${server.port}` } })],
+    ];
+    for (const [how, request] of refused) {
+      assert.equal((await send(server.port, request)).status, 403, `the beacon ${how}`);
+    }
+    // The page is still there.
+    await pick(tab.page, generateReport(world, 'depois.txt', '20K', 5));
+    await waitIdle(tab.page);
+    await expectNoBox(tab.page);
+    assert.equal(await elements(tab.page).nomearq.inputValue(), 'C:\\fakepath\\depois.txt');
+
+    const closed = await send(server.port, beacon(server.token));
+    assert.ok(closed.status >= 200 && closed.status < 300, `the page's own beacon: ${closed.status}`);
+    const after = await send(server.port, event);
+    assert.ok(after.status >= 400 && after.status < 500, `an event once the page has closed: ${after.status}`);
   });
