@@ -43,9 +43,10 @@ RedirectFile::RedirectFile(const std::string& url) {
   folder_ = pattern;
   path_ = folder_ + "/varzel.html";
   // The address holds only digits, letters and ":/.#=": nothing to escape.
-  const std::string html = "<!DOCTYPE html>\n<meta charset=\"utf-8\">\n<title>varzel</title>\n"
-                           "<meta http-equiv=\"refresh\" content=\"0;url=" +
-                           url + "\">\n<p><a href=\"" + url + "\">varzel</a></p>\n";
+  const std::string html =
+      "<!DOCTYPE html>\n<meta charset=\"utf-8\">\n<title>varzel</title>\n"
+      "<meta http-equiv=\"refresh\" content=\"0;url=" +
+      url + "\">\n<p><a href=\"" + url + "\">varzel</a></p>\n";
   const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   bool written = fd >= 0;
   for (std::size_t done = 0; written && done < html.size();) {
@@ -79,7 +80,8 @@ bool OpenBrowser(const std::string& file) {
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
   std::vector<char*> argv = {command.data(), const_cast<char*>(file.c_str()), nullptr};
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, command.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      ::posix_spawnp(&pid, command.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   // xdg-open hands over and ends at once; a browser started directly keeps running,

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -34,7 +34,9 @@ void Send(httplib::Response& res, int status, std::string body) {
   res.set_header("Content-Type", kJson);
 }
 
-void Send(httplib::Response& res, const WebPage::Reply& reply) { Send(res, reply.status, reply.body); }
+void Send(httplib::Response& res, const WebPage::Reply& reply) {
+  Send(res, reply.status, reply.body);
+}
 
 bool EndsWith(const std::string& s, std::string_view end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -78,11 +80,15 @@ WebServer::WebServer(ServerOptions options) : options_(std::move(options)) {
   // Every page may hold one waiting request, one upload and one heartbeat or
   // beacon at once; the rest serve the page's files and the page being opened.
   worker_threads_ = options_.max_pages * 3 + 8;
-  staging_root_ = MakePrivateFolder(std::filesystem::temp_directory_path().string(), "varzel-");
+  staging_root_ = MakePrivateFolder(options_.staging_parent.empty()
+                                        ? std::filesystem::temp_directory_path().string()
+                                        : options_.staging_parent,
+                                    "varzel-");
   http_ = std::make_unique<httplib::Server>();
   HttpLimits limits;
   limits.worker_threads = worker_threads_;
-  limits.max_body_bytes = std::max({options_.max_upload_bytes, options_.max_event_bytes, kSmallBody});
+  limits.max_body_bytes =
+      std::max({options_.max_upload_bytes, options_.max_event_bytes, kSmallBody});
   limits.read_timeout_seconds = options_.read_timeout_seconds;
   ConfigureServer(*http_, limits);
   bool bound = false;
@@ -306,70 +312,68 @@ void WebServer::AddRoutes() {
             });
 
   // The unload beacon carries no header of ours: the token comes in the body.
-  http.Post(std::string(kPagePath) + "close",
-            [this](const httplib::Request& req, httplib::Response& res) {
-              if (!req.has_header("X-Varzel-Token")) {
-                json body = json::parse(req.body, nullptr, false);
-                const json* token = body.is_object() && body.contains("token") ? &body["token"]
-                                                                               : nullptr;
-                if (token == nullptr || !token->is_string() ||
-                    !guard_->TokenMatches(token->get_ref<const std::string&>())) {
-                  return SetError(res, 403, "forbidden");
-                }
-              }
-              ClosePage(req.matches[1]);
-              res.status = 204;
-            });
+  http.Post(std::string(kPagePath) + "close", [this](const httplib::Request& req,
+                                                     httplib::Response& res) {
+    if (!req.has_header("X-Varzel-Token")) {
+      json body = json::parse(req.body, nullptr, false);
+      const json* token = body.is_object() && body.contains("token") ? &body["token"] : nullptr;
+      if (token == nullptr || !token->is_string() ||
+          !guard_->TokenMatches(token->get_ref<const std::string&>())) {
+        return SetError(res, 403, "forbidden");
+      }
+    }
+    ClosePage(req.matches[1]);
+    res.status = 204;
+  });
 
-  http.Post(std::string(kPagePath) + "upload",
-            [this](const httplib::Request& req, httplib::Response& res,
-                   const httplib::ContentReader& content_reader) {
-              std::shared_ptr<WebPage> page = Find(req.matches[1]);
-              if (!page) return SetError(res, 410, "the page has gone");
-              const std::string name = req.get_param_value("name");
-              if (name.empty() || name.size() > 1024 || name.find('\0') != std::string::npos) {
-                return SetError(res, 400, "an upload needs the file's name");
-              }
-              // The guard has checked it: digits within the limit.
-              const std::uint64_t declared = std::stoull(req.get_header_value("Content-Length"));
-              std::string path;
-              if (const int status = page->BeginUpload(&path); status != 200) {
-                return SetError(res, status, status == 409 ? "an event or upload is under way"
-                                                           : "the page has gone");
-              }
-              const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                                    0600);
-              if (fd < 0) {
-                page->EndUpload(path, false, {}, 0);
-                return SetError(res, 500, "cannot stage the file");
-              }
-              const auto deadline = std::chrono::steady_clock::now() + options_.upload_deadline;
-              std::uint64_t received = 0;
-              bool disk_failed = false;
-              std::string buffer;
-              buffer.reserve(1 << 20);
-              const auto flush = [&] {
-                if (!WriteAll(fd, buffer.data(), buffer.size())) disk_failed = true;
-                buffer.clear();
-                return !disk_failed;
-              };
-              const bool read = content_reader([&](const char* data, std::size_t length) {
-                received += length;
-                if (received > declared || page->closing() ||
-                    std::chrono::steady_clock::now() > deadline) {
-                  return false;
-                }
-                buffer.append(data, length);
-                return buffer.size() < (1 << 20) || flush();
-              });
-              bool complete = read && flush() && received == declared;
-              if (::close(fd) != 0) complete = false;
-              page->EndUpload(path, complete, kFakePath + TextFromUtf8(name), received);
-              if (!complete) {
-                return SetError(res, disk_failed ? 507 : 400, "the upload did not complete");
-              }
-              Send(res, 200, json{{"bytes", received}}.dump());
-            });
+  http.Post(std::string(kPagePath) + "upload", [this](
+                                                   const httplib::Request& req,
+                                                   httplib::Response& res,
+                                                   const httplib::ContentReader& content_reader) {
+    std::shared_ptr<WebPage> page = Find(req.matches[1]);
+    if (!page) return SetError(res, 410, "the page has gone");
+    const std::string name = req.get_param_value("name");
+    if (name.empty() || name.size() > 1024 || name.find('\0') != std::string::npos) {
+      return SetError(res, 400, "an upload needs the file's name");
+    }
+    // The guard has checked it: digits within the limit.
+    const std::uint64_t declared = std::stoull(req.get_header_value("Content-Length"));
+    std::string path;
+    if (const int status = page->BeginUpload(&path); status != 200) {
+      return SetError(res, status,
+                      status == 409 ? "an event or upload is under way" : "the page has gone");
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      page->EndUpload(path, false, {}, 0);
+      return SetError(res, 500, "cannot stage the file");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + options_.upload_deadline;
+    std::uint64_t received = 0;
+    bool disk_failed = false;
+    std::string buffer;
+    buffer.reserve(1 << 20);
+    const auto flush = [&] {
+      if (!WriteAll(fd, buffer.data(), buffer.size())) disk_failed = true;
+      buffer.clear();
+      return !disk_failed;
+    };
+    const bool read = content_reader([&](const char* data, std::size_t length) {
+      received += length;
+      if (received > declared || page->closing() || std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      buffer.append(data, length);
+      return buffer.size() < (1 << 20) || flush();
+    });
+    bool complete = read && flush() && received == declared;
+    if (::close(fd) != 0) complete = false;
+    page->EndUpload(path, complete, kFakePath + TextFromUtf8(name), received);
+    if (!complete) {
+      return SetError(res, disk_failed ? 507 : 400, "the upload did not complete");
+    }
+    Send(res, 200, json{{"bytes", received}}.dump());
+  });
 }
 
 }  // namespace brumo01::web

@@ -54,6 +54,8 @@ struct ServerOptions {
   std::chrono::milliseconds page_timeout{120000};
   std::chrono::milliseconds upload_deadline{1800000};
   time_t read_timeout_seconds = 10;
+  std::string
+      staging_parent;  // where the server's private folder goes; empty: the temporary folder
 };
 
 class WebServer {
@@ -73,6 +75,8 @@ class WebServer {
   std::string Url() const;
   std::size_t page_count() const;
   std::size_t worker_threads() const { return worker_threads_; }
+  // The server's private folder (0700), holding a folder (0700) of each page.
+  const std::string& staging_folder() const { return staging_root_; }
 
  private:
   void AddRoutes();

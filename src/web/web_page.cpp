@@ -212,12 +212,12 @@ void WebPage::Run() {
       }
       body = Dump(reply);
     } catch (const std::bad_alloc&) {
-      body = Dump(json{{"state", "done"},
-                       {"values", json::object()},
-                       {"failure",
-                        {{"code", failure_code::kOutOfMemory},
-                         {"text", "Falha no evento: erro " +
-                                      std::to_string(failure_code::kOutOfMemory)}}}});
+      body = Dump(json{
+          {"state", "done"},
+          {"values", json::object()},
+          {"failure",
+           {{"code", failure_code::kOutOfMemory},
+            {"text", "Falha no evento: erro " + std::to_string(failure_code::kOutOfMemory)}}}});
     }
     std::lock_guard<std::mutex> lock(mutex_);
     outcome_ = std::move(body);
@@ -232,7 +232,8 @@ std::u16string WebPage::OpenBox(Host& host, json box) {
   // Only this thread numbers the boxes, so the id is known before the lock.
   const std::uint64_t id = box_id_ + 1;
   box["id"] = id;
-  std::string reply = Dump(json{{"state", "box"}, {"box", std::move(box)}, {"values", host.TakeChanged()}});
+  std::string reply =
+      Dump(json{{"state", "box"}, {"box", std::move(box)}, {"values", host.TakeChanged()}});
   std::unique_lock<std::mutex> lock(mutex_);
   if (closing_) throw Failure(failure_code::kPageGone);
   box_id_ = id;

@@ -34,13 +34,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/public_ids.h"
 
@@ -119,7 +118,7 @@ class WebPage {
   Phase phase_ = Phase::kIdle;
   bool closing_ = false;
   std::atomic<bool> gone_{false};  // closing_, read without the lock once per record
-  bool waiting_ = false;  // a request is waiting in AwaitNext
+  bool waiting_ = false;           // a request is waiting in AwaitNext
   bool uploading_ = false;
   int opened_ = 0;  // 1 open, -1 failed, 0 not yet
   std::string open_error_;

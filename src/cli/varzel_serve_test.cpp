@@ -1,0 +1,166 @@
+// varzel serve as a person runs it: the built binary, its address on the first
+// line, the page served, a clean end on SIGTERM and SIGINT.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "testing/temp_dir.h"
+
+namespace brumo01::testing {
+namespace {
+
+const std::string kVarzel = BRUMO01_VARZEL_PATH;
+
+// varzel serve in a child, its standard output and error read through pipes.
+class Serve {
+ public:
+  Serve(const std::vector<std::string>& args, const std::string& tmp,
+        const std::map<std::string, std::string>& env = {}) {
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      ::setenv("BRUMO01_REGISTRY", (tmp + "/registry").c_str(), 1);
+      ::unsetenv("XDG_RUNTIME_DIR");
+      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(kVarzel.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Serve() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+  // The first line of standard output, waiting at most 10 s.
+  std::string FirstLine() {
+    std::string line;
+    char c;
+    while (line.find('\n') == std::string::npos) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0 || ::read(out_, &c, 1) != 1) break;
+      line += c;
+    }
+    return line;
+  }
+  // Sends `signal` and waits (10 s at most) for the exit status; -1 if none.
+  int EndWith(int signal) {
+    ::kill(pid_, signal);
+    for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      ::usleep(10000);
+    }
+    return -1;
+  }
+  std::string RestOfOutput() {
+    std::string rest;
+    char buffer[4096];
+    ::fcntl(out_, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;) rest.append(buffer, n);
+    return rest;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+TEST(VarzelServeTest, PrintsItsAddressServesAndEndsCleanly) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    ScopedTempDir dir;
+    Serve serve({"serve", "--no-open", "--port", "0"}, dir.path().string());
+    const std::string line = serve.FirstLine();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        line, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})\n)")))
+        << line;
+    const int port = std::stoi(match[1]);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    httplib::Result page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("id=\"FUpld_varzel\""), std::string::npos);
+    httplib::Result created = client.Post("/api/pages",
+                                          {{"X-Varzel-Token", match[2].str()},
+                                           {"Origin", "http://127.0.0.1:" + std::to_string(port)}},
+                                          "{}", "application/json");
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->status, 201);
+    EXPECT_EQ(serve.EndWith(signal), 0);
+    EXPECT_EQ(serve.RestOfOutput(), "");
+    // The server's private folder went with it.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_NE(entry.path().filename().string().rfind("varzel-", 0), 0u) << entry.path();
+    }
+  }
+}
+
+// The browser is started on a private file that forwards to the address: the
+// token is never on a command line.
+TEST(VarzelServeTest, TheBrowserOpensAPrivateRedirectFile) {
+  ScopedTempDir dir;
+  ScopedTempDir seen;
+  const std::string browser = dir.WriteFile(
+      "browser.sh",
+      "#!/bin/sh\nstat -c %a \"$1\" > \"$SEEN/file_mode\"\n"
+      "stat -c %a \"$(dirname \"$1\")\" > \"$SEEN/folder_mode\"\n"
+      "cat \"$1\" > \"$SEEN/content\"\necho \"$@\" > \"$SEEN/argv\"\necho to-stdout\n");
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  Serve serve({"serve", "--port", "0"}, dir.path().string(),
+              {{"BROWSER", browser}, {"SEEN", seen.path().string()}});
+  const std::string line = serve.FirstLine();
+  ASSERT_TRUE(
+      std::regex_match(line, std::regex(R"(http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}\n)")))
+      << line;
+  const std::string url = line.substr(0, line.size() - 1);
+  for (int i = 0; i < 500 && ReadFile(seen.Join("argv")) == "<missing>"; ++i) ::usleep(10000);
+  EXPECT_EQ(ReadFile(seen.Join("file_mode")), "600\n");
+  EXPECT_EQ(ReadFile(seen.Join("folder_mode")), "700\n");
+  EXPECT_NE(ReadFile(seen.Join("content")).find("url=" + url + "\""), std::string::npos);
+  EXPECT_EQ(ReadFile(seen.Join("argv")).find(url.substr(url.find('#'))), std::string::npos);
+  EXPECT_EQ(serve.EndWith(SIGTERM), 0);
+  // What the browser printed went to standard error: standard output is the address alone.
+  EXPECT_EQ(serve.RestOfOutput(), "");
+}
+
+TEST(VarzelServeTest, APortInUseIsReported) {
+  ScopedTempDir dir;
+  Serve first({"serve", "--no-open", "--port", "0"}, dir.path().string());
+  const std::string line = first.FirstLine();
+  const std::string port = line.substr(17, line.find('/', 17) - 17);
+  Serve second({"serve", "--no-open", "--port", port}, dir.path().string());
+  EXPECT_EQ(second.FirstLine(), "");
+  EXPECT_EQ(second.EndWith(0), 3);
+}
+
+}  // namespace
+}  // namespace brumo01::testing

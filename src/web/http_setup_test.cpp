@@ -1,0 +1,173 @@
+// cpp-httplib's edges against a real server on 127.0.0.1, as ConfigureServer and
+// the Guard set it up.
+#include "web/http_setup.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
+
+#include "web/raw_http_test_util.h"
+
+namespace brumo01::web {
+namespace {
+
+using testing::RawConnection;
+using testing::StatusOf;
+
+constexpr char kToken[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// A server on a free port with one route that reads its body, one that throws,
+// and one that holds its worker until released.
+class HttpSetupTest : public ::testing::Test {
+ protected:
+  void Start(bool configure, std::size_t threads = 4) {
+    if (configure) {
+      HttpLimits limits;
+      limits.worker_threads = threads;
+      limits.max_body_bytes = 1 << 20;
+      limits.read_timeout_seconds = 2;
+      ConfigureServer(server_, limits);
+    }
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    if (configure) {
+      guard_ = std::make_unique<Guard>(
+          kToken, port_, [](const std::string&) { return std::uint64_t{1000}; }, nullptr);
+      server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return (*guard_)(req, res);
+      });
+    }
+    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.body, "text/plain");
+    });
+    server_.Get("/throw", [](const httplib::Request&, httplib::Response&) {
+      throw std::runtime_error("secret detail\r\nX-Injected: 1");
+    });
+    server_.Get("/throw-other", [](const httplib::Request&, httplib::Response&) { throw 42; });
+    server_.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+      ++held_;
+      for (int i = 0; i < 1000 && !release_; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      res.set_content("held", "text/plain");
+    });
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  void TearDown() override {
+    release_ = true;
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string Request(const std::string& raw) {
+    RawConnection connection(port_);
+    EXPECT_TRUE(connection.ok());
+    connection.Send(raw);
+    return connection.Receive(std::chrono::seconds(5));
+  }
+  std::string Host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
+  std::string Own() const {
+    return Host() + "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n";
+  }
+
+  httplib::Server server_;
+  std::unique_ptr<Guard> guard_;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<int> held_{0};
+  std::atomic<bool> release_{false};
+};
+
+// Binding the port again with SO_REUSEPORT: the library's own socket options
+// allow it (another program could take the page's requests), ours do not.
+TEST_F(HttpSetupTest, NoOtherSocketCanShareThePort) {
+  for (const bool configure : {false, true}) {
+    httplib::Server server;
+    if (configure) ConfigureServer(server, HttpLimits());
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool shared = ::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(other);
+    EXPECT_EQ(shared, !configure) << (configure ? "configured" : "library defaults");
+    server.stop();
+  }
+}
+
+// The library puts an escaping exception's text in a header; with a handler
+// installed it would answer 200. Ours answers 500 and tells nothing.
+TEST_F(HttpSetupTest, AnExceptionIsA500ThatSaysNothing) {
+  Start(true);
+  for (const char* path : {"/throw", "/throw-other"}) {
+    const std::string response =
+        Request(std::string("GET ") + path + " HTTP/1.1\r\n" + Host() + "\r\n");
+    EXPECT_EQ(StatusOf(response), 500) << path;
+    EXPECT_EQ(response.find("secret"), std::string::npos) << response;
+    EXPECT_EQ(response.find("EXCEPTION_WHAT"), std::string::npos) << response;
+    EXPECT_EQ(response.find("X-Injected"), std::string::npos) << response;
+    EXPECT_NE(response.find("Content-Security-Policy: default-src 'self'; frame-ancestors 'none'"),
+              std::string::npos)
+        << response;
+  }
+}
+
+// Every body needs a length within the limit, and is refused before a byte of it
+// is read: the requests below send their headers only, and are answered at once.
+TEST_F(HttpSetupTest, BodiesAreRefusedBeforeTheyAreRead) {
+  Start(true);
+  struct Case {
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"Transfer-Encoding: chunked\r\n", 411},
+      {"", 411},
+      {"Content-Length: 5\r\nContent-Encoding: gzip\r\n", 415},
+      {"Content-Length: 5\r\nContent-Encoding: identity\r\n", 415},
+      {"Content-Length: 5\r\nContent-Type: multipart/form-data; boundary=x\r\n", 415},
+      {"Content-Length: 1001\r\n", 413},
+      {"Content-Length: 99999999999999999999\r\n", 400},
+      {"Content-Length: -1\r\n", 400},
+      {"Content-Length: 5\r\nContent-Length: 6\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    const std::string response = Request("POST /echo HTTP/1.1\r\n" + Own() + c.headers + "\r\n");
+    EXPECT_EQ(StatusOf(response), c.status) << c.headers << response;
+  }
+  // Within the limit, with its length: read and answered.
+  const std::string ok =
+      Request("POST /echo HTTP/1.1\r\n" + Own() + "Content-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(StatusOf(ok), 200) << ok;
+  EXPECT_NE(ok.find("\r\n\r\nhello"), std::string::npos) << ok;
+}
+
+// A pending request holds its worker: with every worker held, the next request
+// waits for one (which is why the page host sizes its pool and bounds each wait).
+TEST_F(HttpSetupTest, EveryPendingRequestHoldsAWorker) {
+  Start(true, 2);
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 2; ++i) {
+    holders.emplace_back([this] { Request("GET /hold HTTP/1.1\r\n" + Host() + "\r\n"); });
+  }
+  for (int i = 0; i < 500 && held_ < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(held_, 2);
+  RawConnection waiting(port_);
+  waiting.Send("POST /echo HTTP/1.1\r\n" + Own() + "Content-Length: 2\r\n\r\nok");
+  EXPECT_EQ(waiting.Receive(std::chrono::milliseconds(300)), "");
+  release_ = true;
+  EXPECT_EQ(StatusOf(waiting.Receive()), 200);
+  for (std::thread& t : holders) t.join();
+}
+
+}  // namespace
+}  // namespace brumo01::web

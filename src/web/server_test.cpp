@@ -1,0 +1,538 @@
+// The page host against the built component library: a real server on 127.0.0.1,
+// real page objects, real files. The browser's side is played by an HTTP client.
+#include "web/server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/codepage/codepage.h"
+#include "testing/temp_dir.h"
+#include "web/raw_http_test_util.h"
+#include "web/wire.h"
+
+namespace brumo01::web {
+namespace {
+
+using nlohmann::json;
+using testing::RawConnection;
+using testing::StatusOf;
+
+const std::string kExamples = BRUMO01_SOURCE_DIR "/examples/";
+
+struct Answer {
+  int status = 0;
+  json body;
+  httplib::Headers headers;
+};
+
+// The one value of a response header, or "<none>" / "<several>".
+std::string HeaderOf(const Answer& answer, const std::string& name) {
+  const std::size_t n = answer.headers.count(name);
+  if (n != 1) return n == 0 ? "<none>" : "<several>";
+  return answer.headers.find(name)->second;
+}
+
+class WebServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // An empty registry: the library installed beside the host serves, in a
+    // folder of the test's own, so its settings file is the test's.
+    ::setenv("BRUMO01_REGISTRY", dir_.Join("registry").c_str(), 1);
+    ::setenv("BRUMO01_DRIVES", ("C=" + dir_.Join("c")).c_str(), 1);
+    std::filesystem::create_directories(dir_.path() / "bin");
+    std::filesystem::create_directories(dir_.path() / "c");
+    std::filesystem::copy(BRUMO01_LIBRARY_PATH, dir_.path() / "bin" / "brumo01.so");
+  }
+  void TearDown() override {
+    server_.reset();
+    ::unsetenv("BRUMO01_REGISTRY");
+    ::unsetenv("BRUMO01_DRIVES");
+  }
+
+  void Start(ServerOptions options = {}) {
+    options.fallback_library = dir_.Join("bin/brumo01.so");
+    options.staging_parent = dir_.path().string();
+    server_ = std::make_unique<WebServer>(options);
+    server_->Start();
+  }
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
+  httplib::Headers Headers() const {
+    return {{"X-Varzel-Token", server_->token()}, {"Origin", Origin()}};
+  }
+  Answer Send(const std::string& method, const std::string& path, const std::string& body,
+              const httplib::Headers& headers, const std::string& type = "application/json") {
+    httplib::Client client("127.0.0.1", server_->port());
+    client.set_read_timeout(20, 0);
+    client.set_decompress(false);
+    httplib::Result result = method == "GET" ? client.Get(path.c_str(), headers)
+                             : method == "OPTIONS"
+                                 ? client.Options(path.c_str(), headers)
+                                 : client.Post(path.c_str(), headers, body, type.c_str());
+    Answer answer;
+    if (!result) return answer;
+    answer.status = result->status;
+    answer.headers = result->headers;
+    answer.body = json::parse(result->body, nullptr, false);
+    return answer;
+  }
+  Answer Post(const std::string& path, const json& body) {
+    return Send("POST", path, body.dump(), Headers());
+  }
+  std::string OpenPage() {
+    const Answer answer = Post("/api/pages", json::object());
+    EXPECT_EQ(answer.status, 201);
+    return answer.body.value("page", "");
+  }
+  // Follows the page through "running" replies to the next box or the end.
+  Answer Settle(const std::string& page, Answer answer) {
+    for (int i = 0; i < 2000 && answer.status == 200 && answer.body["state"] == "running"; ++i) {
+      answer = Post("/api/pages/" + page + "/wait", json::object());
+    }
+    return answer;
+  }
+  Answer Fire(const std::string& page, const std::string& source, const std::string& event,
+              const json& values) {
+    return Settle(page, Post("/api/pages/" + page + "/events",
+                             {{"source", source}, {"event", event}, {"values", values}}));
+  }
+  Answer Reply(const std::string& page, std::uint64_t box, const std::string& text) {
+    return Settle(page, Post("/api/pages/" + page + "/answer", {{"box", box}, {"text", text}}));
+  }
+  Answer Upload(const std::string& page, const std::string& name, const std::string& bytes) {
+    return Send("POST", "/api/pages/" + page + "/upload?name=" + name, bytes, Headers(),
+                "application/octet-stream");
+  }
+  std::string Utf8(std::string_view ansi) { return Utf8FromText(codepage::Decode(ansi)); }
+  // Files in the pages' private folders, and the folders.
+  std::vector<std::string> StagedFiles() const {
+    std::vector<std::string> files;
+    std::error_code ignored;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(server_->staging_folder(), ignored)) {
+      if (entry.is_regular_file(ignored)) files.push_back(entry.path().string());
+    }
+    return files;
+  }
+  std::size_t PageFolders() const {
+    std::size_t n = 0;
+    std::error_code ignored;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(server_->staging_folder(), ignored)) {
+      n += entry.is_directory(ignored);
+    }
+    return n;
+  }
+  // Polls, bounded, for a condition the server reaches on its own threads.
+  static bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+
+  brumo01::testing::ScopedTempDir dir_;
+  std::unique_ptr<WebServer> server_;
+};
+
+TEST_F(WebServerTest, TheAddressCarriesA256BitToken) {
+  Start();
+  EXPECT_EQ(server_->token().size(), 64u);
+  EXPECT_EQ(server_->token().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(server_->Url(),
+            "http://127.0.0.1:" + std::to_string(server_->port()) + "/#token=" + server_->token());
+}
+
+// Who may do what: the page's files for anyone on this machine, its state only
+// with the token, from the page's own origin, through its own Host.
+TEST_F(WebServerTest, SecurityTable) {
+  Start();
+  const std::string port = std::to_string(server_->port());
+  const std::string token = server_->token();
+  const std::string origin = Origin();
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"the page", "GET", "/", {}, 200},
+      {"its script", "GET", "/assets/page.js", {}, 200},
+      {"its style", "GET", "/assets/page.css", {}, 200},
+      {"no such file", "GET", "/assets/none.js", {}, 404},
+      {"a page object", "POST", "/api/pages", {{"X-Varzel-Token", token}, {"Origin", origin}}, 201},
+      {"no token", "POST", "/api/pages", {{"Origin", origin}}, 403},
+      {"a wrong token",
+       "POST",
+       "/api/pages",
+       {{"X-Varzel-Token", token.substr(1) + "0"}, {"Origin", origin}},
+       403},
+      {"a short token",
+       "POST",
+       "/api/pages",
+       {{"X-Varzel-Token", token.substr(0, 32)}, {"Origin", origin}},
+       403},
+      {"two tokens",
+       "POST",
+       "/api/pages",
+       {{"X-Varzel-Token", token}, {"X-Varzel-Token", token}, {"Origin", origin}},
+       403},
+      {"a foreign Host", "GET", "/", {{"Host", "evil.example:" + port}}, 403},
+      {"another port", "GET", "/", {{"Host", "127.0.0.1:1"}}, 403},
+      {"no port",
+       "POST",
+       "/api/pages",
+       {{"Host", "localhost"}, {"X-Varzel-Token", token}, {"Origin", "http://localhost"}},
+       403},
+      {"localhost",
+       "POST",
+       "/api/pages",
+       {{"Host", "localhost:" + port},
+        {"X-Varzel-Token", token},
+        {"Origin", "http://localhost:" + port}},
+       201},
+      {"a foreign Origin",
+       "POST",
+       "/api/pages",
+       {{"X-Varzel-Token", token}, {"Origin", "http://evil.example"}},
+       403},
+      {"a null Origin", "POST", "/api/pages", {{"X-Varzel-Token", token}, {"Origin", "null"}}, 403},
+      {"the other loopback name",
+       "POST",
+       "/api/pages",
+       {{"X-Varzel-Token", token}, {"Origin", "http://localhost:" + port}},
+       403},
+      {"same-origin fetch",
+       "POST",
+       "/api/pages",
+       {{"X-Varzel-Token", token}, {"Sec-Fetch-Site", "same-origin"}},
+       201},
+      {"cross-site fetch",
+       "POST",
+       "/api/pages",
+       {{"X-Varzel-Token", token}, {"Sec-Fetch-Site", "cross-site"}},
+       403},
+      {"no Origin at all", "POST", "/api/pages", {{"X-Varzel-Token", token}}, 403},
+      {"OPTIONS",
+       "OPTIONS",
+       "/api/pages",
+       {{"Origin", origin}, {"Access-Control-Request-Method", "POST"}},
+       403},
+      {"OPTIONS with the token", "OPTIONS", "/", {{"X-Varzel-Token", token}}, 403},
+      {"a page that never was",
+       "POST",
+       "/api/pages/0123456789abcdef0123456789abcdef/wait",
+       {{"X-Varzel-Token", token}, {"Origin", origin}},
+       410},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = Send(c.method, c.path, "{}", c.headers);
+    EXPECT_EQ(answer.status, c.status) << c.what;
+    EXPECT_EQ(HeaderOf(answer, "Content-Security-Policy"),
+              std::string("default-src 'self'; frame-ancestors 'none'"))
+        << c.what;
+    EXPECT_EQ(HeaderOf(answer, "X-Content-Type-Options"), std::string("nosniff")) << c.what;
+    EXPECT_EQ(HeaderOf(answer, "Referrer-Policy"), std::string("no-referrer")) << c.what;
+    EXPECT_EQ(HeaderOf(answer, "Cache-Control"), std::string("no-store")) << c.what;
+    for (const auto& [name, value] : answer.headers) {
+      EXPECT_NE(name.rfind("Access-Control-", 0), 0u) << c.what << ": " << name;
+    }
+  }
+}
+
+// The beacon that ends a page carries its token in the body, and nothing else does.
+TEST_F(WebServerTest, TheUnloadBeaconNeedsTheTokenInItsBody) {
+  Start();
+  const std::string page = OpenPage();
+  const httplib::Headers beacon = {{"Origin", Origin()}};
+  const std::string close = "/api/pages/" + page + "/close";
+  EXPECT_EQ(Send("POST", close, "{}", beacon, "text/plain").status, 403);
+  EXPECT_EQ(Send("POST", close, json{{"token", "00"}}.dump(), beacon, "text/plain").status, 403);
+  EXPECT_EQ(Send("POST", close, "not json", beacon, "text/plain").status, 403);
+  EXPECT_EQ(Send("POST", close, json{{"token", server_->token()}}.dump(),
+                 {{"Origin", "http://evil.example"}}, "text/plain")
+                .status,
+            403);
+  EXPECT_EQ(server_->page_count(), 1u);
+  EXPECT_EQ(
+      Send("POST", close, json{{"token", server_->token()}}.dump(), beacon, "text/plain").status,
+      204);
+  EXPECT_EQ(server_->page_count(), 0u);
+  EXPECT_EQ(Post("/api/pages/" + page + "/heartbeat", json::object()).status, 410);
+}
+
+// The sample report, picked in the page: uploaded, then its change reported with
+// the browser's name for it. The text area gets what `varzel import` prints.
+TEST_F(WebServerTest, AnUploadedReportImportsAsTheCommandLineDoes) {
+  Start();
+  const std::string page = OpenPage();
+  const std::string report = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.txt");
+  const Answer staged = Upload(page, "relatorio_empresas.txt", report);
+  ASSERT_EQ(staged.status, 200);
+  EXPECT_EQ(staged.body["bytes"], report.size());
+  const Answer done =
+      Fire(page, "FUpld_varzel", "change",
+           {{"FUpld_varzel", "C:\\fakepath\\relatorio_empresas.txt"}, {"txt_nomearq", ""}});
+  ASSERT_EQ(done.status, 200);
+  EXPECT_EQ(done.body["state"], "done");
+  EXPECT_FALSE(done.body.contains("failure"));
+  EXPECT_EQ(done.body["values"]["txt_buffer"],
+            Utf8(brumo01::testing::ReadFile(kExamples + "relatorio_empresas.expected")));
+  EXPECT_EQ(done.body["values"]["txt_nomearq"], "C:\\fakepath\\relatorio_empresas.txt");
+  // A name that was not staged maps by the drive table: no drive Q.
+  const Answer missing = Fire(page, "FUpld_varzel", "change", {{"FUpld_varzel", "Q:\\x.txt"}});
+  ASSERT_EQ(missing.body["state"], "box");
+  EXPECT_EQ(missing.body["box"]["kind"], "message");
+  EXPECT_EQ(missing.body["box"]["text"], "Arquivo inválido!");
+  EXPECT_EQ(missing.body["box"]["title"], "varzel");
+  EXPECT_EQ(missing.body["box"]["style"], 16);
+  // The values changed before the box go with it.
+  EXPECT_EQ(missing.body["values"]["txt_nomearq"], "Q:\\x.txt");
+  const Answer after = Reply(page, missing.body["box"]["id"], "");
+  EXPECT_EQ(after.body["state"], "done");
+  // Nothing else changed: the text area is not sent again.
+  EXPECT_FALSE(after.body["values"].contains("txt_buffer"));
+}
+
+// The save button: the folder box, a missing folder, an existing one, Cancel.
+TEST_F(WebServerTest, TheSaveFlowAsksForTheFolderAndWrites) {
+  Start();
+  const std::string page = OpenPage();
+  std::filesystem::create_directories(dir_.path() / "out");
+  const std::string out = dir_.Join("out");
+  Answer box = Fire(page, "btn_salvar", "click",
+                    {{"txt_nomearq", "saida.csv"}, {"txt_buffer", "a,b,<br>ç"}});
+  ASSERT_EQ(box.body["state"], "box") << box.body;
+  EXPECT_EQ(box.body["box"]["kind"], "input");
+  EXPECT_EQ(box.body["box"]["title"], "varzel");
+  EXPECT_EQ(box.body["box"]["text"], "C:\\Pelvar");
+  EXPECT_NE(box.body["box"]["prompt"].get<std::string>().find("saida.csv\r\n"), std::string::npos)
+      << box.body["box"]["prompt"];
+  // A folder that does not exist: the message, then the same box again.
+  Answer next = Reply(page, box.body["box"]["id"], dir_.Join("nowhere"));
+  ASSERT_EQ(next.body["box"]["kind"], "message") << next.body;
+  next = Reply(page, next.body["box"]["id"], "");
+  ASSERT_EQ(next.body["box"]["kind"], "input") << next.body;
+  const Answer done = Reply(page, next.body["box"]["id"], out);
+  ASSERT_EQ(done.body["state"], "done") << done.body;
+  EXPECT_FALSE(done.body.contains("failure"));
+  EXPECT_EQ(brumo01::testing::ReadFile(out + "/saida.csv"), "a,b,<br>\xE7\r\n");
+  EXPECT_NE(brumo01::testing::ReadFile(dir_.Join("bin/VarzelInfo.ini")).find("PathExport=" + out),
+            std::string::npos);
+  // Again, now offering that folder, and cancelled: nothing more is written.
+  std::filesystem::remove(out + "/saida.csv");
+  box = Fire(page, "btn_salvar", "click", {{"txt_nomearq", "saida.csv"}});
+  ASSERT_EQ(box.body["state"], "box");
+  EXPECT_NE(box.body["box"]["text"].get<std::string>().find(out), std::string::npos);
+  const Answer cancelled = Reply(page, box.body["box"]["id"], "");
+  ASSERT_EQ(cancelled.body["state"], "box");
+  EXPECT_EQ(cancelled.body["box"]["text"], "Operação Cancelada!");
+  EXPECT_EQ(Reply(page, cancelled.body["box"]["id"], "").body["state"], "done");
+  EXPECT_FALSE(std::filesystem::exists(out + "/saida.csv"));
+}
+
+TEST_F(WebServerTest, AFailedEventCallIsToldInTheHostsWords) {
+  Start();
+  const std::string page = OpenPage();
+  std::filesystem::create_directories(dir_.path() / "out");
+  // The file's own folder is missing: the save fails with 76, caught by no one.
+  const Answer box =
+      Fire(page, "btn_salvar", "click", {{"txt_nomearq", "falta\\saida.csv"}, {"txt_buffer", "x"}});
+  ASSERT_EQ(box.body["state"], "box");
+  const Answer done = Reply(page, box.body["box"]["id"], dir_.Join("out"));
+  ASSERT_EQ(done.body["state"], "done") << done.body;
+  EXPECT_EQ(done.body["failure"]["code"], 76);
+  EXPECT_EQ(done.body["failure"]["text"], "Falha no evento: erro 76");
+}
+
+// Events of other sources, and requests that do not fit the page's state.
+TEST_F(WebServerTest, RequestsOutOfTurnAreRefused) {
+  Start();
+  const std::string page = OpenPage();
+  const std::string base = "/api/pages/" + page;
+  EXPECT_EQ(Fire(page, "txt_buffer", "change", json::object()).body["state"], "done");
+  EXPECT_EQ(Fire(page, "test", "click", json::object()).body["values"], json::object());
+  struct Bad {
+    json body;
+  } bad[] = {
+      {{{"source", "nada"}, {"event", "click"}}},
+      {{{"source", "btn_salvar"}, {"event", "dblclick"}}},
+      {{{"source", "btn_salvar"}, {"event", "click"}, {"values", {{"btn_salvar", "x"}}}}},
+      {{{"source", "btn_salvar"}, {"event", "click"}, {"values", {{"txt_buffer", 1}}}}},
+      {{{"source", "btn_salvar"}, {"event", "click"}, {"values", "x"}}},
+      {json::array()},
+  };
+  for (const Bad& b : bad) EXPECT_EQ(Post(base + "/events", b.body).status, 400) << b.body;
+  EXPECT_EQ(Send("POST", base + "/events", "{not json", Headers()).status, 400);
+
+  EXPECT_EQ(Post(base + "/wait", json::object()).status, 409);
+  EXPECT_EQ(Post(base + "/answer", {{"box", 1}, {"text", ""}}).status, 409);
+  const Answer box = Fire(page, "btn_salvar", "click", {{"txt_nomearq", "x.csv"}});
+  ASSERT_EQ(box.body["state"], "box");
+  const std::uint64_t id = box.body["box"]["id"];
+  EXPECT_EQ(Post(base + "/events", {{"source", "btn_salvar"}, {"event", "click"}}).status, 409);
+  EXPECT_EQ(Post(base + "/answer", {{"box", id + 1}, {"text", ""}}).status, 409);
+  EXPECT_EQ(Post(base + "/answer", {{"box", "1"}}).status, 400);
+  EXPECT_EQ(Upload(page, "a.txt", "abc").status, 409);
+  // Asked again, the open box is the answer.
+  EXPECT_EQ(Post(base + "/wait", json::object()).body["box"]["id"], id);
+  const Answer cancelled = Reply(page, id, "");
+  ASSERT_EQ(cancelled.body["state"], "box");
+  EXPECT_EQ(Reply(page, cancelled.body["box"]["id"], "").body["state"], "done");
+  EXPECT_EQ(Post(base + "/answer", {{"box", id}, {"text", ""}}).status, 409);
+}
+
+// A page that goes while its box is open: the box ends, nothing more is shown,
+// the page object is released and the library unloaded, the staged copy deleted.
+TEST_F(WebServerTest, APageThatGoesEndsItsBoxAndLeavesNothing) {
+  Start();
+  const std::string page = OpenPage();
+  ASSERT_EQ(Upload(page, "a.txt", "RELATORIO CADASTRO DE EMPRESAS\n").status, 200);
+  EXPECT_EQ(StagedFiles().size(), 1u);
+  const Answer box = Fire(page, "btn_salvar", "click", {{"txt_nomearq", "x.csv"}});
+  ASSERT_EQ(box.body["state"], "box");
+  EXPECT_EQ(Send("POST", "/api/pages/" + page + "/close", json{{"token", server_->token()}}.dump(),
+                 {{"Origin", Origin()}}, "text/plain")
+                .status,
+            204);
+  EXPECT_EQ(Post("/api/pages/" + page + "/answer", {{"box", box.body["box"]["id"]}}).status, 410);
+  EXPECT_TRUE(Eventually([&] { return PageFolders() == 0; }));
+  EXPECT_TRUE(StagedFiles().empty());
+  EXPECT_TRUE(Eventually([] {
+    return brumo01::testing::ReadFile("/proc/self/maps").find("brumo01.so") == std::string::npos;
+  }));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Join("c/Pelvar/x.csv")));
+}
+
+TEST_F(WebServerTest, AQuietPageIsReleased) {
+  ServerOptions options;
+  options.page_timeout = std::chrono::milliseconds(200);
+  Start(options);
+  const std::string page = OpenPage();
+  ASSERT_EQ(PageFolders(), 1u);
+  EXPECT_TRUE(Eventually([&] { return server_->page_count() == 0 && PageFolders() == 0; }));
+  EXPECT_EQ(Post("/api/pages/" + page + "/heartbeat", json::object()).status, 410);
+}
+
+// Two pages are two page objects: their own text areas, their own staged files.
+TEST_F(WebServerTest, TwoPagesStayApart) {
+  Start();
+  const std::string first = OpenPage();
+  const std::string second = OpenPage();
+  ASSERT_NE(first, second);
+  ASSERT_EQ(Upload(first, "r.txt", "RELATORIO CADASTRO DE EMPRESAS\n1              Um\nC.P.:  1\n")
+                .status,
+            200);
+  ASSERT_EQ(
+      Upload(second, "r.txt", "RELATORIO CADASTRO DE EMPRESAS\n2              Dois\nC.P.:  2\n")
+          .status,
+      200);
+  const json value = {{"FUpld_varzel", "C:\\fakepath\\r.txt"}};
+  EXPECT_EQ(Fire(first, "FUpld_varzel", "change", value).body["values"]["txt_buffer"],
+            "1,Um,1,<br>");
+  EXPECT_EQ(Fire(second, "FUpld_varzel", "change", value).body["values"]["txt_buffer"],
+            "2,Dois,2,<br>");
+  EXPECT_EQ(Fire(first, "FUpld_varzel", "change", value).body["values"]["txt_buffer"],
+            "1,Um,1,<br>1,Um,1,<br>");
+  // A page whose upload does not name it has no staged copy under that name.
+  const std::string third = OpenPage();
+  ASSERT_EQ(Fire(third, "FUpld_varzel", "change", value).body["state"], "box");
+}
+
+// Bodies the upload refuses, or that do not arrive whole, leave no staged file;
+// a page's uploads replace each other.
+TEST_F(WebServerTest, UploadsThatDoNotCompleteLeaveNothing) {
+  ServerOptions options;
+  options.max_upload_bytes = 100000;
+  options.read_timeout_seconds = 1;
+  Start(options);
+  const std::string page = OpenPage();
+  const std::string path = "/api/pages/" + page + "/upload?name=r.txt";
+  const std::string headers =
+      "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
+      "\r\nOrigin: " + Origin() + "\r\nX-Varzel-Token: " + server_->token() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"no length", headers + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 411},
+      {"encoded", headers + "Content-Length: 5\r\nContent-Encoding: gzip\r\n\r\nhello", 415},
+      {"too large", headers + "Content-Length: 100001\r\n\r\n", 413},
+      {"no name",
+       "POST /api/pages/" + page + "/upload HTTP/1.1" + headers.substr(headers.find("\r\n")) +
+           "Content-Length: 5\r\n\r\nhello",
+       400},
+      // Half the body, then the client goes: read fails, the copy is removed.
+      {"cut off", headers + "Content-Length: 50000\r\n\r\n" + std::string(25000, 'x'), 0},
+  };
+  for (const Case& c : cases) {
+    RawConnection connection(server_->port());
+    ASSERT_TRUE(connection.ok());
+    connection.Send(c.request);
+    if (c.status == 0) {
+      connection.Close();
+    } else {
+      EXPECT_EQ(StatusOf(connection.Receive()), c.status) << c.what;
+    }
+    EXPECT_TRUE(Eventually([&] { return StagedFiles().empty(); })) << c.what;
+  }
+  // A body that stops short: the server gives up after its read timeout.
+  {
+    RawConnection connection(server_->port());
+    connection.Send(headers + "Content-Length: 50000\r\n\r\n" + std::string(100, 'x'));
+    EXPECT_EQ(StatusOf(connection.Receive()), 400);
+    EXPECT_TRUE(StagedFiles().empty());
+  }
+  ASSERT_EQ(Upload(page, "r.txt", "first").status, 200);
+  ASSERT_EQ(Upload(page, "r.txt", "second").status, 200);
+  const std::vector<std::string> staged = StagedFiles();
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_EQ(brumo01::testing::ReadFile(staged[0]), "second");
+  EXPECT_EQ(std::filesystem::status(staged[0]).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(std::filesystem::path(staged[0]).parent_path()).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+}
+
+// Pages are bounded; while every page holds its longest request (an upload whose
+// client has stalled), the pool still serves, and each stalled upload ends after
+// the read timeout, leaving no staged file.
+TEST_F(WebServerTest, PagesAreBoundedAndStalledUploadsEnd) {
+  ServerOptions options;
+  options.max_pages = 2;
+  options.read_timeout_seconds = 1;
+  Start(options);
+  const std::string pages[] = {OpenPage(), OpenPage()};
+  EXPECT_EQ(Post("/api/pages", json::object()).status, 503);
+  std::vector<std::unique_ptr<RawConnection>> uploads;
+  for (const std::string& page : pages) {
+    auto upload = std::make_unique<RawConnection>(server_->port());
+    upload->Send("POST /api/pages/" + page + "/upload?name=r.txt HTTP/1.1\r\nHost: 127.0.0.1:" +
+                 std::to_string(server_->port()) + "\r\nOrigin: " + Origin() +
+                 "\r\nX-Varzel-Token: " + server_->token() + "\r\nContent-Length: 10\r\n\r\nab");
+    uploads.push_back(std::move(upload));
+  }
+  EXPECT_EQ(Send("GET", "/", "", {}).status, 200);
+  EXPECT_EQ(Post("/api/pages/" + pages[0] + "/heartbeat", json::object()).status, 204);
+  // No event while the page's upload runs.
+  EXPECT_EQ(
+      Post("/api/pages/" + pages[0] + "/events", {{"source", "test"}, {"event", "click"}}).status,
+      409);
+  for (auto& upload : uploads) EXPECT_EQ(StatusOf(upload->Receive()), 400);
+  EXPECT_TRUE(StagedFiles().empty());
+  // A page that goes makes room for another.
+  EXPECT_EQ(Send("POST", "/api/pages/" + pages[1] + "/close", "{}", Headers()).status, 204);
+  EXPECT_EQ(Post("/api/pages", json::object()).status, 201);
+}
+
+}  // namespace
+}  // namespace brumo01::web

@@ -1,0 +1,50 @@
+#include "web/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace brumo01::web {
+namespace {
+
+TEST(WireTest, TextCrossesAsValidUtf8) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"", ""},
+      {u"abc<br>", "abc<br>"},
+      {u"Ação €", "A\xC3\xA7\xC3\xA3o \xE2\x82\xAC"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {u"\u0081\u009D", "\xC2\x81\xC2\x9D"},
+      // A lone surrogate cannot be UTF-8: it becomes U+FFFD.
+      {std::u16string(1, u'\xD800') + u"x", "\xEF\xBF\xBDx"},
+  };
+  for (const auto& [text, utf8] : cases) {
+    EXPECT_EQ(Utf8FromText(text), utf8);
+    if (text.find(u'\xD800') == std::u16string::npos) {
+      EXPECT_EQ(TextFromUtf8(utf8), text);
+    }
+  }
+  EXPECT_EQ(TextFromUtf8("a\xC3"), u"a\uFFFD");
+  EXPECT_EQ(TextFromUtf8("\xC0\x80"), u"\uFFFD");
+}
+
+TEST(WireTest, TokensAreLongRandomHex) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 8; ++i) {
+    const std::string token = RandomHex();
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+    seen.insert(token);
+  }
+  EXPECT_EQ(seen.size(), 8u);
+}
+
+TEST(WireTest, TokensCompareWhole) {
+  EXPECT_TRUE(ConstantTimeEquals("abcd", "abcd"));
+  EXPECT_FALSE(ConstantTimeEquals("abcd", "abce"));
+  EXPECT_FALSE(ConstantTimeEquals("abcd", "abc"));
+  EXPECT_FALSE(ConstantTimeEquals("", "a"));
+  EXPECT_TRUE(ConstantTimeEquals("", ""));
+}
+
+}  // namespace
+}  // namespace brumo01::web
