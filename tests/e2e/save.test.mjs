@@ -88,3 +88,17 @@ test('a failed event call is shown with its code: saving under an empty name ope
     await waitIdle(page);
     assert.deepEqual(filesUnder(world.c), [path.join(world.c, 'saida', 'depois.csv')]);
   });
+
+test('what the person typed reaches the box as text, never as markup', { timeout: 120_000 }, async (t) => {
+  const { world, openTab } = await setUp(t);
+  const { page } = await openTab();
+  const name = '<img src=x onerror="window.varzelInjected=1"><b>negrito</b>.csv';
+  await clickSave(page, name);
+  const dialog = await expectInputBox(page, { promptLines: promptFor(name), answer: 'C:\\Pelvar' });
+  assert.equal(await dialog.locator('img, b').count(), 0, 'no element comes from the typed name');
+  assert.equal(await page.evaluate(() => window.varzelInjected), undefined);
+  await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
+  await answerMessage(page, 'Operação Cancelada!');
+  await waitIdle(page);
+  assert.deepEqual(filesUnder(world.c), []);
+});
