@@ -128,6 +128,7 @@ test('a tab closed during an import or after it: its page goes, with its staged 
 
         assert.equal(await goneWithin(staged, 60_000), true, `${staged} goes with its page`);
         const response = await send(server.port, event);
+        t.diagnostic(`an event for a page that has gone: ${response.status}`);
         assert.ok(isClientError(response.status), `an event for a page that has gone: ${response.status}`);
       });
     }
@@ -147,6 +148,7 @@ test('events and answers at the wrong time are refused, and the boxes in the pag
     const refuse = async (what, captured) => {
       assert.ok(captured, `the page's request for ${what} was seen`);
       const response = await send(server.port, await replayable(captured));
+      t.diagnostic(`${what}: ${response.status}`);
       assert.ok(isClientError(response.status), `${what}: ${response.status}`);
     };
 
@@ -201,6 +203,7 @@ test('event bodies of the wrong shape or size are refused, and the page goes on 
     ];
     for (const [what, request, change, status] of cases) {
       const response = await send(server.port, { ...request, ...change });
+      t.diagnostic(`${what}: ${response.status}`);
       if (status) assert.equal(response.status, status, what);
       else assert.ok(isClientError(response.status), `${what}: ${response.status}`);
     }

@@ -105,6 +105,19 @@ export function generateReport(world, name, size, seed) {
   return file;
 }
 
+// Servers still running when this process ends (a test that never reached its
+// clean-up) end with it, by their ids.
+const running = new Set();
+process.on('exit', () => {
+  for (const pid of running) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+  }
+});
+
 // Starts `varzel serve --port 0 --no-open` in `world`; resolves once the URL is
 // read. stop() sends SIGTERM and resolves with how it ended.
 export async function startServer(world) {
@@ -113,13 +126,17 @@ export async function startServer(world) {
     env: world.env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  running.add(child.pid);
   let stderr = '';
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (chunk) => {
     stderr = (stderr + chunk).slice(-kStderrKeep);
   });
   const exited = new Promise((resolve) => {
-    child.on('exit', (code, signal) => resolve({ code, signal }));
+    child.on('exit', (code, signal) => {
+      running.delete(child.pid);
+      resolve({ code, signal });
+    });
   });
   const extraStdout = [];
   const firstLine = new Promise((resolve, reject) => {
