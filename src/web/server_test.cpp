@@ -479,6 +479,11 @@ TEST_F(WebServerTest, UploadsThatDoNotCompleteLeaveNothing) {
     connection.Send(c.request);
     if (c.status == 0) {
       connection.Close();
+      // The upload has ended once the page takes an event again.
+      EXPECT_TRUE(Eventually([&] {
+        return Post("/api/pages/" + page + "/events", {{"source", "test"}, {"event", "click"}})
+                   .status == 200;
+      })) << c.what;
     } else {
       EXPECT_EQ(StatusOf(connection.Receive()), c.status) << c.what;
     }

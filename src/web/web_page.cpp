@@ -49,6 +49,17 @@ std::string Dump(const json& value) {
 
 std::string ErrorBody(const std::string& text) { return Dump(json{{"error", text}}); }
 
+std::u16string FromAscii(std::string_view ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+// {"state":STATE, PART:..., "values":VALUES}, the values already JSON.
+std::string StateReply(const char* state, const char* part, const json& value, std::string values) {
+  std::string reply = R"({"state":")" + std::string(state) + '"';
+  if (part != nullptr) reply += ",\"" + std::string(part) + "\":" + Dump(value);
+  return reply + ",\"values\":" + values + "}";
+}
+
 }  // namespace
 
 std::optional<Element> ElementNamed(std::string_view name) {
@@ -120,14 +131,17 @@ class WebPage::Host final : public brumo01::Host, public ProgressObserver {
 
   // A value the page sent: the page has it already.
   void Set(Element element, std::u16string value) { values_[element] = Text(value); }
-  // The values written since the last call, by element name.
-  json TakeChanged() {
-    json values = json::object();
+  // The values written since the last call, as a JSON object by element name.
+  std::string TakeChanged() {
+    std::string values = "{";
     for (const Element element : changed_) {
-      values[std::string(NameOf(element))] = Utf8FromText(values_[element].view());
+      if (values.size() > 1) values += ',';
+      AppendJsonString(FromAscii(NameOf(element)), values);
+      values += ':';
+      AppendJsonString(values_[element].view(), values);
     }
     changed_.clear();
-    return values;
+    return values + "}";
   }
   void set_component_folder(std::u16string folder) { component_folder_ = std::move(folder); }
 
@@ -204,20 +218,14 @@ void WebPage::Run() {
     const int code = session->Fire(task.source, task.dispid);
     if (gone_.load()) break;
     std::string body;
+    const auto failure = [](int failed) {
+      return json{{"code", failed}, {"text", "Falha no evento: erro " + std::to_string(failed)}};
+    };
     try {
-      json reply{{"state", "done"}, {"values", host.TakeChanged()}};
-      if (code != 0) {
-        reply["failure"] = {{"code", code},
-                            {"text", "Falha no evento: erro " + std::to_string(code)}};
-      }
-      body = Dump(reply);
+      body = StateReply("done", code != 0 ? "failure" : nullptr, code != 0 ? failure(code) : json(),
+                        host.TakeChanged());
     } catch (const std::bad_alloc&) {
-      body = Dump(json{
-          {"state", "done"},
-          {"values", json::object()},
-          {"failure",
-           {{"code", failure_code::kOutOfMemory},
-            {"text", "Falha no evento: erro " + std::to_string(failure_code::kOutOfMemory)}}}});
+      body = StateReply("done", "failure", failure(failure_code::kOutOfMemory), "{}");
     }
     std::lock_guard<std::mutex> lock(mutex_);
     outcome_ = std::move(body);
@@ -232,8 +240,7 @@ std::u16string WebPage::OpenBox(Host& host, json box) {
   // Only this thread numbers the boxes, so the id is known before the lock.
   const std::uint64_t id = box_id_ + 1;
   box["id"] = id;
-  std::string reply =
-      Dump(json{{"state", "box"}, {"box", std::move(box)}, {"values", host.TakeChanged()}});
+  std::string reply = StateReply("box", "box", box, host.TakeChanged());
   std::unique_lock<std::mutex> lock(mutex_);
   if (closing_) throw Failure(failure_code::kPageGone);
   box_id_ = id;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace brumo01::web {
@@ -25,6 +26,29 @@ TEST(WireTest, TextCrossesAsValidUtf8) {
   }
   EXPECT_EQ(TextFromUtf8("a\xC3"), u"a\uFFFD");
   EXPECT_EQ(TextFromUtf8("\xC0\x80"), u"\uFFFD");
+}
+
+// What the JSON library reads back from our string literal is the text's UTF-8.
+TEST(WireTest, JsonStringsReadBackAsTheirText) {
+  std::u16string every_control;
+  for (char16_t c = 0; c < 0x20; ++c) every_control += c;
+  const std::u16string cases[] = {
+      u"",
+      u"plain <br>",
+      u"\"quoted\" and \\ back\\slash\\",
+      every_control + u"\x7F",
+      u"Ação, SÃO JOÃO; € \U0001F600 \u0081",
+      std::u16string(1, u'\xDC00') + u"lone" + std::u16string(1, u'\xD800'),
+      u"ending in é",
+  };
+  for (const std::u16string& text : cases) {
+    std::string out = "x";
+    AppendJsonString(text, out);
+    ASSERT_EQ(out[0], 'x');
+    const nlohmann::json back = nlohmann::json::parse(out.substr(1), nullptr, false);
+    ASSERT_TRUE(back.is_string()) << out;
+    EXPECT_EQ(back.get<std::string>(), Utf8FromText(text)) << out;
+  }
 }
 
 TEST(WireTest, TokensAreLongRandomHex) {
