@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "testing/as_ordinary_user.h"
@@ -24,6 +26,7 @@ int OpenFailure(const std::string& path) {
 TEST(InputFileTest, OpenFailures) {
   testing::ScopedTempDir dir;
   dir.WriteFile("plain.txt", "x");
+  std::filesystem::create_symlink("loop", dir.path() / "loop");
   ::setenv("BRUMO01_DRIVES", "C=/tmp", 1);
   struct Case {
     std::string path;
@@ -35,6 +38,8 @@ TEST(InputFileTest, OpenFailures) {
       {dir.path().string(), failure_code::kNotAFile},
       {"Q:\\x.txt", failure_code::kPathNotFound},  // a drive that does not exist
       {"", failure_code::kBadFileName},
+      {dir.Join("loop"), failure_code::kBadFileName},  // a link that leads round in a circle
+      {dir.Join("loop/x.txt"), failure_code::kBadFileName},
   };
   for (const Case& c : cases) EXPECT_EQ(OpenFailure(c.path), c.code) << c.path;
   ::unsetenv("BRUMO01_DRIVES");

@@ -89,6 +89,8 @@ int FailureCodeFor(int errno_value, const std::string& posix_path) {
       return failure_code::kAccessDenied;
     case EISDIR:
       return failure_code::kNotAFile;
+    // A link that leads round in a circle names nothing, wherever it stands in the path.
+    case ELOOP:
     case ENAMETOOLONG:
     case EINVAL:
     case EILSEQ:

@@ -22,7 +22,8 @@ std::optional<std::string> DriveRoot(char16_t drive_letter);
 
 // The failure code (failure.h) for an errno that a call on `posix_path` returned.
 // ENOENT becomes kPathNotFound when the folder meant to hold the file is missing,
-// and kFileNotFound when that folder exists.
+// and kFileNotFound when that folder exists; a name that cannot be resolved (a
+// link loop, too long) is kBadFileName.
 int FailureCodeFor(int errno_value, const std::string& posix_path);
 
 // The folder that holds the last name of a POSIX path ("a/b/" names b, held by

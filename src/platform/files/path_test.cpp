@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/failure/failure.h"
 #include "testing/temp_dir.h"
@@ -78,6 +79,8 @@ TEST(FolderOfTest, TheFolderHoldingTheLastName) {
 TEST(FailureCodeTest, OpenFailuresMapToTheTable) {
   testing::ScopedTempDir dir;
   dir.WriteFile("plain.txt", "x");
+  // A name that leads round in a circle cannot be resolved: a bad name, wherever it stands.
+  std::filesystem::create_symlink("loop", dir.path() / "loop");
   struct Case {
     std::string path;
     int code;
@@ -87,6 +90,8 @@ TEST(FailureCodeTest, OpenFailuresMapToTheTable) {
       {dir.Join("nofolder/deeper/x.txt"), failure_code::kPathNotFound},
       {dir.Join("plain.txt/x.txt"), failure_code::kPathNotFound},
       {dir.Join(std::string(300, 'n')), failure_code::kBadFileName},
+      {dir.Join("loop"), failure_code::kBadFileName},
+      {dir.Join("loop/x.txt"), failure_code::kBadFileName},
   };
   for (const Case& c : cases) {
     errno = 0;

@@ -70,6 +70,7 @@ TEST(TextWriterTest, OpenFailuresCarryTheirCodeAndLeaveNoFile) {
   ScopedTempDir dir;
   std::filesystem::create_directory(dir.path() / "folder");
   dir.WriteFile("plain.txt", "plain");
+  std::filesystem::create_symlink("loop", dir.path() / "loop");
   const std::string base = dir.path().string();
   ::setenv("BRUMO01_DRIVES", ("C=" + base).c_str(), 1);
   static const struct {
@@ -83,12 +84,14 @@ TEST(TextWriterTest, OpenFailuresCarryTheirCodeAndLeaveNoFile) {
       {base + "/plain.txt/out.txt", failure_code::kPathNotFound},
       {"", failure_code::kBadFileName},
       {base + "/" + std::string(300, 'n'), failure_code::kBadFileName},
+      {base + "/loop", failure_code::kBadFileName},  // a link that leads round in a circle
+      {base + "/loop/out.txt", failure_code::kBadFileName},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Save(c.path, "x"), c.code) << c.path;
   }
   ::unsetenv("BRUMO01_DRIVES");
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"folder", "plain.txt"}));
+  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"folder", "loop", "plain.txt"}));
   EXPECT_EQ(ReadFile(dir.Join("plain.txt")), "plain");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "folder"));
 }
