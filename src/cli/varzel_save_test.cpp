@@ -177,5 +177,34 @@ TEST_F(VarzelSaveTest, BoxesFailuresAndUsageSetTheStatus) {
   }
 }
 
+// Names in another encoding than UTF-8 (Latin-1 here) are names all the same.
+TEST_F(VarzelSaveTest, NamesThatAreNotUtf8OpenTheFileTheyName) {
+  const std::string first = dir_.WriteFile("first.txt", "first");
+  const std::string second = dir_.WriteFile("second.txt", "second");
+  for (const auto& [name, content] : {std::pair{"r\xE9.csv", first}, {"r\xE8.csv", second}}) {
+    const CommandResult r =
+        RunCommand({varzel_, "save", "--name", name, "--folder", out_, content}, env_);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(ReadFile(out_ + "/r\xE9.csv"), "first\r\n");
+  EXPECT_EQ(ReadFile(out_ + "/r\xE8.csv"), "second\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_),
+                          std::filesystem::directory_iterator()),
+            2);
+
+  // A folder of such a name is found, remembered and offered again.
+  const std::string latin = out_ + "/pa\xEDs";
+  std::filesystem::create_directory(latin);
+  EXPECT_EQ(RunCommand({varzel_, "save", "--name", "x.csv", "--folder", latin, first}, env_).status,
+            0);
+  EXPECT_EQ(ReadFile(latin + "/x.csv"), "first\r\n");
+
+  const std::string report = dir_.WriteFile(
+      "lat\xE9.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
+  const CommandResult r = RunCommand({varzel_, "import", report}, env_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1,Um,1,<br>");
+}
+
 }  // namespace
 }  // namespace brumo01::testing
