@@ -260,6 +260,28 @@ TEST(WritePrivateProfileStringTest, FailsWhenTheFileCannotBeWritten) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 }
 
+// An installed component's folder takes no new file; a settings file there that
+// this user may write is written in place, under the same lock.
+TEST(WritePrivateProfileStringTest, AFolderWithoutRoomForATemporaryFileIsWrittenInPlace) {
+  ScopedTempDir dir;
+  testing::OpenToAll(dir.path());
+  std::filesystem::create_directory(dir.path() / "installed");
+  const std::string file = dir.WriteFile("installed/VarzelInfo.ini",
+                                         "[Outra]\r\nZ=1\r\n[Tarsico]\r\nPathExport=old\r\n");
+  ::chmod(file.c_str(), 0666);
+  ::chmod(dir.Join("installed").c_str(), 0555);
+  EXPECT_EQ(
+      testing::AsOrdinaryUser([&] {
+        return WritePrivateProfileStringA("Tarsico", "PathExport", "D:\\x\\", file.c_str()) ? 0 : 1;
+      }),
+      0);
+  EXPECT_EQ(ReadFile(file), "[Outra]\r\nZ=1\r\n[Tarsico]\r\nPathExport=D:\\x\\\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "installed"),
+                          std::filesystem::directory_iterator()),
+            1);
+  ::chmod(dir.Join("installed").c_str(), 0755);
+}
+
 // A pipe (with a writer that never writes, so a read would wait for ever), a
 // device without end, a folder and an oversized file: none is read, none is written.
 TEST(ProfileTest, OnlyARegularFileOfBoundedSizeIsUsed) {
