@@ -4,9 +4,11 @@
 #include "cli/commands.h"
 #include "cli/registry_commands.h"
 #include "cli/save_commands.h"
+#include "hosting/host_process.h"
 
 int main(int argc, char** argv) {
   using namespace brumo01::cli;
+  brumo01::hosting::StartHostProcess();
   CLI::App app{"varzel: company registry reports to company records"};
   app.require_subcommand(1);
   int status = kExitOk;

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "testing/run_command.h"
 #include "testing/temp_dir.h"
@@ -174,6 +176,52 @@ TEST_F(VarzelSaveTest, BoxesFailuresAndUsageSetTheStatus) {
     if (!c.file.empty()) {
       EXPECT_EQ(ReadFile(out_ + "/" + c.file), c.bytes) << line;
     }
+  }
+}
+
+// Runs varzel with `args` under the shell limit `ulimit` (such as "-f 100").
+CommandResult RunLimited(const std::string& varzel, const std::string& ulimit,
+                         const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env,
+                         const std::string& input = {}) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit " + ulimit + " && exec \"$@\"", "sh",
+                                   varzel};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, env, input);
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file-size limit stands for a full disk: the save fails with its code and its
+// message, and the earlier export and the folder are as they were.
+TEST_F(VarzelSaveTest, AFileSizeLimitFailsTheSaveAndKeepsTheEarlierFile) {
+  const std::string big = dir_.WriteFile("big.txt", std::string(3 << 20, 'n'));
+  const std::string report = dir_.WriteFile(
+      "rel.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n" +
+                     std::string(200000, 'x').insert(0, "1              ") + "\r\nC.P.:  1\r\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } kCases[] = {
+      {{"save", "--name", "a.csv", "--folder", out_, big},
+       "varzel: Grava_Arquivo failed with error 61\n"},
+      {{"convert", report, "--name", "a.csv", "--folder", out_},
+       "varzel: the save failed with error 61\n"},
+  };
+  for (const auto& c : kCases) {
+    dir_.WriteFile("out/a.csv", "earlier\r\n");
+    const CommandResult r = RunLimited(varzel_, "-f 100", c.args, env_);
+    EXPECT_EQ(r.status, 3) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(out_ + "/a.csv"), "earlier\r\n");
+    EXPECT_EQ(Names(out_), std::vector<std::string>{"a.csv"});
   }
 }
 
