@@ -1,10 +1,12 @@
 // varzel: the brumo01 component behind a console host.
 #include <CLI/CLI.hpp>
+#include <new>
 
 #include "cli/commands.h"
 #include "cli/registry_commands.h"
 #include "cli/save_commands.h"
 #include "hosting/host_process.h"
+#include "platform/failure/failure.h"
 
 int main(int argc, char** argv) {
   using namespace brumo01::cli;
@@ -26,6 +28,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    // Wherever memory ran out outside the page object, it is the command's failure.
+    ReportFailure("the command", brumo01::failure_code::kOutOfMemory);
+    return kExitCallFailed;
   }
   return status;
 }

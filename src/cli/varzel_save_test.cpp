@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,6 +224,49 @@ TEST_F(VarzelSaveTest, AFileSizeLimitFailsTheSaveAndKeepsTheEarlierFile) {
     EXPECT_EQ(ReadFile(out_ + "/a.csv"), "earlier\r\n");
     EXPECT_EQ(Names(out_), std::vector<std::string>{"a.csv"});
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRUMO01_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRUMO01_UNDER_ASAN 1
+#endif
+#endif
+
+// More than memory holds, from a file, a device or standard input: failure 7 and
+// exit status 3, never a crash. The sanitizer's runtime cannot start under an
+// address-space limit, so the cases run in the plain builds only.
+TEST_F(VarzelSaveTest, RunningOutOfMemoryIsFailureSeven) {
+#ifdef BRUMO01_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+#else
+  // A gigabyte that takes no room on the disk.
+  const std::string huge = dir_.Join("huge.txt");
+  ASSERT_EQ(::truncate(dir_.WriteFile("huge.txt", "").c_str(), off_t{1} << 30), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } kCases[] = {
+      {{"save", "--name", "z.csv", "--folder", out_, huge},
+       "varzel: reading " + huge + " failed with error 7\n"},
+      {{"save", "--name", "z.csv", "--folder", out_, "/dev/zero"},
+       "varzel: reading /dev/zero failed with error 7\n"},
+      {{"save", "--name", "z.csv", "--folder", out_, "/dev/stdin"},
+       "varzel: reading /dev/stdin failed with error 7\n"},
+      {{"save", "--name", "z.csv", "--folder", out_},
+       "varzel: reading standard input failed with error 7\n"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 300000 && exec \"$@\" < /dev/zero",
+                                     "sh", varzel_};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const CommandResult r = RunCommand(argv, env_);
+    EXPECT_EQ(r.status, 3) << c.args.back();
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/z.csv"));
+  }
+#endif
 }
 
 // Names in another encoding than UTF-8 (Latin-1 here) are names all the same.
