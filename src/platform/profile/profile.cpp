@@ -17,6 +17,7 @@
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "platform/files/text_writer.h"
+#include "platform/profile/profile_text.h"
 
 namespace brumo01::profile {
 
@@ -402,12 +403,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   const std::string_view section_name = Trim<char>(section);
   const std::string_view key_name = Trim<char>(key);
   const std::string_view value_text = value;
-  const auto has_line_end = [](std::string_view s) { return s.find_first_of("\r\n") != npos; };
-  if (has_line_end(section_name) || has_line_end(key_name) || has_line_end(value_text) ||
-      section_name.find(']') != npos || key_name.find('=') != npos ||
-      (!key_name.empty() && (key_name.front() == '[' || key_name.front() == ';'))) {
-    return false;
-  }
+  if (!text::Writable(section_name, key_name, value_text)) return false;
   const std::optional<std::string> posix = PosixPathOf(file_name);
   if (!posix) return false;
   Descriptor lock;
@@ -423,5 +419,30 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   if (!written && created) ::unlink(posix->c_str());
   return written;
 }
+
+namespace text {
+
+std::optional<std::string> ValueIn(std::string_view bytes, std::string_view section,
+                                   std::string_view key) {
+  return profile::ValueIn(bytes, section, key);
+}
+
+bool Writable(std::string_view section, std::string_view key, std::string_view value) {
+  section = Trim(section);
+  key = Trim(key);
+  const auto has_line_end = [](std::string_view s) { return s.find_first_of("\r\n") != npos; };
+  return !has_line_end(section) && !has_line_end(key) && !has_line_end(value) &&
+         section.find(']') == npos && key.find('=') == npos &&
+         (key.empty() || (key.front() != '[' && key.front() != ';'));
+}
+
+std::string WithEntryIn(std::string_view bytes, std::string_view section, std::string_view key,
+                        std::string_view value) {
+  return profile::WithEntryIn(bytes, Trim(section), Trim(key), value);
+}
+
+bool SameName(std::string_view a, std::string_view b) { return profile::SameName(a, b); }
+
+}  // namespace text
 
 }  // namespace brumo01::profile
