@@ -39,10 +39,11 @@ void CheckVersion(std::span<const std::uint8_t> bytes) {
 }
 
 bool Same(const std::vector<Resource>& a, const std::vector<Resource>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Resource& x, const Resource& y) {
-    return x.type == y.type && x.number == y.number && x.language == y.language &&
-           x.data == y.data;
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const Resource& x, const Resource& y) {
+                      return x.type == y.type && x.number == y.number && x.language == y.language &&
+                             x.data == y.data;
+                    });
 }
 
 void CheckTable(std::span<const std::uint8_t> bytes) {
