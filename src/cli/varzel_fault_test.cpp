@@ -23,6 +23,22 @@
 namespace brumo01::testing {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define BRUMO01_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRUMO01_UNDER_ASAN 1
+#endif
+#endif
+
+// Large enough that a save takes a while to write and to sync; the sanitizer's
+// build is several times slower, so it saves less.
+#ifdef BRUMO01_UNDER_ASAN
+constexpr std::size_t kLargeSave = std::size_t{4} << 20;
+#else
+constexpr std::size_t kLargeSave = std::size_t{16} << 20;
+#endif
+
 class VarzelFaultTest : public ::testing::Test {
  protected:
   VarzelFaultTest() {
@@ -95,7 +111,7 @@ class VarzelFaultTest : public ::testing::Test {
 // A large save killed at moments spread over its length, round after round.
 TEST_F(VarzelFaultTest, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNew) {
   std::string lines_a, lines_b;
-  while (lines_a.size() < (std::size_t{16} << 20)) {
+  while (lines_a.size() < kLargeSave) {
     lines_a += "0001,Alfa Ltda,Rua A 1,Centro,Sao Paulo,SP<br>\r\n";
     lines_b += "0002,Beta S.A.,Rua B 22,Vila Nova,Campinas,SP,x<br>\r\n";
   }

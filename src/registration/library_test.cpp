@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,7 +118,12 @@ TEST(LibraryResources, WritingBackGivesTheSameBytes) {
 
   std::vector<Resource> resources;
   ASSERT_EQ(ParseResourceTable(section, &resources), S_OK);
-  EXPECT_EQ(WriteResourceTable(resources), section);
+  // The section may be padded after the table (the address sanitizer pads globals).
+  const std::vector<std::uint8_t> table = WriteResourceTable(resources);
+  ASSERT_LE(table.size(), section.size());
+  EXPECT_TRUE(std::equal(table.begin(), table.end(), section.begin()));
+  EXPECT_TRUE(std::all_of(section.begin() + static_cast<std::ptrdiff_t>(table.size()),
+                          section.end(), [](std::uint8_t b) { return b == 0; }));
   const Resource* typelib = nullptr;
   ASSERT_EQ(FindResource(resources, "TYPELIB", 1, &typelib), S_OK);
   TypeLib lib;
