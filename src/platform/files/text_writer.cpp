@@ -209,7 +209,10 @@ TextWriter TextWriter::Create(std::u16string_view path) {
     if (!S_ISREG(st.st_mode)) return TextWriter(OpenInPlace(target), Mode::kDirect, target);
 
     // The file must be writable as it stands, as if it were opened in place.
-    const int in_place = ::open(target.c_str(), kOpenFlags);
+    // Readable too where it may be: reserving room where the file system cannot
+    // do it itself reads the file's blocks.
+    int in_place = ::open(target.c_str(), (kOpenFlags & ~O_WRONLY) | O_RDWR);
+    if (in_place < 0) in_place = ::open(target.c_str(), kOpenFlags);
     if (in_place < 0) Raise(errno, target);
     Replacement replacement = OpenReplacement(target);
     if (replacement.fd < 0) {
