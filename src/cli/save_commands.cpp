@@ -123,8 +123,7 @@ void AddSaveCommands(CLI::App& app, int& status) {
       "convert",
       "Import company registry reports, then save the company records as the save button "
       "does: into the chosen folder under NAME, remembering the folder beside the library");
-  convert_command->add_option("REPORT", convert->reports, "report files, imported in order")
-      ->required();
+  convert_command->add_option("REPORT", convert->reports, kReportHelp)->required();
   AddFolderAndName(*convert_command, *convert);
   convert_command->callback([convert, &status] { status = RunConvert(*convert); });
 
