@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Measures `varzel import` on generated reports against a plain Python script, `wc -l`
-# and `varzel convert`, and prints the figures side by side in one table.
+# and `varzel convert`, and prints the figures side by side in one table; then the
+# peak memory per byte of report for the shapes that cost the most memory.
 #
 #   bench/run.sh [--sizes 100M,1G] [--seed N] [--runs N] [--python-max SIZE]
-#                [--cache DIR] [--no-build]
+#                [--shapes SIZE] [--cache DIR] [--no-build]
 #
 # Builds the release preset first (build/release). Reports are generated into a temporary
 # folder that goes at the end, or kept in --cache DIR and reused by seed and size. Every
 # file is read once before it is timed, so all programs read it from the page cache. The
 # times are the best of --runs runs (Python runs once); peak memory comes from
 # /usr/bin/time -v. Sizes are decimal (1M = 10^6 bytes) and so are MB and MB/s.
+# --shapes SIZE (default 100M, 0 for none) sizes the memory table: a generated report
+# beside files of one shape each (all commas, all line ends, one line, many short
+# company blocks), one import each.
 set -euo pipefail
 
 usage() {
-  sed -n '2,11s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,15s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -21,6 +25,7 @@ sizes="100M,1G"
 seed=1
 runs=3
 python_max="1G"
+shapes="100M"
 cache=""
 build=1
 while [ $# -gt 0 ]; do
@@ -29,6 +34,7 @@ while [ $# -gt 0 ]; do
     --seed) seed="${2:?}"; shift 2 ;;
     --runs) runs="${2:?}"; shift 2 ;;
     --python-max) python_max="${2:?}"; shift 2 ;;
+    --shapes) shapes="${2:?}"; shift 2 ;;
     --cache) cache="${2:?}"; shift 2 ;;
     --no-build) build=0; shift ;;
     -h|--help) usage ;;
@@ -56,6 +62,7 @@ bytes_of() {
   echo $((n * unit))
 }
 python_max_bytes="$(bytes_of "$python_max")"
+shape_bytes="$(bytes_of "$shapes")"
 IFS=',' read -r -a size_list <<< "$sizes"
 for s in "${size_list[@]}"; do bytes_of "$s" > /dev/null; done
 
@@ -207,6 +214,50 @@ for ((i = 1; i < ${#size_list[@]}; i++)); do
     "$(calc %.2f "${t_import[$b]} / ${t_import[$a]}") times the import time."
 done
 [ "$has_convert" = 1 ] || echo "varzel convert: n/a (the command is not there yet)"
+
+# Memory per byte of report for the shapes that cost the most: every field is an
+# entry of colLinhas and every record stays in the text area, so the shape of a
+# report, not only its size, says how much memory an import takes.
+if [ "$shape_bytes" -gt 0 ]; then
+  echo
+  echo "Peak memory of varzel import by the shape of the report ($shapes; one run each):"
+  echo
+  echo "| shape | bytes | fields | records | varzel import | peak RSS | RSS / byte |"
+  echo "|---|---|---|---|---|---|---|"
+  shape_file() {  # shape_file NAME: writes $work/shape-NAME.txt of $shape_bytes bytes
+    local f="$work/shape-$1.txt"
+    case "$1" in
+      realistic) "$generator" --size "$shapes" --seed "$seed" --output "$f" ;;
+      commas) head -c "$shape_bytes" /dev/zero | tr '\0' ',' > "$f" ;;
+      line-ends) head -c "$shape_bytes" /dev/zero | tr '\0' '\n' > "$f" ;;
+      one-line) head -c "$shape_bytes" /dev/zero | tr '\0' 'x' > "$f" ;;
+      short-blocks)
+        { yes "$(printf 'RELATORIO CADASTRO DE EMPRESAS\n0001           Alfa\nC.P.:  01000-000')" || true; } |
+          head -c "$shape_bytes" > "$f" ;;
+    esac
+    echo "$f"
+  }
+  for shape in realistic commas line-ends one-line short-blocks; do
+    echo "Measuring the $shape shape..." >&2
+    f="$(shape_file "$shape")"
+    n="$(stat -c %s "$f")"
+    cat "$f" > /dev/null
+    out="$work/shape.out"
+    measure "$varzel" import "$f"
+    out=/dev/null
+    records="$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"<br>"))' \
+      "$work/shape.out")"
+    # Fields as the reader splits them: commas and line ends (CR LF once), quotes aside.
+    fields="$(python3 -c '
+import sys
+d = open(sys.argv[1], "rb").read()
+ends = d.count(b",") + d.count(b"\n") + d.count(b"\r") - d.count(b"\r\n")
+print(ends + (1 if d and d[-1:] not in (b",", b"\n", b"\r") else 0))' "$f")"
+    echo "| $shape | $(calc %.1f "$n / 1e6") MB | $fields | $records | $(calc %.2f "$seconds") s |" \
+      "$(calc %.0f "$rss_kb / 1024") MiB | $(calc %.2f "$rss_kb * 1024 / $n") |"
+    rm -f "$f" "$work/shape.out"
+  done
+fi
 
 # The goals, judged on the largest report (Python: the largest one it ran on).
 echo

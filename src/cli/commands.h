@@ -18,6 +18,11 @@ inline constexpr int kExitMessage = 1;     // a message box was shown
 inline constexpr int kExitUsage = 2;       // the command line was wrong
 inline constexpr int kExitCallFailed = 3;  // an event call or the method failed
 
+// What the REPORT arguments of import and convert take.
+inline constexpr char kReportHelp[] =
+    "report files, imported in order; one that is not a regular file (a named pipe) is read "
+    "as its writer delivers it, waiting while the writer keeps it open, up to 1 GiB";
+
 void AddImportCommands(CLI::App& app, int& status);
 void AddServeCommand(CLI::App& app, int& status);
 

@@ -69,7 +69,7 @@ void AddImportCommands(CLI::App& app, int& status) {
       "import",
       "Import company registry reports and print their company records (Windows-1252, "
       "each record followed by <br>) on standard output");
-  import->add_option("REPORT", *reports, "report files, imported in order")->required();
+  import->add_option("REPORT", *reports, kReportHelp)->required();
   import->callback([reports, &status] { status = RunImport(*reports);
 });
 }  // namespace brumo01::cli

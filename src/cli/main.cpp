@@ -1,11 +1,14 @@
 // varzel: the brumo01 component behind a console host.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/registry_commands.h"
 #include "cli/save_commands.h"
+#include "hosting/host_process.h"
+#include "platform/failure/failure.h"
 
 namespace {
 
@@ -36,6 +39,7 @@ std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error) {
 
 int main(int argc, char** argv) {
   using namespace brumo01::cli;
+  brumo01::hosting::StartHostProcess();
   CLI::App app{"varzel: company registry reports to company records"};
   app.require_subcommand(1);
   app.set_version_flag(
@@ -61,6 +65,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "varzel: %s (see varzel --help)\n", UsageMessage(app, e).c_str());
     return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    // Wherever memory ran out outside the page object, it is the command's failure.
+    ReportFailure("the command", brumo01::failure_code::kOutOfMemory);
+    return kExitCallFailed;
   }
   return status;
 }

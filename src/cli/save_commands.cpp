@@ -1,9 +1,12 @@
 #include "cli/save_commands.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,29 +49,46 @@ int RunConvert(const SaveOptions& options) {
   return StatusAfter(host);
 }
 
-// The bytes to save, read as ANSI code page text, so that they go out unchanged;
-// nullopt once a read failure has been reported.
-std::optional<std::u16string> ReadContent(const std::string& content_file) {
+// Standard input to its end; a pipe or a terminal only up to files::kStreamLimit
+// bytes (Failure(kOutOfMemory) beyond, as for a FILE that is no regular file).
+std::string ReadStandardInput() {
+  struct stat st;
+  const bool regular = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
   std::string bytes;
-  if (content_file.empty()) {
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) {
-      std::fprintf(stderr, "varzel: cannot read standard input\n");
-      return std::nullopt;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Failure(files::FailureCodeFor(errno, "/dev/stdin"));
+    if (n == 0) return bytes;
+    if (!regular && bytes.size() + static_cast<std::size_t>(n) > files::kStreamLimit) {
+      throw Failure(failure_code::kOutOfMemory);
     }
-    // The input boxes come after: on a terminal they read on from a fresh line.
-    std::cin.clear();
-  } else {
-    try {
-      files::InputFile file = files::InputFile::Open(files::FromUtf8(content_file));
-      char chunk[65536];
-      while (const std::size_t n = file.Read(chunk, sizeof chunk)) bytes.append(chunk, n);
-    } catch (const Failure& failure) {
-      ReportFailure("reading " + content_file, failure.code());
-      return std::nullopt;
-    }
+    bytes.append(chunk, static_cast<std::size_t>(n));
   }
-  return codepage::Decode(bytes);
+}
+
+std::string ReadFileBytes(const std::string& content_file) {
+  files::InputFile file = files::InputFile::Open(files::FromUtf8(content_file));
+  std::string bytes;
+  char chunk[65536];
+  while (const std::size_t n = file.Read(chunk, sizeof chunk)) bytes.append(chunk, n);
+  return bytes;
+}
+
+// The bytes to save, read as ANSI code page text, so that they go out unchanged;
+// nullopt once a read failure (running out of memory included) has been reported.
+std::optional<std::u16string> ReadContent(const std::string& content_file) {
+  const std::string what = content_file.empty() ? "standard input" : content_file;
+  try {
+    return codepage::Decode(content_file.empty() ? ReadStandardInput()
+                                                 : ReadFileBytes(content_file));
+  } catch (const Failure& failure) {
+    ReportFailure("reading " + what, failure.code());
+  } catch (const std::bad_alloc&) {
+    ReportFailure("reading " + what, failure_code::kOutOfMemory);
+  }
+  return std::nullopt;
 }
 
 int RunSave(const SaveOptions& options) {
@@ -103,8 +123,7 @@ void AddSaveCommands(CLI::App& app, int& status) {
       "convert",
       "Import company registry reports, then save the company records as the save button "
       "does: into the chosen folder under NAME, remembering the folder beside the library");
-  convert_command->add_option("REPORT", convert->reports, "report files, imported in order")
-      ->required();
+  convert_command->add_option("REPORT", convert->reports, kReportHelp)->required();
   AddFolderAndName(*convert_command, *convert);
   convert_command->callback([convert, &status] { status = RunConvert(*convert); });
 

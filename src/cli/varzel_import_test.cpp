@@ -1,6 +1,7 @@
 // The varzel command as a person runs it: the built binary, real files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "testing/run_command.h"
@@ -34,6 +35,7 @@ TEST(VarzelImportTest, MessagesGoToStandardErrorWithStatusOne) {
   ScopedTempDir dir;
   const std::string good =
       dir.WriteFile("a.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
+  std::filesystem::create_symlink("loop", dir.path() / "loop");
   struct Case {
     std::vector<std::string> reports;
     std::string err;
@@ -42,6 +44,8 @@ TEST(VarzelImportTest, MessagesGoToStandardErrorWithStatusOne) {
       {{"/no/such/folder/x.txt"}, "varzel: Arquivo inválido!\n", ""},
       {{dir.Join("missing.txt")}, "varzel: Erro ao abrir o arquivo! Erro: 53\n", ""},
       {{""}, "varzel: Caminho inválido!\n", ""},
+      // A link that leads round in a circle is a name that cannot be resolved.
+      {{dir.Join("loop")}, "varzel: Erro ao abrir o arquivo! Erro: 52\n", ""},
       // The good report's records still come out after a bad one.
       {{dir.Join("missing.txt"), good},
        "varzel: Erro ao abrir o arquivo! Erro: 53\n",

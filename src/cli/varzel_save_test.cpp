@@ -4,12 +4,15 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "testing/run_command.h"
 #include "testing/temp_dir.h"
@@ -175,6 +178,124 @@ TEST_F(VarzelSaveTest, BoxesFailuresAndUsageSetTheStatus) {
       EXPECT_EQ(ReadFile(out_ + "/" + c.file), c.bytes) << line;
     }
   }
+}
+
+// Runs varzel with `args` under the shell limit `ulimit` (such as "-f 100").
+CommandResult RunLimited(const std::string& varzel, const std::string& ulimit,
+                         const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env,
+                         const std::string& input = {}) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit " + ulimit + " && exec \"$@\"", "sh",
+                                   varzel};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, env, input);
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file-size limit stands for a full disk: the save fails with its code and its
+// message, and the earlier export and the folder are as they were.
+TEST_F(VarzelSaveTest, AFileSizeLimitFailsTheSaveAndKeepsTheEarlierFile) {
+  const std::string big = dir_.WriteFile("big.txt", std::string(3 << 20, 'n'));
+  const std::string report = dir_.WriteFile(
+      "rel.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n" +
+                     std::string(200000, 'x').insert(0, "1              ") + "\r\nC.P.:  1\r\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } kCases[] = {
+      {{"save", "--name", "a.csv", "--folder", out_, big},
+       "varzel: Grava_Arquivo failed with error 61\n"},
+      {{"convert", report, "--name", "a.csv", "--folder", out_},
+       "varzel: the save failed with error 61\n"},
+  };
+  for (const auto& c : kCases) {
+    dir_.WriteFile("out/a.csv", "earlier\r\n");
+    const CommandResult r = RunLimited(varzel_, "-f 100", c.args, env_);
+    EXPECT_EQ(r.status, 3) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(out_ + "/a.csv"), "earlier\r\n");
+    EXPECT_EQ(Names(out_), std::vector<std::string>{"a.csv"});
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRUMO01_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRUMO01_UNDER_ASAN 1
+#endif
+#endif
+
+// More than memory holds, from a file, a device or standard input: failure 7 and
+// exit status 3, never a crash. The sanitizer's runtime cannot start under an
+// address-space limit, so the cases run in the plain builds only.
+TEST_F(VarzelSaveTest, RunningOutOfMemoryIsFailureSeven) {
+#ifdef BRUMO01_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+#else
+  // A gigabyte that takes no room on the disk.
+  const std::string huge = dir_.Join("huge.txt");
+  ASSERT_EQ(::truncate(dir_.WriteFile("huge.txt", "").c_str(), off_t{1} << 30), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } kCases[] = {
+      {{"save", "--name", "z.csv", "--folder", out_, huge},
+       "varzel: reading " + huge + " failed with error 7\n"},
+      {{"save", "--name", "z.csv", "--folder", out_, "/dev/zero"},
+       "varzel: reading /dev/zero failed with error 7\n"},
+      {{"save", "--name", "z.csv", "--folder", out_, "/dev/stdin"},
+       "varzel: reading /dev/stdin failed with error 7\n"},
+      {{"save", "--name", "z.csv", "--folder", out_},
+       "varzel: reading standard input failed with error 7\n"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 300000 && exec \"$@\" < /dev/zero",
+                                     "sh", varzel_};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const CommandResult r = RunCommand(argv, env_);
+    EXPECT_EQ(r.status, 3) << c.args.back();
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/z.csv"));
+  }
+#endif
+}
+
+// Names in another encoding than UTF-8 (Latin-1 here) are names all the same.
+TEST_F(VarzelSaveTest, NamesThatAreNotUtf8OpenTheFileTheyName) {
+  const std::string first = dir_.WriteFile("first.txt", "first");
+  const std::string second = dir_.WriteFile("second.txt", "second");
+  for (const auto& [name, content] : {std::pair{"r\xE9.csv", first}, {"r\xE8.csv", second}}) {
+    const CommandResult r =
+        RunCommand({varzel_, "save", "--name", name, "--folder", out_, content}, env_);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(ReadFile(out_ + "/r\xE9.csv"), "first\r\n");
+  EXPECT_EQ(ReadFile(out_ + "/r\xE8.csv"), "second\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_),
+                          std::filesystem::directory_iterator()),
+            2);
+
+  // A folder of such a name is found, remembered and offered again.
+  const std::string latin = out_ + "/pa\xEDs";
+  std::filesystem::create_directory(latin);
+  EXPECT_EQ(RunCommand({varzel_, "save", "--name", "x.csv", "--folder", latin, first}, env_).status,
+            0);
+  EXPECT_EQ(ReadFile(latin + "/x.csv"), "first\r\n");
+
+  const std::string report = dir_.WriteFile(
+      "lat\xE9.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
+  const CommandResult r = RunCommand({varzel_, "import", report}, env_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1,Um,1,<br>");
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ void FieldReader::NextField(std::u16string& field) {
   const std::string_view bytes = NextFieldBytes();
   field.clear();
   if (utf8_) {
-    field = files::FromUtf8(bytes);
+    field = files::FromUtf8Text(bytes);
   } else {
     codepage::AppendDecoded(bytes, field);
   }

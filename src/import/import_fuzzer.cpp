@@ -1,8 +1,8 @@
 // Fuzzes the import road: bytes -> report -> fields -> records, in memory.
 //
-//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DBRUMO01_FUZZ=ON
-//   cmake --build build/fuzz --target import_fuzzer && build/fuzz/bin/import_fuzzer
-//   -max_total_time=60
+// scripts/fuzz runs it (fuzz/corpus/import_fuzzer holds its seeds); by hand:
+//   cmake --preset fuzz && cmake --build --preset fuzz
+//   build/fuzz/bin/import_fuzzer -max_total_time=60 fuzz/corpus/import_fuzzer
 //
 // Every input must import without a crash, a leak or undefined behaviour, end with
 // no message at all, and leave in txt_buffer only whole records, each ending in "<br>".

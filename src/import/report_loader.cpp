@@ -61,7 +61,7 @@ bool ImportChosenReport(Host& page, LineList& lines, files::FileSystem& files,
         while (!reader.AtEnd()) {
           const std::string_view field = reader.NextFieldBytes();
           if (reader.utf8()) {
-            lines.Add(files::FromUtf8(field));
+            lines.Add(files::FromUtf8Text(field));
           } else {
             lines.AddAnsi(field);
           }

@@ -228,6 +228,36 @@ TEST(ReportLoaderTest, AReadFailureKeepsTheFieldsReadBeforeIt) {
   EXPECT_EQ(failing.opened, std::vector<std::u16string>{u"C:\\rel.txt"});
 }
 
+// A report cut short by another program while it is imported did not deliver what
+// it held: a read failure, shown with its code, not a shorter import.
+TEST(ReportLoaderTest, AReportCutWhileImportedIsAReadFailure) {
+  testing::ScopedTempDir dir;
+  std::string text;
+  while (text.size() < (std::size_t{3} << 20)) text += kReport;
+  const std::string report = dir.WriteFile("rel.txt", text);
+  struct Cutter : ProgressObserver {
+    void OnReading(std::uint64_t bytes_read, std::uint64_t) noexcept override {
+      if (!cut) ::truncate(path.c_str(), static_cast<off_t>(bytes_read + 1000));
+      cut = true;
+    }
+    void OnConverting(std::uint64_t, std::uint64_t, std::uint64_t) noexcept override {}
+    std::string path;
+    bool cut = false;
+  } cutter;
+  cutter.path = report;
+  MemoryHost host;
+  varzel01 page;
+  page.Bind(&host);
+  page.SetProgressObserver(&cutter);
+  host.set_value(Element::kFUpldVarzel, FromUtf8(report));
+  page.OnEvent(EventSource::kFUpldVarzel, kDispidChange);
+  ASSERT_TRUE(cutter.cut);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, u"Erro ao abrir o arquivo! Erro: 57");
+  EXPECT_GT(page.colLinhas().Count(), 0) << "the fields read before it stay";
+  EXPECT_EQ(host.value(Element::kTxtBuffer), u"") << "the converter is not called";
+}
+
 // The observer hears the reading block by block and the conversion to its end.
 TEST(ReportLoaderTest, ProgressIsObserved) {
   struct Recorder : ProgressObserver {

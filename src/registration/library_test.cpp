@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -100,6 +102,38 @@ TEST(LibraryResources, IidResourceByteForByte) {
   EXPECT_EQ(FindResource(resources, "ICON", 1, &missing), E_RESOURCE_TYPE_NOT_FOUND);
   std::vector<Resource> none;
   EXPECT_EQ(LoadResources(BRUMO01_NO_ENTRY_POINTS_PATH, &none), E_RESOURCE_DATA_NOT_FOUND);
+}
+
+// The library's own resources, read from the file or from its bytes in memory,
+// and written back: the same bytes at every layer.
+TEST(LibraryResources, WritingBackGivesTheSameBytes) {
+  std::vector<std::uint8_t> section;
+  ASSERT_EQ(ReadElfSection(kLibrary, kResourceSection, &section), S_OK);
+  std::ifstream in(kLibrary, std::ios::binary);
+  const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> from_image;
+  ASSERT_EQ(ReadElfSectionFromImage(image, kResourceSection, &from_image), S_OK);
+  EXPECT_EQ(from_image, section);
+
+  std::vector<Resource> resources;
+  ASSERT_EQ(ParseResourceTable(section, &resources), S_OK);
+  // The section may be padded after the table (the address sanitizer pads globals).
+  const std::vector<std::uint8_t> table = WriteResourceTable(resources);
+  ASSERT_LE(table.size(), section.size());
+  EXPECT_TRUE(std::equal(table.begin(), table.end(), section.begin()));
+  EXPECT_TRUE(std::all_of(section.begin() + static_cast<std::ptrdiff_t>(table.size()),
+                          section.end(), [](std::uint8_t b) { return b == 0; }));
+  const Resource* typelib = nullptr;
+  ASSERT_EQ(FindResource(resources, "TYPELIB", 1, &typelib), S_OK);
+  TypeLib lib;
+  ASSERT_EQ(ParseTypeLib(typelib->data, &lib), S_OK);
+  EXPECT_EQ(WriteTypeLib(lib), typelib->data);
+  const Resource* version = nullptr;
+  ASSERT_EQ(FindResource(resources, kVersionResourceType, 1, &version), S_OK);
+  VersionInfo info;
+  ASSERT_EQ(ParseVersionInfo(version->data, &info), S_OK);
+  EXPECT_EQ(WriteVersionInfo(info), version->data);
 }
 
 TEST(LibraryResources, TypeLibraryAndVersion) {

@@ -97,6 +97,26 @@ TEST(ResourceTable, RoundTripsAndFinds) {
   }
 }
 
+// Entries whose data overlap would each copy it: a small table would ask for
+// memory without end. Our tables never overlap, so together they hold no more
+// than the table itself.
+TEST(ResourceTable, DataTogetherLargerThanTheTableIsRefused) {
+  std::vector<Resource> in(2000, Resource{"X", 1, 0, {}});
+  std::vector<std::uint8_t> bytes = WriteResourceTable(in);
+  // Every entry's data: the whole table.
+  for (std::size_t at = 12; at < bytes.size(); at += 2 + 1 + 2 + 2 + 4 + 4) {
+    const std::size_t size_at = at + 2 + 1 + 2 + 2 + 4;
+    for (int i = 0; i < 4; ++i) {
+      bytes[size_at - 4 + static_cast<std::size_t>(i)] = 0;
+      bytes[size_at + static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(bytes.size() >> (8 * i));
+    }
+  }
+  std::vector<Resource> out;
+  EXPECT_EQ(ParseResourceTable(bytes, &out), TYPE_E_INVDATAREAD);
+  EXPECT_TRUE(out.empty());
+}
+
 TEST(VersionInfoFormat, RoundTrips) {
   VersionInfo info{{2, 0, 0, 3}, {2, 0, 0, 3}, 0x409, kCodePageUnicode, {{u"Comments", u"Varzel"}}};
   VersionInfo parsed;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -85,12 +86,27 @@ HRESULT Registry::Load(const std::string& path, std::string* error) {
     SetError(error, "registry " + path + ": " + std::strerror(errno));
     return REGDB_E_READREGDB;
   }
-  std::string line;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    SetError(error, "registry " + path + ": read error");
+    return REGDB_E_READREGDB;
+  }
+  return Parse(text.str(), path, error);
+}
+
+HRESULT Registry::Parse(std::string_view text, const std::string& origin, std::string* error) {
+  preamble_.clear();
+  keys_.clear();
   int number = 0;
-  while (std::getline(in, line)) {
+  while (!text.empty()) {
+    // Lines end with LF; the last one may lack it.
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string line(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
     ++number;
-    const std::string_view text = Trim(line);
-    if (text.empty() || text.front() == ';' || text.front() == '#') {
+    const std::string_view content = Trim(line);
+    if (content.empty() || content.front() == ';' || content.front() == '#') {
       if (keys_.empty()) {
         preamble_.push_back(line);
       } else {
@@ -98,55 +114,55 @@ HRESULT Registry::Load(const std::string& path, std::string* error) {
       }
       continue;
     }
-    if (text.front() == '[') {
-      const std::string_view name = text.size() >= 2 && text.back() == ']'
-                                        ? Trim(text.substr(1, text.size() - 2))
+    if (content.front() == '[') {
+      const std::string_view name = content.size() >= 2 && content.back() == ']'
+                                        ? Trim(content.substr(1, content.size() - 2))
                                         : std::string_view();
       if (name.empty() || name.find_first_of("[]") != std::string_view::npos) {
-        SetError(error, "registry " + path + " line " + std::to_string(number) + ": bad key");
+        SetError(error, "registry " + origin + " line " + std::to_string(number) + ": bad key");
+        preamble_.clear();
+        keys_.clear();
         return REGDB_E_READREGDB;
       }
       keys_.push_back(Key{std::string(name), {}, {line}});
       continue;
     }
-    const std::size_t equals = text.find('=');
-    if (keys_.empty() || equals == std::string_view::npos || Trim(text.substr(0, equals)).empty()) {
-      SetError(error, "registry " + path + " line " + std::to_string(number) +
+    const std::size_t equals = content.find('=');
+    if (keys_.empty() || equals == std::string_view::npos ||
+        Trim(content.substr(0, equals)).empty()) {
+      SetError(error, "registry " + origin + " line " + std::to_string(number) +
                           ": neither a key, a name=value line nor a comment");
+      preamble_.clear();
+      keys_.clear();
       return REGDB_E_READREGDB;
     }
-    const std::string_view name = Trim(text.substr(0, equals));
+    const std::string_view name = Trim(content.substr(0, equals));
     // The value keeps its own spaces; only the line end goes.
     std::string_view value = std::string_view(line).substr(line.find('=') + 1);
     if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
     keys_.back().values.emplace_back(std::string(name), std::string(value));
     keys_.back().raw_lines.push_back(line);
   }
-  if (in.bad()) {
-    SetError(error, "registry " + path + ": read error");
-    return REGDB_E_READREGDB;
-  }
   return S_OK;
 }
 
-HRESULT Registry::Save(const std::string& path, std::string* error) const {
-  std::ostringstream out;
-  bool has_content = false;
-  for (const std::string& line : preamble_) {
-    out << line << '\n';
-    has_content = true;
-  }
+std::string Registry::Text() const {
+  std::string out;
+  for (const std::string& line : preamble_) out += line + '\n';
   for (const Key& key : keys_) {
-    has_content = true;
     if (!key.raw_lines.empty()) {
-      for (const std::string& line : key.raw_lines) out << line << '\n';
+      for (const std::string& line : key.raw_lines) out += line + '\n';
       continue;
     }
-    out << '[' << key.name << "]\n";
-    for (const auto& [name, value] : key.values) out << name << '=' << value << '\n';
+    out += '[' + key.name + "]\n";
+    for (const auto& [name, value] : key.values) out += name + '=' + value + '\n';
   }
+  return out;
+}
+
+HRESULT Registry::Save(const std::string& path, std::string* error) const {
   std::error_code ec;
-  if (!has_content) {
+  if (preamble_.empty() && keys_.empty()) {
     std::filesystem::remove(path, ec);
     if (ec) {
       SetError(error, "registry " + path + ": " + ec.message());
@@ -171,7 +187,7 @@ HRESULT Registry::Save(const std::string& path, std::string* error) const {
   }
   struct stat existing {};
   const mode_t mode = stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  const std::string data = out.str();
+  const std::string data = Text();
   bool ok = fchmod(fd, mode) == 0;
   for (std::size_t done = 0; ok && done < data.size();) {
     const ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -214,6 +230,10 @@ HRESULT Registry::SetValue(std::string_view key, std::string_view name, std::str
   if (Trim(key) != key || key.empty() || HasLineBreak(key) ||
       key.find_first_of("[]") != std::string_view::npos || HasLineBreak(name) ||
       name.find('=') != std::string_view::npos || Trim(name) != name || HasLineBreak(value)) {
+    return E_INVALIDARG;
+  }
+  // A name that would begin a key or a comment line would not read back as a name.
+  if (!name.empty() && (name.front() == '[' || name.front() == ';' || name.front() == '#')) {
     return E_INVALIDARG;
   }
   Key* k = Find(key);

@@ -39,11 +39,18 @@ class Registry {
   // Writes the registry to `path` (creating its folder), atomically. A registry
   // without keys and without comments removes the file instead.
   HRESULT Save(const std::string& path, std::string* error = nullptr) const;
+  // Load and Save without the file: the registry from a file's content (`origin`
+  // names it in `*error`), and the content Save writes (empty when it removes the
+  // file). What Text() gives, Parse() always takes back with the same values.
+  HRESULT Parse(std::string_view text, const std::string& origin, std::string* error = nullptr);
+  std::string Text() const;
 
   // The value `name` ("@" or "" for the default value) of `key`, if present.
   std::optional<std::string> GetValue(std::string_view key, std::string_view name) const;
   // Creates the key at the end when absent. E_INVALIDARG for a key, name or value
-  // holding a line break, a name holding "=", or a key with a bracket.
+  // holding a line break, a key or name with blanks at its ends, a name holding "="
+  // or starting with "[", ";" or "#", or a key with a bracket: each would be saved
+  // as something that does not read back as that value.
   HRESULT SetValue(std::string_view key, std::string_view name, std::string_view value);
   // Removes the key and its lines; false when there was no such key.
   bool RemoveKey(std::string_view key);

@@ -115,13 +115,44 @@ TEST_F(RegistryTest, HandEditedMistakesAreRefusedWithTheirLine) {
   EXPECT_EQ(r.Load(path_ + ".d"), REGDB_E_READREGDB);
 }
 
-TEST_F(RegistryTest, ValuesThatWouldAddLinesAreRefused) {
+// What the registry would write as something else (a line break, a key header, a
+// comment, a name that ends early) is refused; everything it accepts reads back.
+TEST_F(RegistryTest, WhatIsSetReadsBackOrIsRefused) {
+  const struct {
+    std::string key, name, value;
+    HRESULT hr;
+  } kCases[] = {
+      {"K", "@", "a\nb", E_INVALIDARG},
+      {"K", "a=b", "v", E_INVALIDARG},
+      {"K]\n[L", "@", "v", E_INVALIDARG},
+      {"", "@", "v", E_INVALIDARG},
+      {"K", "[L]", "v", E_INVALIDARG},  // would read back as a key
+      {"K", "[", "v", E_INVALIDARG},
+      {"K", ";name", "v", E_INVALIDARG},  // would read back as comments
+      {"K", "#name", "v", E_INVALIDARG},
+      {"K", " name", "v", E_INVALIDARG},
+      {"K", "", "default", S_OK},
+      {"K", "na;me#[x]", "v", S_OK},
+      {"K", "spaces", "  both ends  ", S_OK},
+      {"K", "empty", "", S_OK},
+      {"K", "eq", "a=b=c", S_OK},
+      {"K;#", "n", "[not a key]", S_OK},
+      {"CLSID\\{x}\\InprocServer32", "ThreadingModel", "Apartment", S_OK},
+  };
   Registry r;
-  EXPECT_EQ(r.SetValue("K", "@", "a\nb"), E_INVALIDARG);
-  EXPECT_EQ(r.SetValue("K", "a=b", "v"), E_INVALIDARG);
-  EXPECT_EQ(r.SetValue("K]\n[L", "@", "v"), E_INVALIDARG);
-  EXPECT_EQ(r.SetValue("", "@", "v"), E_INVALIDARG);
-  EXPECT_FALSE(r.HasKey("K"));
+  for (const auto& c : kCases) {
+    EXPECT_EQ(r.SetValue(c.key, c.name, c.value), c.hr) << c.key << " " << c.name;
+  }
+  ASSERT_EQ(r.Save(path_), S_OK);
+  Registry back;
+  ASSERT_EQ(back.Load(path_), S_OK) << ReadFile();
+  for (const auto& c : kCases) {
+    if (c.hr == S_OK) {
+      EXPECT_EQ(back.GetValue(c.key, c.name), c.value) << c.key << " " << c.name;
+    }
+  }
+  EXPECT_FALSE(back.HasKey("L"));
+  EXPECT_EQ(back.GetValue("K", "[L]"), std::nullopt);
 }
 
 TEST_F(RegistryTest, PathFollowsTheEnvironment) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <system_error>
 
 #include "platform/com/binary_io.h"
@@ -57,6 +58,10 @@ HRESULT ParseResourceTable(std::span<const std::uint8_t> bytes, std::vector<Reso
   if (r.U32() != kTableMagic || r.U32() != kTableVersion) return TYPE_E_INVDATAREAD;
   const std::uint32_t count = r.U32();
   if (!r.ok() || count > r.remaining() / 14) return TYPE_E_INVDATAREAD;
+  // The entries' data never overlap in a table we write, so together they are no
+  // larger than the table; entries that all point at the same bytes would each
+  // copy them, and a small table could ask for memory without end.
+  std::uint64_t total = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     Resource res;
     res.type = r.Ascii();
@@ -64,7 +69,8 @@ HRESULT ParseResourceTable(std::span<const std::uint8_t> bytes, std::vector<Reso
     res.language = r.U16();
     const std::uint32_t offset = r.U32();
     const std::uint32_t size = r.U32();
-    if (!r.ok() || offset > bytes.size() || size > bytes.size() - offset) {
+    total += size;
+    if (!r.ok() || offset > bytes.size() || size > bytes.size() - offset || total > bytes.size()) {
       resources->clear();
       return TYPE_E_INVDATAREAD;
     }
@@ -73,6 +79,66 @@ HRESULT ParseResourceTable(std::span<const std::uint8_t> bytes, std::vector<Reso
   }
   return S_OK;
 }
+
+namespace {
+
+// Reads `size` bytes at `offset` of the file into `out`; false when they are not all there.
+using ReadAtFn = std::function<bool(std::uint64_t offset, void* out, std::size_t size)>;
+
+// The section of a file of `file_size` bytes that `read_at` reads; `origin` names
+// the file in `*error`.
+HRESULT FindElfSection(const ReadAtFn& read_at, std::uint64_t file_size, const std::string& origin,
+                       std::string_view section, std::vector<std::uint8_t>* bytes,
+                       std::string* error) {
+  const auto corrupt = [&](const char* what) {
+    SetError(error, origin + ": " + what);
+    return TYPE_E_INVDATAREAD;
+  };
+  Elf64_Ehdr header;
+  if (!read_at(0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
+    return corrupt("not a 64-bit little-endian ELF file");
+  }
+  if (header.e_shoff == 0 || header.e_shnum == 0) {
+    SetError(error, origin + ": has no section table, so no resources");
+    return E_RESOURCE_DATA_NOT_FOUND;
+  }
+  if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum ||
+      header.e_shoff > file_size ||
+      std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr) > file_size - header.e_shoff) {
+    return corrupt("section table outside the file");
+  }
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  if (!read_at(header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) {
+    return corrupt("section table cut short");
+  }
+  const auto in_file = [&](const Elf64_Shdr& s) {
+    return s.sh_offset <= file_size && s.sh_size <= file_size - s.sh_offset &&
+           s.sh_size <= kMaxSectionBytes;
+  };
+  const Elf64_Shdr& names = sections[header.e_shstrndx];
+  if (!in_file(names)) return corrupt("section names outside the file");
+  std::string name_table(names.sh_size, '\0');
+  if (!read_at(names.sh_offset, name_table.data(), name_table.size())) {
+    return corrupt("section names cut short");
+  }
+  for (const Elf64_Shdr& s : sections) {
+    if (s.sh_name >= name_table.size()) continue;
+    const char* name = name_table.c_str() + s.sh_name;
+    if (std::string_view(name, strnlen(name, name_table.size() - s.sh_name)) != section) continue;
+    if (s.sh_type == SHT_NOBITS || !in_file(s)) return corrupt("resource section outside the file");
+    bytes->resize(s.sh_size);
+    if (!read_at(s.sh_offset, bytes->data(), bytes->size())) {
+      bytes->clear();
+      return corrupt("resource section cut short");
+    }
+    return S_OK;
+  }
+  SetError(error, origin + ": has no resource table");
+  return E_RESOURCE_DATA_NOT_FOUND;
+}
+
+}  // namespace
 
 HRESULT ReadElfSection(const std::string& path, std::string_view section,
                        std::vector<std::uint8_t>* bytes, std::string* error) {
@@ -88,52 +154,21 @@ HRESULT ReadElfSection(const std::string& path, std::string_view section,
     SetError(error, path + ": cannot be read");
     return E_MOD_NOT_FOUND;
   }
-  const auto corrupt = [&](const char* what) {
-    SetError(error, path + ": " + what);
-    return TYPE_E_INVDATAREAD;
+  const auto read_at = [&](std::uint64_t offset, void* out, std::size_t size) {
+    return ReadAt(in, offset, out, size);
   };
-  Elf64_Ehdr header;
-  if (!ReadAt(in, 0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-      header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
-    return corrupt("not a 64-bit little-endian ELF file");
-  }
-  if (header.e_shoff == 0 || header.e_shnum == 0) {
-    SetError(error, path + ": has no section table, so no resources");
-    return E_RESOURCE_DATA_NOT_FOUND;
-  }
-  if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum ||
-      header.e_shoff > file_size ||
-      std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr) > file_size - header.e_shoff) {
-    return corrupt("section table outside the file");
-  }
-  std::vector<Elf64_Shdr> sections(header.e_shnum);
-  if (!ReadAt(in, header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) {
-    return corrupt("section table cut short");
-  }
-  const auto in_file = [&](const Elf64_Shdr& s) {
-    return s.sh_offset <= file_size && s.sh_size <= file_size - s.sh_offset &&
-           s.sh_size <= kMaxSectionBytes;
+  return FindElfSection(read_at, file_size, path, section, bytes, error);
+}
+
+HRESULT ReadElfSectionFromImage(std::span<const std::uint8_t> image, std::string_view section,
+                                std::vector<std::uint8_t>* bytes, std::string* error) {
+  bytes->clear();
+  const auto read_at = [&](std::uint64_t offset, void* out, std::size_t size) {
+    if (offset > image.size() || size > image.size() - offset) return false;
+    if (size > 0) std::memcpy(out, image.data() + offset, size);
+    return true;
   };
-  const Elf64_Shdr& names = sections[header.e_shstrndx];
-  if (!in_file(names)) return corrupt("section names outside the file");
-  std::string name_table(names.sh_size, '\0');
-  if (!ReadAt(in, names.sh_offset, name_table.data(), name_table.size())) {
-    return corrupt("section names cut short");
-  }
-  for (const Elf64_Shdr& s : sections) {
-    if (s.sh_name >= name_table.size()) continue;
-    const char* name = name_table.c_str() + s.sh_name;
-    if (std::string_view(name, strnlen(name, name_table.size() - s.sh_name)) != section) continue;
-    if (s.sh_type == SHT_NOBITS || !in_file(s)) return corrupt("resource section outside the file");
-    bytes->resize(s.sh_size);
-    if (!ReadAt(in, s.sh_offset, bytes->data(), bytes->size())) {
-      bytes->clear();
-      return corrupt("resource section cut short");
-    }
-    return S_OK;
-  }
-  SetError(error, path + ": has no resource table");
-  return E_RESOURCE_DATA_NOT_FOUND;
+  return FindElfSection(read_at, image.size(), "the library image", section, bytes, error);
 }
 
 HRESULT LoadResources(const std::string& library_path, std::vector<Resource>* resources,

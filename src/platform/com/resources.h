@@ -33,7 +33,8 @@ struct Resource {
 };
 
 std::vector<std::uint8_t> WriteResourceTable(const std::vector<Resource>& resources);
-// TYPE_E_INVDATAREAD for a table that is cut short or points outside itself.
+// TYPE_E_INVDATAREAD for a table that is cut short, points outside itself, or
+// whose entries' data together are larger than the table (they would overlap).
 HRESULT ParseResourceTable(std::span<const std::uint8_t> bytes, std::vector<Resource>* resources);
 
 // The bytes of a named section of a 64-bit little-endian ELF file. E_MOD_NOT_FOUND
@@ -41,6 +42,10 @@ HRESULT ParseResourceTable(std::span<const std::uint8_t> bytes, std::vector<Reso
 // tables point outside it, E_RESOURCE_DATA_NOT_FOUND when it has no such section.
 HRESULT ReadElfSection(const std::string& path, std::string_view section,
                        std::vector<std::uint8_t>* bytes, std::string* error = nullptr);
+
+// The same section of such a file whose bytes are all in memory (`image`).
+HRESULT ReadElfSectionFromImage(std::span<const std::uint8_t> image, std::string_view section,
+                                std::vector<std::uint8_t>* bytes, std::string* error = nullptr);
 
 // The resource table of a library file (the two calls above).
 HRESULT LoadResources(const std::string& library_path, std::vector<Resource>* resources,

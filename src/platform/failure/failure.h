@@ -22,7 +22,8 @@ inline constexpr int kOutOfMemory = 7;
 inline constexpr int kSubscriptOutOfRange = 9;
 // A value of a kind that cannot stand where it was passed.
 inline constexpr int kTypeMismatch = 13;
-// The name is not one the file system takes (too long, empty, a NUL inside).
+// The name is not one the file system takes or can resolve (too long, empty, a NUL
+// inside, a symbolic link that leads round in a circle).
 inline constexpr int kBadFileName = 52;
 // The folder exists but holds no such file.
 inline constexpr int kFileNotFound = 53;

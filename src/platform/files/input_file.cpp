@@ -12,7 +12,7 @@
 
 namespace brumo01::files {
 
-InputFile InputFile::Open(std::u16string_view path) {
+InputFile InputFile::Open(std::u16string_view path, std::uint64_t stream_limit) {
   std::optional<std::string> posix = MapPath(path);
   if (!posix) throw Failure(failure_code::kPathNotFound);
   if (posix->empty() || posix->find('\0') != std::string::npos) {
@@ -26,18 +26,33 @@ InputFile InputFile::Open(std::u16string_view path) {
   struct stat st;
   if (::fstat(fd, &st) != 0) throw Failure(FailureCodeFor(errno, file.posix_path_));
   if (S_ISDIR(st.st_mode)) throw Failure(failure_code::kNotAFile);
+  file.regular_ = S_ISREG(st.st_mode);
+  file.size_at_open_ = static_cast<std::uint64_t>(st.st_size);
+  file.stream_limit_ = stream_limit;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return file;
 }
 
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
-    throw Failure(FailureCodeFor(errno, posix_path_));
+  ssize_t n;
+  while ((n = ::read(fd_, buffer, size)) < 0) {
+    if (errno != EINTR) throw Failure(FailureCodeFor(errno, posix_path_));
   }
+  bytes_read_ += static_cast<std::uint64_t>(n);
+  if (regular_) {
+    // Ending early is not the end of the file when the file was cut meanwhile: what
+    // was read is then not what the file held. (Files that merely tell a larger size
+    // than they deliver, as some of the kernel's do, keep that size.)
+    struct stat st;
+    if (n == 0 && bytes_read_ < size_at_open_ &&
+        (::fstat(fd_, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < size_at_open_)) {
+      throw Failure(failure_code::kIoError);
+    }
+  } else if (bytes_read_ > stream_limit_) {
+    throw Failure(failure_code::kOutOfMemory);
+  }
+  return static_cast<std::size_t>(n);
 }
 
 void InputFile::Close() noexcept {

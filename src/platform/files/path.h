@@ -23,7 +23,8 @@ std::optional<std::string> DriveRoot(char16_t drive_letter);
 
 // The failure code (failure.h) for an errno that a call on `posix_path` returned.
 // ENOENT becomes kPathNotFound when the folder meant to hold the file is missing,
-// and kFileNotFound when that folder exists.
+// and kFileNotFound when that folder exists; a name that cannot be resolved (a
+// link loop, too long) is kBadFileName.
 int FailureCodeFor(int errno_value, const std::string& posix_path);
 
 // The folder that holds the last name of a POSIX path ("a/b/" names b, held by
@@ -33,10 +34,17 @@ std::string FolderOf(const std::string& posix_path);
 // True when `path` names an existing folder (with or without a trailing separator).
 bool IsFolder(std::u16string_view path);
 
-// UTF-8 <-> UTF-16 for names handed to the operating system; invalid sequences
-// become U+FFFD.
+// UTF-8 <-> UTF-16 for names handed to the operating system, lossless: a byte that
+// is not part of valid UTF-8 becomes the lone surrogate U+DC80-U+DCFF of its value
+// and goes back as that byte, so every name opens the file it names. Any other
+// lone surrogate goes out as U+FFFD. A name can thus come out as bytes that are
+// not UTF-8: what shows it where UTF-8 is required must check.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
+
+// UTF-8 text that is not a name (a report's content): each broken sequence becomes
+// U+FFFD, so the text never holds a lone surrogate.
+std::u16string FromUtf8Text(std::string_view text);
 
 }  // namespace brumo01::files
 

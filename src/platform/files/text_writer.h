@@ -1,16 +1,25 @@
 // TextWriter: a file created or replaced by sequential writing, whole or not at all.
 //
 // Create() takes a Windows-form path (path.h). When the target is a regular file
-// or does not exist yet, the bytes go to a temporary file beside it, and Close()
-// flushes that file to the disk and renames it into place, with the permissions of
-// the file it replaces: a write that fails half way, or a crash, leaves an earlier
-// file of that name as it was and no temporary file behind. A symbolic link is
-// followed, so the file it points to is the one replaced. A target that is not a
-// regular file (a device, a pipe) is opened and written directly, never renamed
-// over. An existing file that this user may not write stays a failure
-// (kAccessDenied), as it would be when opened in place; when only the folder
-// refuses a new file beside an existing writable one, that file is written in
-// place instead.
+// or does not exist yet, the bytes go to a temporary file in the target's folder,
+// and Close() flushes it to the disk and puts it in the target's place (a rename),
+// with the permissions of the file it replaces: a write that fails half way, or a
+// crash, leaves an earlier file of that name as it was. The temporary file has no
+// name until Close (O_TMPFILE), so a killed writer leaves nothing behind; where
+// the file system has no such files it is a hidden named one, which a writer that
+// dies leaves behind and the next write of the same target removes (a live
+// writer's is locked, and stays).
+//
+// A symbolic link is followed, so the file it points to is the one replaced. A
+// target that is not a regular file (a device, a pipe) is opened and written
+// directly, never renamed over. An existing file that this user may not write
+// stays a failure (kAccessDenied), as it would be when opened in place. When only
+// the folder refuses a new file beside an existing writable one, that file is
+// written in place: the bytes are held in memory until Close, which then takes a
+// lock on the file (so that writers in place never mix their bytes), reserves the
+// new length on the disk (so that a full disk or a size limit fails before the old
+// content is touched), writes and cuts the file to its new length. Only a medium
+// that fails during that last write, or a crash in it, can leave a mix there.
 //
 // Every open, write and close error raises Failure with the code of the failure
 // table (FailureCodeFor): kPathNotFound for a missing folder or drive on the way,
@@ -32,7 +41,11 @@ class TextWriter final : public ByteSink {
   static TextWriter Create(std::u16string_view path);
 
   TextWriter(TextWriter&& other) noexcept
-      : fd_(other.fd_), target_(std::move(other.target_)), temp_(std::move(other.temp_)) {
+      : fd_(other.fd_),
+        mode_(other.mode_),
+        target_(std::move(other.target_)),
+        temp_(std::move(other.temp_)),
+        pending_(std::move(other.pending_)) {
     other.fd_ = -1;
     other.temp_.clear();
   }
@@ -48,14 +61,29 @@ class TextWriter final : public ByteSink {
   void Commit() override { Close(); }
 
  private:
-  TextWriter(int fd, std::string target, std::string temp)
-      : fd_(fd), target_(std::move(target)), temp_(std::move(temp)) {}
+  enum class Mode {
+    kUnnamed,  // an unnamed temporary file, linked into place at Close
+    kNamed,    // a named temporary file (temp_), renamed into place at Close
+    kInPlace,  // the target itself, written from pending_ at Close
+    kDirect,   // the target itself, written as the bytes come (a device, a pipe, a new file)
+  };
+
+  TextWriter(int fd, Mode mode, std::string target, std::string temp = {})
+      : fd_(fd), mode_(mode), target_(std::move(target)), temp_(std::move(temp)) {}
+  void WriteInPlace();
+  void PutInPlace();
   void Discard() noexcept;
 
   int fd_;
-  std::string target_;  // POSIX path of the file the bytes are meant for
-  std::string temp_;    // the temporary file beside it; empty when writing in place
+  Mode mode_;
+  std::string target_;   // POSIX path of the file the bytes are meant for
+  std::string temp_;     // the named temporary file, while it has that name
+  std::string pending_;  // kInPlace: the bytes, until Close
 };
+
+// For tests: false makes every writer use a named temporary file, as on a file
+// system without unnamed ones. Not thread-safe against writers being created.
+void SetUnnamedTemporaryFilesForTesting(bool allowed);
 
 }  // namespace brumo01::files
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
@@ -70,6 +72,7 @@ TEST(TextWriterTest, OpenFailuresCarryTheirCodeAndLeaveNoFile) {
   ScopedTempDir dir;
   std::filesystem::create_directory(dir.path() / "folder");
   dir.WriteFile("plain.txt", "plain");
+  std::filesystem::create_symlink("loop", dir.path() / "loop");
   const std::string base = dir.path().string();
   ::setenv("BRUMO01_DRIVES", ("C=" + base).c_str(), 1);
   static const struct {
@@ -83,12 +86,14 @@ TEST(TextWriterTest, OpenFailuresCarryTheirCodeAndLeaveNoFile) {
       {base + "/plain.txt/out.txt", failure_code::kPathNotFound},
       {"", failure_code::kBadFileName},
       {base + "/" + std::string(300, 'n'), failure_code::kBadFileName},
+      {base + "/loop", failure_code::kBadFileName},  // a link that leads round in a circle
+      {base + "/loop/out.txt", failure_code::kBadFileName},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Save(c.path, "x"), c.code) << c.path;
   }
   ::unsetenv("BRUMO01_DRIVES");
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"folder", "plain.txt"}));
+  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"folder", "loop", "plain.txt"}));
   EXPECT_EQ(ReadFile(dir.Join("plain.txt")), "plain");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "folder"));
 }
@@ -161,6 +166,142 @@ TEST(TextWriterTest, ALinkStaysALinkToTheReplacedFile) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(ReadFile(real), "new");
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"link.txt", "real.txt"}));
+}
+
+// Where the folder takes no new file, the existing file is written in place; even
+// then a full disk or a size limit must fail before the old content is touched.
+TEST(TextWriterTest, InPlaceFailsBeforeTouchingTheOldContent) {
+  ScopedTempDir dir;
+  testing::OpenToAll(dir.path());
+  const std::filesystem::path locked = dir.path() / "locked";
+  std::filesystem::create_directory(locked);
+  const std::string old(300000, 'o');
+  const std::string file = dir.WriteFile("locked/a.csv", old);
+  ::chmod(file.c_str(), 0666);
+  ::chmod(locked.c_str(), 0555);
+  const auto limited = [&](std::size_t bytes) {
+    return testing::AsOrdinaryUser([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{100 << 10, 100 << 10};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      return Save(file, std::string(bytes, 'n'));
+    });
+  };
+  EXPECT_EQ(limited(3 << 20), failure_code::kDiskFull);
+  EXPECT_EQ(ReadFile(file), old);
+  // Within the limit, shorter than before: exactly the new bytes.
+  EXPECT_EQ(limited(1000), 0);
+  EXPECT_EQ(ReadFile(file), std::string(1000, 'n'));
+  // A writer dropped before Close leaves the file as it was, in place too.
+  EXPECT_EQ(testing::AsOrdinaryUser([&] {
+              TextWriter writer = TextWriter::Create(FromUtf8(file));
+              writer.Write("abandoned");
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(ReadFile(file), std::string(1000, 'n'));
+  EXPECT_EQ(Names(locked), std::set<std::string>{"a.csv"});
+  ::chmod(locked.c_str(), 0755);
+}
+
+// Several processes writing the same file in place at once: one of them wins whole.
+TEST(TextWriterTest, ConcurrentInPlaceWritesNeverInterleave) {
+  ScopedTempDir dir;
+  testing::OpenToAll(dir.path());
+  const std::filesystem::path locked = dir.path() / "locked";
+  std::filesystem::create_directory(locked);
+  const std::string file = dir.WriteFile("locked/a.csv", "old");
+  ::chmod(file.c_str(), 0666);
+  ::chmod(locked.c_str(), 0555);
+  constexpr int kWriters = 8;
+  const auto content = [](int writer) {
+    return std::string((static_cast<std::size_t>(writer) + 1) * 100000,
+                       static_cast<char>('a' + writer));
+  };
+  for (int round = 0; round < 5; ++round) {
+    // All start together, and write in pieces, as a save of a large text does.
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(254);
+        ::close(start[1]);
+        char go;
+        if (::read(start[0], &go, 1) != 0) ::_exit(253);
+        try {
+          TextWriter writer = TextWriter::Create(FromUtf8(file));
+          const std::string bytes = content(w);
+          for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+            writer.Write(std::string_view(bytes).substr(at, 4096));
+          }
+          writer.Close();
+        } catch (const Failure& failure) {
+          ::_exit(failure.code());
+        }
+        ::_exit(0);
+      }
+      children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (const pid_t pid : children) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string now = ReadFile(file);
+    bool whole = false;
+    for (int w = 0; w < kWriters; ++w) whole = whole || now == content(w);
+    EXPECT_TRUE(whole) << "round " << round << ": " << now.size() << " bytes, a mix of writers";
+  }
+  EXPECT_EQ(Names(locked), std::set<std::string>{"a.csv"});
+  ::chmod(locked.c_str(), 0755);
+}
+
+// Writes `bytes` to `path`, then dies before closing, as a killed save does.
+void DieWhileWriting(const std::string& path, const std::string& bytes) {
+  testing::InChild([&] {
+    TextWriter writer = TextWriter::Create(FromUtf8(path));
+    writer.Write(bytes);
+    ::raise(SIGKILL);
+    return 0;
+  });
+}
+
+TEST(TextWriterTest, AKilledWriterLeavesNoTemporaryFile) {
+  ScopedTempDir dir;
+  const std::string file = dir.WriteFile("a.csv", "old");
+  DieWhileWriting(file, std::string(1 << 20, 'n'));
+  DieWhileWriting(dir.Join("new.csv"), std::string(1 << 20, 'n'));
+  EXPECT_EQ(ReadFile(file), "old");
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"a.csv"});
+}
+
+// Where the file system has no unnamed temporary files, a killed writer leaves a
+// named one, and the next write of the same file removes it; a live writer's stays.
+TEST(TextWriterTest, TheNextWriteRemovesWhatAKilledWriterLeft) {
+  ScopedTempDir dir;
+  SetUnnamedTemporaryFilesForTesting(false);
+  const std::string file = dir.WriteFile("a.csv", "old");
+  DieWhileWriting(file, std::string(1 << 20, 'n'));
+  const std::set<std::string> first = Names(dir.path());
+  EXPECT_EQ(first.size(), 2u) << "a temporary file left";
+  DieWhileWriting(file, std::string(1 << 20, 'n'));
+  const std::set<std::string> second = Names(dir.path());
+  EXPECT_EQ(second.size(), 2u) << "the first went, the second's is left";
+  EXPECT_NE(second, first);
+
+  TextWriter live = TextWriter::Create(FromUtf8(file));
+  live.Write("live");
+  EXPECT_EQ(Names(dir.path()).size(), 2u) << "the stale ones went, the live one stayed";
+  EXPECT_EQ(Save(file, "other"), 0);
+  EXPECT_EQ(Names(dir.path()).size(), 2u);
+  live.Close();
+  EXPECT_EQ(ReadFile(file), "live");
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"a.csv"});
+  SetUnnamedTemporaryFilesForTesting(true);
 }
 
 }  // namespace

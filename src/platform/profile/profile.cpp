@@ -19,6 +19,7 @@
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "platform/files/text_writer.h"
+#include "platform/profile/profile_text.h"
 
 namespace brumo01::profile {
 
@@ -380,10 +381,12 @@ std::optional<std::string> PerUserCopyOf(const std::string& posix_path) {
   return store + "/brumo01" + absolute;
 }
 
-// Where a settings file is kept for this user. A file whose folder this user
-// cannot write (an installed component's) is kept as a per-user copy instead, as
-// the platform redirects a legacy program's writes under a protected folder:
-// writes go to the copy, and reads take the copy once it exists.
+// Where a settings file is kept for this user. A file that this user could not
+// write where it stands, in a folder this user cannot write (an installed
+// component's), is kept as a per-user copy instead, as the platform redirects a
+// legacy program's writes under a protected folder: writes go to the copy, and
+// reads take the copy once it exists. A file there that this user may write is
+// written in place.
 struct Redirect {
   std::string read;   // the file a read takes
   std::string write;  // the file a write replaces
@@ -399,8 +402,9 @@ Redirect RedirectOf(const std::string& posix_path) {
   }
   const std::optional<std::string> copy = PerUserCopyOf(posix_path);
   if (!copy) return {posix_path, posix_path, false};
-  const bool copy_exists = ::lstat(copy->c_str(), &st) == 0;
-  return {copy_exists ? *copy : posix_path, *copy, true};
+  if (::lstat(copy->c_str(), &st) == 0) return {*copy, *copy, true};
+  if (::access(posix_path.c_str(), W_OK) == 0) return {posix_path, posix_path, false};
+  return {posix_path, *copy, true};
 }
 
 // Makes the folders on the way to `posix_path`, private to this user.
@@ -458,12 +462,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   const std::string_view section_name = Trim<char>(section);
   const std::string_view key_name = Trim<char>(key);
   const std::string_view value_text = value;
-  const auto has_line_end = [](std::string_view s) { return s.find_first_of("\r\n") != npos; };
-  if (has_line_end(section_name) || has_line_end(key_name) || has_line_end(value_text) ||
-      section_name.find(']') != npos || key_name.find('=') != npos ||
-      (!key_name.empty() && (key_name.front() == '[' || key_name.front() == ';'))) {
-    return false;
-  }
+  if (!text::Writable(section_name, key_name, value_text)) return false;
   const std::optional<std::string> posix = PosixPathOf(file_name);
   if (!posix) return false;
   const Redirect where = RedirectOf(*posix);
@@ -487,5 +486,30 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   if (!written && created) ::unlink(where.write.c_str());
   return written;
 }
+
+namespace text {
+
+std::optional<std::string> ValueIn(std::string_view bytes, std::string_view section,
+                                   std::string_view key) {
+  return profile::ValueIn(bytes, section, key);
+}
+
+bool Writable(std::string_view section, std::string_view key, std::string_view value) {
+  section = Trim(section);
+  key = Trim(key);
+  const auto has_line_end = [](std::string_view s) { return s.find_first_of("\r\n") != npos; };
+  return !has_line_end(section) && !has_line_end(key) && !has_line_end(value) &&
+         section.find(']') == npos && key.find('=') == npos &&
+         (key.empty() || (key.front() != '[' && key.front() != ';'));
+}
+
+std::string WithEntryIn(std::string_view bytes, std::string_view section, std::string_view key,
+                        std::string_view value) {
+  return profile::WithEntryIn(bytes, Trim(section), Trim(key), value);
+}
+
+bool SameName(std::string_view a, std::string_view b) { return profile::SameName(a, b); }
+
+}  // namespace text
 
 }  // namespace brumo01::profile

@@ -22,9 +22,9 @@
 //   device, a folder, a larger or an unreadable file) reads as a missing file, and
 //   a write to it fails.
 //
-// - A settings file whose folder this user cannot write (an installed
-//   component's) is kept as a per-user copy, as the platform keeps a legacy
-//   program's writes under a protected folder: a write goes to
+// - A settings file that this user cannot write, in a folder this user cannot
+//   write (an installed component's), is kept as a per-user copy, as the
+//   platform keeps a legacy program's writes under a protected folder: a write goes to
 //   $XDG_STATE_HOME/brumo01/ (~/.local/state/brumo01/ without it) followed by
 //   the file's absolute path, starting from the file's own content; a read takes
 //   that copy once it exists, and the file itself until then.

@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +305,28 @@ TEST(WritePrivateProfileStringTest, FailsWhenTheFileCannotBeWritten) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 }
 
+// An installed component's folder takes no new file; a settings file there that
+// this user may write is written in place, under the same lock.
+TEST(WritePrivateProfileStringTest, AFolderWithoutRoomForATemporaryFileIsWrittenInPlace) {
+  ScopedTempDir dir;
+  testing::OpenToAll(dir.path());
+  std::filesystem::create_directory(dir.path() / "installed");
+  const std::string file = dir.WriteFile("installed/VarzelInfo.ini",
+                                         "[Outra]\r\nZ=1\r\n[Tarsico]\r\nPathExport=old\r\n");
+  ::chmod(file.c_str(), 0666);
+  ::chmod(dir.Join("installed").c_str(), 0555);
+  EXPECT_EQ(
+      testing::AsOrdinaryUser([&] {
+        return WritePrivateProfileStringA("Tarsico", "PathExport", "D:\\x\\", file.c_str()) ? 0 : 1;
+      }),
+      0);
+  EXPECT_EQ(ReadFile(file), "[Outra]\r\nZ=1\r\n[Tarsico]\r\nPathExport=D:\\x\\\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "installed"),
+                          std::filesystem::directory_iterator()),
+            1);
+  ::chmod(dir.Join("installed").c_str(), 0755);
+}
+
 // A pipe (with a writer that never writes, so a read would wait for ever), a
 // device without end, a folder and an oversized file: none is read, none is written.
 TEST(ProfileTest, OnlyARegularFileOfBoundedSizeIsUsed) {
@@ -430,6 +455,53 @@ TEST(WritePrivateProfileStringTest, ConcurrentWritersLoseNoUpdate) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// A process writing the settings file again and again, killed at moments spread
+// over a write: every time the file reads, holds one whole value (the old one or
+// a newer one) and every other line as it was, and no temporary file stays after
+// the next write.
+TEST(WritePrivateProfileStringTest, AWriterKilledAtAnyMomentLeavesAWholeFile) {
+  ScopedTempDir dir;
+  const std::string head = "[Outra]\r\n;" + std::string(300000, 'x') + "\r\nZ=1\r\n[Tarsico]\r\n";
+  const std::string tail = "[Depois]\r\nY=2\r\n";
+  const std::string file = dir.WriteFile("VarzelInfo.ini", head + "PathExport=v0\r\n" + tail);
+  const auto writer = [&] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int k = 1;; ++k) {
+        WritePrivateProfileStringA("Tarsico", "PathExport", ("v" + std::to_string(k)).c_str(),
+                                   file.c_str());
+      }
+    }
+    return pid;
+  };
+  // How long a hundred writes take spreads the kills over one.
+  const auto started = std::chrono::steady_clock::now();
+  for (int k = 0; k < 100; ++k) {
+    ASSERT_TRUE(WritePrivateProfileStringA("Tarsico", "PathExport", "v0", file.c_str()));
+  }
+  const auto one_write = (std::chrono::steady_clock::now() - started) / 100;
+
+  constexpr int kRounds = 30;
+  int last = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const pid_t pid = writer();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(one_write * (3 + round % 10) / 3);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const std::string value = Get("Tarsico", "PathExport", "missing", file).text;
+    ASSERT_EQ(ReadFile(file), head + "PathExport=" + value + "\r\n" + tail) << "round " << round;
+    ASSERT_EQ(value[0], 'v') << value;
+    last = std::stoi(value.substr(1));
+  }
+  ASSERT_TRUE(WritePrivateProfileStringA("Tarsico", "PathExport", "fim", file.c_str()));
+  EXPECT_EQ(ReadFile(file), head + "PathExport=fim\r\n" + tail);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  std::cout << kRounds << " writers killed; the last had written " << last << " values\n";
 }
 
 TEST(ProfileTest, TheFileNameIsAWindowsPathInTheCodePage) {

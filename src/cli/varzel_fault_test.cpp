@@ -1,0 +1,215 @@
+// Faults on real files, as they meet varzel save: a save killed at any moment,
+// several saves at once, and a settings file that cannot grow. Whatever happens,
+// the export file is the old one or the new one, the settings file reads and holds
+// the old folder or the new one, and no temporary file stays behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/run_command.h"
+#include "testing/temp_dir.h"
+
+namespace brumo01::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRUMO01_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRUMO01_UNDER_ASAN 1
+#endif
+#endif
+
+// Large enough that a save takes a while to write and to sync; the sanitizer's
+// build is several times slower, so it saves less.
+#ifdef BRUMO01_UNDER_ASAN
+constexpr std::size_t kLargeSave = std::size_t{4} << 20;
+#else
+constexpr std::size_t kLargeSave = std::size_t{16} << 20;
+#endif
+
+class VarzelFaultTest : public ::testing::Test {
+ protected:
+  VarzelFaultTest() {
+    const std::filesystem::path built = BRUMO01_VARZEL_PATH;
+    std::filesystem::create_directories(dir_.path() / "bin");
+    std::filesystem::create_directories(dir_.path() / "out");
+    for (const auto& entry : std::filesystem::directory_iterator(built.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path() == built || name.rfind("brumo01", 0) == 0) {
+        std::filesystem::copy(entry.path(), dir_.path() / "bin" / name);
+      }
+    }
+    varzel_ = (dir_.path() / "bin" / built.filename()).string();
+    out_ = dir_.Join("out");
+    env_ = {{"BRUMO01_DRIVES", "C=" + dir_.Join("c")}, {"BRUMO01_REGISTRY", dir_.Join("registry")}};
+  }
+
+  std::string Settings() const { return dir_.Join("bin/VarzelInfo.ini"); }
+
+  // varzel with `args`, its output thrown away; the child's id.
+  pid_t Start(const std::vector<std::string>& args) const {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      for (const auto& [name, value] : env_) ::setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv = {const_cast<char*>(varzel_.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  static int Wait(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
+  // Names in `folder` other than `keep`: what a writer left behind.
+  static std::vector<std::string> Leftovers(const std::string& folder,
+                                            const std::vector<std::string>& keep) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (std::find(keep.begin(), keep.end(), name) == keep.end()) names.push_back(name);
+    }
+    return names;
+  }
+
+  std::vector<std::string> BinFiles() const {
+    std::vector<std::string> names = {"VarzelInfo.ini"};
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Join("bin"))) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] != '.' && name != "VarzelInfo.ini") names.push_back(name);
+    }
+    return names;
+  }
+
+  ScopedTempDir dir_;
+  std::string varzel_;
+  std::string out_;
+  std::map<std::string, std::string> env_;
+};
+
+// A large save killed at moments spread over its length, round after round.
+TEST_F(VarzelFaultTest, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNew) {
+  std::string lines_a, lines_b;
+  while (lines_a.size() < kLargeSave) {
+    lines_a += "0001,Alfa Ltda,Rua A 1,Centro,Sao Paulo,SP<br>\r\n";
+    lines_b += "0002,Beta S.A.,Rua B 22,Vila Nova,Campinas,SP,x<br>\r\n";
+  }
+  const std::string a = dir_.WriteFile("a.txt", lines_a);
+  const std::string b = dir_.WriteFile("b.txt", lines_b);
+  const std::string target = out_ + "/empresas.csv";
+  // The folder answered in two spellings, so that the settings file, too, changes each round.
+  const std::string folders[] = {out_, out_ + "/."};
+  const std::string stored[] = {"[Tarsico]\r\nPathExport=" + out_ + "\\\r\n",
+                                "[Tarsico]\r\nPathExport=" + out_ + "/.\\\r\n"};
+
+  // Two whole saves first, the second replacing the first: the export is A, and
+  // how long a save lasts spreads the kills over it and a little past it.
+  ASSERT_EQ(Wait(Start({"save", "--name", "empresas.csv", "--folder", folders[0], b})), 0);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wait(Start({"save", "--name", "empresas.csv", "--folder", folders[0], a})), 0);
+  const auto length = (std::chrono::steady_clock::now() - started) * 1.3;
+  ASSERT_EQ(ReadFile(target), lines_a + "\r\n");
+
+  constexpr int kRounds = 20;
+  int became_new = 0, left_behind = 0;
+  bool holds_a = true;
+  int settings_now = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int next_settings = 1 - settings_now;
+    const pid_t pid = Start(
+        {"save", "--name", "empresas.csv", "--folder", folders[next_settings], holds_a ? b : a});
+    std::this_thread::sleep_for(length * (round + 0.5) / kRounds);
+    ::kill(pid, SIGKILL);
+    Wait(pid);
+
+    const std::string now = ReadFile(target);
+    const std::string& old_text = holds_a ? lines_a : lines_b;
+    const std::string& new_text = holds_a ? lines_b : lines_a;
+    ASSERT_TRUE(now == old_text + "\r\n" || now == new_text + "\r\n")
+        << "round " << round << ": " << now.size() << " bytes, neither the old file nor the new";
+    if (now == new_text + "\r\n") {
+      ++became_new;
+      holds_a = !holds_a;
+    }
+    const std::string settings = ReadFile(Settings());
+    ASSERT_TRUE(settings == stored[settings_now] || settings == stored[next_settings])
+        << "round " << round << ": " << settings;
+    if (settings == stored[next_settings]) settings_now = next_settings;
+    left_behind += static_cast<int>(Leftovers(out_, {"empresas.csv"}).size() +
+                                    Leftovers(dir_.Join("bin"), BinFiles()).size());
+  }
+  // The next save of the same files leaves nothing of the killed ones behind.
+  ASSERT_EQ(Wait(Start({"save", "--name", "empresas.csv", "--folder", folders[0], a})), 0);
+  EXPECT_EQ(ReadFile(target), lines_a + "\r\n");
+  EXPECT_EQ(Leftovers(out_, {"empresas.csv"}), std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(dir_.Join("bin"), BinFiles()), std::vector<std::string>{});
+  std::cout << kRounds << " saves killed: " << became_new << " had put the new file in place, "
+            << left_behind << " temporary files seen between rounds\n";
+}
+
+// Several saves of one file at once: one of them wins whole.
+TEST_F(VarzelFaultTest, ConcurrentSavesKeepOneWholeFile) {
+  constexpr int kSaves = 8;
+  std::vector<std::string> contents, files;
+  for (int i = 0; i < kSaves; ++i) {
+    contents.push_back(
+        std::string((static_cast<std::size_t>(i) + 1) << 18, static_cast<char>('a' + i)) + "\r\n");
+    files.push_back(dir_.WriteFile("c" + std::to_string(i) + ".txt",
+                                   contents.back().substr(0, contents.back().size() - 2)));
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kSaves; ++i) {
+      pids.push_back(Start({"save", "--name", "s.csv", "--folder", out_, files[i]}));
+    }
+    for (const pid_t pid : pids) EXPECT_EQ(Wait(pid), 0);
+    const std::string now = ReadFile(out_ + "/s.csv");
+    EXPECT_NE(std::find(contents.begin(), contents.end(), now), contents.end())
+        << "round " << round << ": " << now.size() << " bytes, a mix of saves";
+    EXPECT_EQ(ReadFile(Settings()), "[Tarsico]\r\nPathExport=" + out_ + "\\\r\n");
+  }
+  EXPECT_EQ(Leftovers(out_, {"s.csv"}), std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(dir_.Join("bin"), BinFiles()), std::vector<std::string>{});
+}
+
+// A settings file too large for the file-size limit: its write fails without a
+// word, the file stays as it was, and the export is written all the same.
+TEST_F(VarzelFaultTest, ASettingsWritePastTheLimitKeepsTheOldSettings) {
+  const std::string before = "[Outra]\r\n;" + std::string(200000, 'x') + "\r\n[Tarsico]\r\n" +
+                             "PathExport=C:\\antiga\\\r\n";
+  dir_.WriteFile("bin/VarzelInfo.ini", before);
+  const std::string content = dir_.WriteFile("content.txt", "pequeno");
+  const CommandResult r =
+      RunCommand({"/bin/sh", "-c", "ulimit -f 100 && exec \"$@\"", "sh", varzel_, "save", "--name",
+                  "s.txt", "--folder", out_, content},
+                 env_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(out_ + "/s.txt"), "pequeno\r\n");
+  EXPECT_EQ(ReadFile(Settings()), before);
+  EXPECT_EQ(Leftovers(dir_.Join("bin"), BinFiles()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace brumo01::testing
