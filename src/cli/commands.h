@@ -17,6 +17,7 @@ inline constexpr int kExitOk = 0;          // no box was shown
 inline constexpr int kExitMessage = 1;     // a message box was shown
 inline constexpr int kExitUsage = 2;       // the command line was wrong
 inline constexpr int kExitCallFailed = 3;  // an event call or the method failed
+inline constexpr int kExitFindings = 4;    // check: a report has findings
 
 // What the REPORT arguments of import and convert take.
 inline constexpr char kReportHelp[] =
@@ -24,6 +25,7 @@ inline constexpr char kReportHelp[] =
     "as its writer delivers it, waiting while the writer keeps it open, up to 1 GiB";
 
 void AddImportCommands(CLI::App& app, int& status);
+void AddCheckCommand(CLI::App& app, int& status);
 void AddServeCommand(CLI::App& app, int& status);
 
 // Creates the page object behind `host` and tells the host where its library is;

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   int status = kExitOk;
 
   AddImportCommands(app, status);
+  AddCheckCommand(app, status);
   AddSaveCommands(app, status);
   AddRegistryCommands(app, status);
   AddServeCommand(app, status);

@@ -6,9 +6,12 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "hosting/site_adapter.h"
+#include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
+#include "platform/com/ref_counted.h"
 #include "platform/com/runtime.h"
 #include "platform/files/path.h"
 
@@ -30,6 +33,40 @@ Runtime& SharedRuntime() {
   static Runtime* runtime = new Runtime();  // never destroyed: sessions may outlive main
   return *runtime;
 }
+
+// Takes the library's account of a report into the host's ReportAccount.
+class AccountSink final : public RefCounted<IReportAccountSink> {
+ public:
+  static AccountSink* Create(ReportAccount& account) {
+    return new (std::nothrow) AccountSink(account);
+  }
+  HRESULT OnCounts(std::uint64_t lines, std::uint64_t items, std::uint64_t headerLines,
+                   std::uint64_t records) override {
+    account_.lines = lines;
+    account_.items = items;
+    account_.header_lines = headerLines;
+    account_.records = records;
+    return S_OK;
+  }
+  HRESULT OnFinding(BSTR kind, std::uint64_t line, BSTR excerpt, BSTR detail) override {
+    return Guard([&] {
+      account_.findings.push_back({files::ToUtf8(BstrView(kind)), line,
+                                   std::u16string(BstrView(excerpt)),
+                                   std::u16string(BstrView(detail))});
+    });
+  }
+
+ private:
+  explicit AccountSink(ReportAccount& account) : account_(account) {}
+  ~AccountSink() override = default;
+  void* FindInterface(REFIID riid) override {
+    return riid == IID_IUnknown || riid == IID_IReportAccountSink
+               ? static_cast<IReportAccountSink*>(this)
+               : nullptr;
+  }
+
+  ReportAccount& account_;
+};
 
 }  // namespace
 
@@ -87,6 +124,24 @@ int PageSession::Fire(EventSource source, std::int32_t dispid) {
 
 int PageSession::CallGravaArquivo(std::u16string_view MyFile, std::u16string_view MyBuffer) {
   return CallGravaArquivoByName(dispatch_, MyFile, MyBuffer);
+}
+
+int PageSession::CheckReport(std::u16string_view path, ReportAccount* account) {
+  *account = ReportAccount();
+  IReportCheck* check = nullptr;
+  if (const HRESULT hr =
+          dispatch_->QueryInterface(IID_IReportCheck, reinterpret_cast<void**>(&check));
+      Failed(hr)) {
+    return FailureFromHresult(hr);
+  }
+  AccountSink* sink = AccountSink::Create(*account);
+  const Bstr argument(path);
+  HRESULT hr =
+      sink == nullptr || (argument.get() == nullptr && !path.empty()) ? E_OUTOFMEMORY : S_OK;
+  if (Succeeded(hr)) hr = check->CheckReport(argument.get(), sink);
+  if (sink != nullptr) sink->Release();
+  check->Release();
+  return FailureFromHresult(hr);
 }
 
 std::string ExecutableFolder() {

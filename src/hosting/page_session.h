@@ -26,6 +26,7 @@
 #include "host/host.h"
 #include "host/progress.h"
 #include "host/public_ids.h"
+#include "host/report_account.h"
 #include "platform/com/com.h"
 #include "platform/com/page_site.h"
 
@@ -58,6 +59,9 @@ class PageSession {
 
   int Fire(EventSource source, std::int32_t dispid);
   int CallGravaArquivo(std::u16string_view MyFile, std::u16string_view MyBuffer);
+  // The library's account of the report at `path` (as the upload field would hold
+  // it) in `*account`: 0, or the failure code of the loader.
+  int CheckReport(std::u16string_view path, ReportAccount* account);
 
  private:
   PageSession(com::IDispatch* dispatch, com::IPageObject* page, com::IPageSite* site,

@@ -70,18 +70,34 @@ void FieldReader::ConsumeLineEnd() {
     if (Peek() == '\n') ++pos_;
   } else if (Peek() == '\n') {
     ++pos_;
+  } else {
+    return;
+  }
+  ++line_ends_;
+  open_line_ = false;
+}
+
+void FieldReader::CountLineEnds(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) {
+      ++line_ends_;
+    }
   }
 }
 
 std::string_view FieldReader::NextFieldBytes() {
   while (Peek() == ' ') ++pos_;
   const int next = Peek();
+  field_line_ = line_ends_ + 1;
+  ended_by_comma_ = false;
   if (next == '\r' || next == '\n') {
     ConsumeLineEnd();
     return {};
   }
+  open_line_ = true;
   if (next == ',') {
     ++pos_;
+    ended_by_comma_ = true;
     return {};
   }
   if (next < 0) return {};
@@ -91,12 +107,14 @@ std::string_view FieldReader::NextFieldBytes() {
         Take([](const char* from, const char* last) { return Find(from, last, '"'); });
     // Looking past the closing quote may refill the block the view points into.
     if (field.data() != raw_.data()) raw_.assign(field);
+    CountLineEnds(raw_);
     if (Peek() == '"') ++pos_;  // a file that ends inside the quotes ends the field there
     // What stands between the closing quote and the delimiter begins the next field;
     // spaces before the delimiter are not worth an empty field of their own.
     while (Peek() == ' ') ++pos_;
     if (Peek() == ',') {
       ++pos_;
+      ended_by_comma_ = true;
     } else {
       ConsumeLineEnd();
     }
@@ -111,12 +129,21 @@ std::string_view FieldReader::NextFieldBytes() {
   // The delimiter stands in the block the view points into: consuming it moves no
   // byte, unless a CR ends the block and its LF may begin the next one.
   const char delimiter = block_[pos_];
-  if (delimiter == ',' || delimiter == '\n') {
+  if (delimiter == ',') {
     ++pos_;
+    ended_by_comma_ = true;
+    return field;
+  }
+  if (delimiter == '\n') {
+    ++pos_;
+    ++line_ends_;
+    open_line_ = false;
     return field;
   }
   if (pos_ + 1 < end_) {
     pos_ += block_[pos_ + 1] == '\n' ? 2 : 1;
+    ++line_ends_;
+    open_line_ = false;
     return field;
   }
   if (field.data() != raw_.data()) raw_.assign(field);

@@ -24,6 +24,7 @@
 #define BRUMO01_IMPORT_FIELD_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +48,14 @@ class FieldReader {
   void NextField(std::u16string& field);
   bool utf8() const { return utf8_; }
 
+  // Where the last field stood: the report's line it began on (1-based; line ends
+  // counted as the reader takes them, CR LF as one), and whether a comma outside
+  // double quotes ended it.
+  std::uint64_t field_line() const { return field_line_; }
+  bool ended_by_comma() const { return ended_by_comma_; }
+  // The report's lines read so far: its line ends, and the last line when it has none.
+  std::uint64_t lines() const { return line_ends_ + (open_line_ ? 1 : 0); }
+
  private:
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
@@ -57,7 +66,10 @@ class FieldReader {
   // the end of the file) as the field; the stop byte stays unread.
   template <typename FindStop>
   std::string_view Take(FindStop stop);
+  // Consumes a line end when one comes next, and counts it.
   void ConsumeLineEnd();
+  // Counts the line ends inside a quoted field.
+  void CountLineEnds(std::string_view bytes);
 
   files::ByteSource& file_;
   std::unique_ptr<char[]> block_;
@@ -66,6 +78,10 @@ class FieldReader {
   bool eof_ = false;
   bool utf8_ = false;
   std::string raw_;  // the current field's bytes, when they straddle blocks
+  std::uint64_t line_ends_ = 0;
+  bool open_line_ = false;  // something was read since the last line end
+  std::uint64_t field_line_ = 0;
+  bool ended_by_comma_ = false;
 };
 
 }  // namespace brumo01

@@ -78,6 +78,38 @@ TEST(FieldReaderTest, BytesToFields) {
   }
 }
 
+// Where each field stood: its line (line ends as the reader takes them, inside
+// quotes too) and whether a comma outside quotes ended it.
+TEST(FieldReaderTest, LinesAndCommasOfEachField) {
+  struct Case {
+    std::string_view bytes;
+    std::string_view where;  // per field: line, then "," when a comma ended it
+    std::uint64_t lines;
+  } cases[] = {
+      {"", "", 0},
+      {"a", "1", 1},
+      {"a\r\n", "1", 1},
+      {"a,b\nc\rd\r\n\r\ne", "1, 1 2 3 4 5", 5},
+      {"\"x\r\ny\",z\n w", "1, 2 3", 3},
+      {"a,\n", "1, 1", 1},
+      {"\"q\" ,\r\n", "1, 1", 1},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {std::string::npos, std::size_t{1}}) {
+      files::MemorySource source{std::string(c.bytes), chunk};
+      FieldReader reader(source);
+      std::string where;
+      while (!reader.AtEnd()) {
+        reader.NextFieldBytes();
+        if (!where.empty()) where += ' ';
+        where += std::to_string(reader.field_line()) + (reader.ended_by_comma() ? "," : "");
+      }
+      EXPECT_EQ(where, c.where) << c.bytes;
+      EXPECT_EQ(reader.lines(), c.lines) << c.bytes;
+    }
+  }
+}
+
 // The reader on a real file, as the loader opens it.
 TEST(FieldReaderTest, ReadsARealFile) {
   testing::ScopedTempDir dir;

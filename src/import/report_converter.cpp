@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "import/report_walk.h"
 #include "platform/codepage/codepage.h"
 #include "platform/scan/scan.h"
 
@@ -198,14 +199,34 @@ struct Walk {
   bool header = false;
 };
 
+// The conversion's own walk tells nothing; its calls compile to nothing.
+struct Untold {
+  void OnHeader(std::int32_t) {}
+  void OnRecordStart(std::int32_t, bool) {}
+  void OnLabelledLine(std::int32_t, int, std::u16string_view) {}
+  void OnOtherLine(std::int32_t) {}
+};
+
+// Tells a WalkListener.
+struct Told {
+  WalkListener& listener;
+  void OnHeader(std::int32_t p) { listener.OnHeader(p); }
+  void OnRecordStart(std::int32_t p, bool k) { listener.OnRecordStart(p, k); }
+  void OnLabelledLine(std::int32_t p, int k, std::u16string_view r) {
+    listener.OnLabelledLine(p, k, r);
+  }
+  void OnOtherLine(std::int32_t p) { listener.OnOtherLine(p); }
+};
+
 // Handles one entry; true when the record in `walk.record` is finished.
-template <typename Char>
-bool Step(std::basic_string_view<Char> item, Walk& walk) {
+template <typename Char, typename Tell>
+bool Step(std::basic_string_view<Char> item, std::int32_t position, Walk& walk, Tell& tell) {
   const std::basic_string_view<Char> line = TrimSpaces(item);
   if (line.empty() || HasRun(line, [](Char c) { return c == Char{'='}; })) return false;
   const unsigned found = FindWords(line);
   if ((found & kTitleBit) != 0 || HasRun(line, IsDash<Char>)) {
     walk.header = true;
+    tell.OnHeader(position);
     return false;
   }
   if (walk.header) {
@@ -215,41 +236,84 @@ bool Step(std::basic_string_view<Char> item, Walk& walk) {
     walk.record += u',';
     AppendSlice(line, kField2, walk.record);
     walk.record += u',';
+    tell.OnRecordStart(position, found != 0);
     return false;
   }
-  if (found == 0) return false;
-  const Keyword& keyword = kKeywords[static_cast<std::size_t>(__builtin_ctz(found))];
+  if (found == 0) {
+    tell.OnOtherLine(position);
+    return false;
+  }
+  const int index = __builtin_ctz(found);
+  const Keyword& keyword = kKeywords[static_cast<std::size_t>(index)];
   for (std::size_t i = 0; i < keyword.slice_count; ++i) {
     AppendSlice(line, keyword.slices[i], walk.record);
     if (!keyword.finishes_record || i + 1 < keyword.slice_count) walk.record += u',';
   }
+  tell.OnLabelledLine(
+      position, index,
+      keyword.finishes_record ? std::u16string_view(walk.record) : std::u16string_view());
   return keyword.finishes_record;
+}
+
+// The one walk: `finish` takes each finished record, `tell` hears every step.
+template <typename Tell, typename Finish>
+void WalkEntries(const LineList& lines, Tell& tell, Finish&& finish) {
+  Walk walk;
+  const std::int32_t count = lines.Count();
+  for (std::int32_t position = 1; position <= count; ++position) {
+    const LineList::Stored item = lines.StoredItem(position);
+    const bool finished = item.wide ? Step(item.utf16(), position, walk, tell)
+                                    : Step(item.ansi(), position, walk, tell);
+    if (finished) {
+      finish(walk.record);
+      walk.record.clear();
+    }
+    finish.Walked(position, count);
+  }
 }
 
 }  // namespace
 
+std::string_view KeywordName(int keyword) {
+  return kKeywords[static_cast<std::size_t>(keyword)].word;
+}
+
+int KeywordFieldCount(int keyword) {
+  return static_cast<int>(kKeywords[static_cast<std::size_t>(keyword)].slice_count);
+}
+
 void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer) {
-  // Often enough for a progress bar, rarely enough to cost nothing.
-  constexpr std::int32_t kReportEvery = 1 << 16;
-  Walk walk;
-  std::uint64_t records = 0;
-  const std::int32_t count = lines.Count();
-  for (std::int32_t position = 1; position <= count; ++position) {
-    const LineList::Stored item = lines.StoredItem(position);
-    const bool finished = item.wide ? Step(item.utf16(), walk) : Step(item.ansi(), walk);
-    if (finished) {
+  struct ToTextArea {
+    Host& host;
+    ProgressObserver* observer;
+    std::uint64_t records = 0;
+    void operator()(const std::u16string& record) {
       Text buffer = host.ReadValue(Element::kTxtBuffer);
-      buffer.Append(walk.record);
+      buffer.Append(record);
       buffer.Append(u"<br>");
       host.WriteValue(Element::kTxtBuffer, std::move(buffer));
-      walk.record.clear();
       ++records;
     }
-    if (observer != nullptr && (position % kReportEvery == 0 || position == count)) {
-      observer->OnConverting(static_cast<std::uint64_t>(position),
-                             static_cast<std::uint64_t>(count), records);
+    void Walked(std::int32_t position, std::int32_t count) {
+      // Often enough for a progress bar, rarely enough to cost nothing.
+      constexpr std::int32_t kReportEvery = 1 << 16;
+      if (observer != nullptr && (position % kReportEvery == 0 || position == count)) {
+        observer->OnConverting(static_cast<std::uint64_t>(position),
+                               static_cast<std::uint64_t>(count), records);
+      }
     }
-  }
+  } to_text_area{host, observer};
+  Untold untold;
+  WalkEntries(lines, untold, to_text_area);
+}
+
+void WalkReport(const LineList& lines, WalkListener& listener) {
+  struct Nowhere {
+    void operator()(const std::u16string&) {}
+    void Walked(std::int32_t, std::int32_t) {}
+  } nowhere;
+  Told told{listener};
+  WalkEntries(lines, told, nowhere);
 }
 
 }  // namespace brumo01

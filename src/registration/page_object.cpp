@@ -1,11 +1,15 @@
 #include "registration/page_object.h"
 
+#include <memory>
 #include <new>
 
+#include "import/report_check.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/com/variant.h"
 #include "platform/failure/failure.h"
+#include "platform/files/file_system.h"
+#include "platform/files/path.h"
 #include "registration/module.h"
 #include "registration/registration_data.h"
 #include "registration/type_info.h"
@@ -32,6 +36,7 @@ void* PageObject::FindInterface(REFIID riid) {
     return static_cast<_varzel01*>(this);
   }
   if (riid == IID_IPageObject) return static_cast<IPageObject*>(this);
+  if (riid == IID_IReportCheck) return static_cast<IReportCheck*>(this);
   return nullptr;
 }
 
@@ -177,6 +182,28 @@ HRESULT PageObject::OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pH
   // A handler that failed did run.
   *pHandled = Failed(hr) || handled ? VARIANT_TRUE : VARIANT_FALSE;
   *pResult = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return hr;
+}
+
+HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
+  if (pSink == nullptr) return E_POINTER;
+  ReportAccount account;
+  if (const HRESULT hr = Guard([&] {
+        const std::unique_ptr<files::ByteSource> report =
+            files::RealFileSystem().OpenForReading(BstrView(path));
+        account = brumo01::CheckReport(*report);
+      });
+      Failed(hr)) {
+    return hr;
+  }
+  HRESULT hr = pSink->OnCounts(account.lines, account.items, account.header_lines, account.records);
+  for (const ReportFinding& f : account.findings) {
+    if (Failed(hr)) break;
+    const Bstr kind(files::FromUtf8(f.kind));
+    const Bstr excerpt(f.excerpt);
+    const Bstr detail(f.detail);
+    hr = pSink->OnFinding(kind.get(), f.line, excerpt.get(), detail.get());
+  }
   return hr;
 }
 

@@ -25,7 +25,7 @@
 
 namespace brumo01::registration {
 
-class PageObject final : public com::RefCounted<_varzel01, com::IPageObject> {
+class PageObject final : public com::RefCounted<_varzel01, com::IPageObject, com::IReportCheck> {
  public:
   // A new object with one reference, or null when memory runs out.
   static PageObject* Create();
@@ -43,6 +43,8 @@ class PageObject final : public com::RefCounted<_varzel01, com::IPageObject> {
   com::HRESULT OnEvent(std::int32_t source, com::DISPID dispid, com::VARIANT_BOOL* pHandled,
                        com::VARIANT_BOOL* pResult) override;
   com::HRESULT Unbind() override;
+
+  com::HRESULT CheckReport(com::BSTR path, com::IReportAccountSink* pSink) override;
 
  private:
   // The page's way into its published method: through this object's table, as

@@ -29,6 +29,10 @@ inline constexpr IID IID_IPageProgress = {
     0x3E5F9A13, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageStaging = {
     0x3E5F9A14, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_IReportCheck = {
+    0x3E5F9A15, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_IReportAccountSink = {
+    0x3E5F9A16, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 
 // A UTF-16 value owned by whoever holds a reference. Append changes this object
 // only: a value once read elsewhere is not affected. GetData's pointer stays valid
@@ -91,6 +95,28 @@ struct IPageStaging : IUnknown {
 // page object, 1 its document, 2 its window, 4096..4100 the elements) and the
 // host's dispatch id: *pHandled tells whether a handler ran, *pResult is its
 // Boolean; a failed handler returns its failure HRESULT.
+// Where the account of a report goes (host/report_account.h): its counts once,
+// then each finding in the order of its line. A failed call ends the account.
+struct IReportAccountSink : IUnknown {
+  virtual HRESULT OnCounts(std::uint64_t lines, std::uint64_t items, std::uint64_t headerLines,
+                           std::uint64_t records) = 0;
+  virtual HRESULT OnFinding(BSTR kind, std::uint64_t line, BSTR excerpt, BSTR detail) = 0;
+
+ protected:
+  ~IReportAccountSink() = default;
+};
+
+// What the page object offers besides the page: the account of a report, read
+// and walked exactly as an import of it would be, without importing it. `path` is
+// a Windows-form path as the upload field holds it. A report that cannot be read
+// fails with the loader's failure code, before anything reaches the sink.
+struct IReportCheck : IUnknown {
+  virtual HRESULT CheckReport(BSTR path, IReportAccountSink* pSink) = 0;
+
+ protected:
+  ~IReportCheck() = default;
+};
+
 struct IPageObject : IUnknown {
   virtual HRESULT Bind(IPageSite* pSite) = 0;
   virtual HRESULT OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pHandled,

@@ -1,0 +1,103 @@
+// varzel check: what an import of each report would convert and lose, and why.
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "platform/files/path.h"
+
+namespace brumo01::cli {
+
+namespace {
+
+// The loader's own words for a report it cannot read.
+std::string LoaderMessage(int code) {
+  return code == 76 ? "Arquivo inválido!"
+                    : "Erro ao abrir o arquivo! Erro: " + std::to_string(code);
+}
+
+void PrintAccount(const std::string& report, const ReportAccount& account) {
+  const std::size_t findings = account.findings.size();
+  std::printf("%s: %llu lines, %llu items, %llu header lines, %llu records, %zu finding%s\n",
+              report.c_str(), static_cast<unsigned long long>(account.lines),
+              static_cast<unsigned long long>(account.items),
+              static_cast<unsigned long long>(account.header_lines),
+              static_cast<unsigned long long>(account.records), findings, findings == 1 ? "" : "s");
+  for (const ReportFinding& finding : account.findings) {
+    std::printf("  line %llu: %s\n    %s\n", static_cast<unsigned long long>(finding.line),
+                files::ToUtf8(finding.detail).c_str(), files::ToUtf8(finding.excerpt).c_str());
+  }
+}
+
+nlohmann::json AccountJson(const ReportAccount& account) {
+  nlohmann::json json = {{"lines", account.lines},
+                         {"items", account.items},
+                         {"header_lines", account.header_lines},
+                         {"records", account.records},
+                         {"findings", nlohmann::json::array()}};
+  for (const ReportFinding& f : account.findings) {
+    json["findings"].push_back({{"kind", f.kind},
+                                {"line", f.line},
+                                {"excerpt", files::ToUtf8(f.excerpt)},
+                                {"detail", files::ToUtf8(f.detail)}});
+  }
+  return json;
+}
+
+int RunCheck(const std::vector<std::string>& reports, bool as_json) {
+  ConsoleHost host;
+  std::unique_ptr<hosting::PageSession> session = OpenSession(host);
+  if (!session) return kExitCallFailed;
+  bool unreadable = false;
+  bool found = false;
+  nlohmann::json all = {{"reports", nlohmann::json::array()}};
+  for (const std::string& report : reports) {
+    ReportAccount account;
+    nlohmann::json entry;
+    if (const int code = session->CheckReport(files::FromUtf8(report), &account); code != 0) {
+      unreadable = true;
+      std::fprintf(stderr, "varzel: %s: %s\n", report.c_str(), LoaderMessage(code).c_str());
+      if (as_json) entry = {{"error", {{"code", code}, {"message", LoaderMessage(code)}}}};
+    } else {
+      found = found || !account.findings.empty();
+      if (as_json) {
+        entry = AccountJson(account);
+      } else {
+        PrintAccount(report, account);
+      }
+    }
+    if (as_json) {
+      entry["report"] = report;
+      all["reports"].push_back(std::move(entry));
+    }
+  }
+  if (as_json) {
+    const std::string text =
+        all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "varzel: cannot write to standard output\n");
+    return kExitCallFailed;
+  }
+  return unreadable ? kExitMessage : found ? kExitFindings : kExitOk;
+}
+
+}  // namespace
+
+void AddCheckCommand(CLI::App& app, int& status) {
+  auto reports = std::make_shared<std::vector<std::string>>();
+  auto as_json = std::make_shared<bool>(false);
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "Tell, per report, what an import would convert and what it would lose and why: blocks "
+      "dropped, records of other than 19 fields, lines split by commas, labelled lines before "
+      "the first header, labels in a block's first line");
+  check->add_option("REPORT", *reports, "report files")->required();
+  check->add_flag("--json", *as_json, "print the accounts as one JSON document");
+  check->callback([reports, as_json, &status] { status = RunCheck(*reports, *as_json); });
+}
+
+}  // namespace brumo01::cli

@@ -1,0 +1,74 @@
+// varzel check as a person runs it: the built binary, real files.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "testing/run_command.h"
+#include "testing/temp_dir.h"
+
+namespace brumo01::testing {
+namespace {
+
+const std::string kVarzel = BRUMO01_VARZEL_PATH;
+const std::string kSample = BRUMO01_SOURCE_DIR "/examples/relatorio_empresas.txt";
+
+TEST(VarzelCheckTest, FindingsUnreadableReportsAndCleanOnesSetTheStatus) {
+  ScopedTempDir dir;
+  const std::string clean = dir.WriteFile(
+      "limpo.txt",
+      "RELATORIO CADASTRO DE EMPRESAS\r\n0001           Alfa\r\nEND.: A\r\nCIDADE B\r\n"
+      "C.N.P.J. 1\r\nTIPO EMPRESA: X\r\nREGIME X\r\nRESP. X\r\nC.P.: 1\r\n");
+  const CommandResult ok = RunCommand({kVarzel, "check", clean});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.out, clean + ": 9 lines, 9 items, 1 header lines, 1 records, 0 findings\n");
+
+  const CommandResult sample = RunCommand({kVarzel, "check", kSample});
+  EXPECT_EQ(sample.status, 4) << sample.err;
+  EXPECT_EQ(sample.err, "");
+  EXPECT_TRUE(sample.out.starts_with(
+      kSample + ": 65 lines, 66 items, 8 header lines, 5 records, 4 findings\n"))
+      << sample.out;
+  EXPECT_NE(sample.out.find("  line 25: record of 16 fields, not 19; missing: \"REGIME\"\n"
+                            "    000.003-3      OFICINA MECÂNICA JOSÉ & FILHOS\n"),
+            std::string::npos)
+      << sample.out;
+
+  // An unreadable report says so in the loader's words; the others are still told.
+  const CommandResult mixed = RunCommand({kVarzel, "check", dir.Join("falta.txt"), clean});
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_EQ(mixed.err,
+            "varzel: " + dir.Join("falta.txt") + ": Erro ao abrir o arquivo! Erro: 53\n");
+  EXPECT_EQ(mixed.out, ok.out);
+}
+
+// The JSON document, and the records it counts are those the import writes.
+TEST(VarzelCheckTest, JsonCountsTheRecordsTheImportWrites) {
+  ScopedTempDir dir;
+  const std::string report = dir.Join("gerado.txt");
+  ASSERT_EQ(RunCommand({BRUMO01_GENERATE_REPORT_PATH, "--size", "2M", "--seed", "5", "-o", report})
+                .status,
+            0);
+  const CommandResult check = RunCommand({kVarzel, "check", "--json", report, kSample});
+  ASSERT_EQ(check.status, 4) << check.err;
+  const nlohmann::json json = nlohmann::json::parse(check.out);
+  ASSERT_EQ(json["reports"].size(), 2u);
+  const CommandResult import = RunCommand({kVarzel, "import", report});
+  ASSERT_EQ(import.status, 0);
+  std::size_t records = 0;
+  for (std::size_t at = import.out.find("<br>"); at != std::string::npos;
+       at = import.out.find("<br>", at + 4)) {
+    ++records;
+  }
+  EXPECT_GT(records, 100u);
+  EXPECT_EQ(json["reports"][0]["records"], records);
+  EXPECT_EQ(json["reports"][0]["report"], report);
+  const nlohmann::json& sample = json["reports"][1];
+  EXPECT_EQ(sample["records"], 5);
+  ASSERT_EQ(sample["findings"].size(), 4u);
+  EXPECT_EQ(sample["findings"][1]["kind"], "short_record");
+  EXPECT_EQ(sample["findings"][1]["line"], 25);
+}
+
+}  // namespace
+}  // namespace brumo01::testing

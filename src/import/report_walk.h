@@ -1,0 +1,47 @@
+// The converter's walk, for those who follow it entry by entry (the account of a
+// report, report_check.h): the very walk that the conversion makes, told as it
+// goes, so that what is told is exactly what the import does.
+#ifndef BRUMO01_IMPORT_REPORT_WALK_H_
+#define BRUMO01_IMPORT_REPORT_WALK_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "import/line_list.h"
+
+namespace brumo01 {
+
+// The labelled lines, in the order they are tried (a line counts for the first
+// it holds), and how many fields each adds; "C.P." finishes a record.
+inline constexpr int kKeywordCount = 7;
+inline constexpr int kKeywordCp = 6;
+std::string_view KeywordName(int keyword);
+int KeywordFieldCount(int keyword);
+// Fields 1 and 2, from the first line after a header.
+inline constexpr int kFirstLineFieldCount = 2;
+// A record of a block whose lines are all there, once each.
+inline constexpr int kWholeRecordFieldCount = 19;
+
+// Told one call per entry that is not skipped (empty, or a run of "="), by its
+// position in the list.
+class WalkListener {
+ public:
+  virtual ~WalkListener() = default;
+  // A header line: the title or a rule of "-".
+  virtual void OnHeader(std::int32_t position) = 0;
+  // The first line after a header: fields 1 and 2 of a new record, replacing any
+  // unfinished one. `holds_keyword`: the line holds a label, which is not read.
+  virtual void OnRecordStart(std::int32_t position, bool holds_keyword) = 0;
+  // A labelled line, by its keyword's index; for kKeywordCp, `record` is the
+  // finished record as it goes to the text area (without its "<br>").
+  virtual void OnLabelledLine(std::int32_t position, int keyword, std::u16string_view record) = 0;
+  // A line that is none of the above: it changes nothing.
+  virtual void OnOtherLine(std::int32_t position) = 0;
+};
+
+// Walks `lines` as the conversion does, telling `listener`; writes nothing.
+void WalkReport(const LineList& lines, WalkListener& listener);
+
+}  // namespace brumo01
+
+#endif  // BRUMO01_IMPORT_REPORT_WALK_H_
