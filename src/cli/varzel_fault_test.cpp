@@ -18,18 +18,11 @@
 #include <vector>
 
 #include "testing/run_command.h"
+#include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01::testing {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BRUMO01_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRUMO01_UNDER_ASAN 1
-#endif
-#endif
 
 // Large enough that a save takes a while to write and to sync; the sanitizer's
 // build is several times slower, so it saves less.
@@ -42,16 +35,8 @@ constexpr std::size_t kLargeSave = std::size_t{16} << 20;
 class VarzelFaultTest : public ::testing::Test {
  protected:
   VarzelFaultTest() {
-    const std::filesystem::path built = BRUMO01_VARZEL_PATH;
-    std::filesystem::create_directories(dir_.path() / "bin");
     std::filesystem::create_directories(dir_.path() / "out");
-    for (const auto& entry : std::filesystem::directory_iterator(built.parent_path())) {
-      const std::string name = entry.path().filename().string();
-      if (entry.path() == built || name.rfind("brumo01", 0) == 0) {
-        std::filesystem::copy(entry.path(), dir_.path() / "bin" / name);
-      }
-    }
-    varzel_ = (dir_.path() / "bin" / built.filename()).string();
+    varzel_ = CopyBuiltCommand(BRUMO01_VARZEL_PATH, dir_.path() / "bin");
     out_ = dir_.Join("out");
     env_ = {{"BRUMO01_DRIVES", "C=" + dir_.Join("c")}, {"BRUMO01_REGISTRY", dir_.Join("registry")}};
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/run_command.h"
+#include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01::testing {
@@ -25,18 +26,9 @@ const std::string kExamples = BRUMO01_SOURCE_DIR "/examples/";
 class VarzelSaveTest : public ::testing::Test {
  protected:
   VarzelSaveTest() {
-    const std::filesystem::path built = BRUMO01_VARZEL_PATH;
-    std::filesystem::create_directories(dir_.path() / "bin");
     std::filesystem::create_directories(dir_.path() / "out");
     std::filesystem::create_directories(dir_.path() / "c");
-    // The command and any component library beside it, as they stand installed.
-    for (const auto& entry : std::filesystem::directory_iterator(built.parent_path())) {
-      const std::string name = entry.path().filename().string();
-      if (entry.path() == built || name.rfind("brumo01", 0) == 0) {
-        std::filesystem::copy(entry.path(), dir_.path() / "bin" / name);
-      }
-    }
-    varzel_ = (dir_.path() / "bin" / built.filename()).string();
+    varzel_ = CopyBuiltCommand(BRUMO01_VARZEL_PATH, dir_.path() / "bin");
     out_ = dir_.Join("out");
     env_ = {{"BRUMO01_DRIVES", "C=" + dir_.Join("c")}, {"BRUMO01_REGISTRY", dir_.Join("registry")}};
   }
@@ -225,14 +217,6 @@ TEST_F(VarzelSaveTest, AFileSizeLimitFailsTheSaveAndKeepsTheEarlierFile) {
     EXPECT_EQ(Names(out_), std::vector<std::string>{"a.csv"});
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BRUMO01_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRUMO01_UNDER_ASAN 1
-#endif
-#endif
 
 // More than memory holds, from a file, a device or standard input: failure 7 and
 // exit status 3, never a crash. The sanitizer's runtime cannot start under an

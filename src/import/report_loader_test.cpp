@@ -14,6 +14,7 @@
 #include "platform/files/file_system.h"
 #include "platform/files/path.h"
 #include "testing/as_ordinary_user.h"
+#include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01 {
@@ -134,14 +135,6 @@ TEST(ReportLoaderTest, UnreadableFileShowsItsCode) {
   });
   EXPECT_EQ(status, 0);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BRUMO01_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRUMO01_UNDER_ASAN 1
-#endif
-#endif
 
 // A report larger than the memory left is a failure the loader reports with its
 // code, not a crash. The sanitizer's allocator aborts instead of failing, so the

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <tuple>
@@ -78,6 +79,21 @@ inline CommandResult RunCommand(const std::vector<std::string>& argv,
   ::waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// Copies the built command at `built`, and the component library beside it, into
+// `folder` as they stand installed, so that the settings file a test's saves write
+// beside the library is that test's own. The copy's path.
+inline std::string CopyBuiltCommand(const std::filesystem::path& built,
+                                    const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  for (const auto& entry : std::filesystem::directory_iterator(built.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path() == built || name.rfind("brumo01", 0) == 0) {
+      std::filesystem::copy(entry.path(), folder / name);
+    }
+  }
+  return (folder / built.filename()).string();
 }
 
 }  // namespace brumo01::testing
