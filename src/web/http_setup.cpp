@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "web/requests.h"
 #include "web/wire.h"
 
 namespace brumo01::web {
@@ -26,18 +27,6 @@ bool ChangesState(const std::string& method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
-// Digits only, no sign, no spaces, no overflow.
-bool ParseLength(const std::string& text, std::uint64_t* length) {
-  if (text.empty() || text.size() > 19) return false;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  *length = value;
-  return true;
-}
-
 }  // namespace
 
 httplib::Headers SecurityHeaders() {
@@ -51,7 +40,58 @@ httplib::Headers SecurityHeaders() {
 
 void SetError(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
-  res.set_content(nlohmann::json{{"error", text}}.dump(), "application/json; charset=utf-8");
+  res.set_content(nlohmann::json{{"error", text}}.dump(-1, ' ', false,
+                                                       nlohmann::json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
+}
+
+std::string PrintableForLog(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  const auto escape = [&](unsigned char b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // The length of a well-formed UTF-8 sequence starting here, or 0.
+    std::size_t length = 0;
+    char32_t c = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2, c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3, c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4, c = b & 0x07;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+      if ((next & 0xC0) != 0x80) {
+        length = 0;
+        break;
+      }
+      c = (c << 6) | (next & 0x3F);
+    }
+    const bool well_formed = length > 0 && !(length == 3 && c < 0x800) &&
+                             !(length == 4 && (c < 0x10000 || c > 0x10FFFF)) &&
+                             !(c >= 0xD800 && c <= 0xDFFF);
+    if (!well_formed || (c >= 0x80 && c <= 0x9F)) {
+      escape(b);
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
 }
 
 void ConfigureServer(httplib::Server& server, const HttpLimits& limits) {
@@ -76,10 +116,11 @@ void ConfigureServer(httplib::Server& server, const HttpLimits& limits) {
         try {
           if (ep) std::rethrow_exception(ep);
         } catch (const std::exception& e) {
-          std::fprintf(stderr, "varzel: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(),
-                       e.what());
+          std::fprintf(stderr, "varzel: %s %s failed: %s\n", PrintableForLog(req.method).c_str(),
+                       PrintableForLog(req.path).c_str(), PrintableForLog(e.what()).c_str());
         } catch (...) {
-          std::fprintf(stderr, "varzel: %s %s failed\n", req.method.c_str(), req.path.c_str());
+          std::fprintf(stderr, "varzel: %s %s failed\n", PrintableForLog(req.method).c_str(),
+                       PrintableForLog(req.path).c_str());
         }
         res.headers.erase("Content-Type");
         SetError(res, 500, "internal error");
@@ -153,7 +194,7 @@ httplib::Server::HandlerResponse Guard::operator()(const httplib::Request& req,
       return R::Handled;
     }
     if (req.get_header_value_count("Content-Length") != 1 ||
-        !ParseLength(req.get_header_value("Content-Length"), &length)) {
+        !ParseDecimal(req.get_header_value("Content-Length"), &length)) {
       SetError(res, 400, "bad Content-Length");
       return R::Handled;
     }

@@ -46,6 +46,11 @@ httplib::Headers SecurityHeaders();
 // Sets a JSON error body {"error": text} and the status.
 void SetError(httplib::Response& res, int status, const std::string& text);
 
+// `text` (an exception's, a request's path) fit for a line of the server's log:
+// control characters, C1 controls included, and bytes that are not UTF-8 become
+// \xNN, so nothing a request carries can move a terminal's cursor or end a line.
+std::string PrintableForLog(std::string_view text);
+
 // The checks of the pre-routing handler, in this order: OPTIONS is refused; the
 // Host must be 127.0.0.1:PORT or localhost:PORT; a request that may change state
 // (POST, PUT, PATCH, DELETE) must come from the page's own origin (Origin, or when
