@@ -100,23 +100,20 @@
     return { status: 200, texts };
   }
 
-  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-
   // The host's values, set once each: the text area may hold tens of megabytes.
   // False when a large value could not be had.
   async function applyValues(state) {
     const values = { ...state.values };
     if (state.large) {
+      // Laying out records of tens of megabytes holds the page for seconds: the
+      // person sees why, painted while the records are fetched.
+      say('Exibindo os registros…');
       const fetched = await fetchLarge(state.large);
       if (fetched.status !== 200) {
         refused(fetched);
         return false;
       }
       Object.assign(values, fetched.texts);
-      // Laying out records of tens of megabytes holds the page for seconds: the
-      // person sees why before it starts.
-      say('Exibindo os registros…');
-      await nextFrame();
     }
     if (typeof values.txt_nomearq === 'string') name.value = values.txt_nomearq;
     if (typeof values.txt_buffer === 'string') {
