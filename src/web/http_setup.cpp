@@ -1,13 +1,20 @@
 #include "web/http_setup.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "web/requests.h"
 #include "web/wire.h"
@@ -22,6 +29,112 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
                   std::tolower(static_cast<unsigned char>(y));
          });
 }
+
+// A connection's bytes, as the library reads and writes them: reads come from a
+// buffer filled in large blocks, each wait for the socket is bounded by its
+// timeout, and the request's head (until its empty line) may not pass its limit.
+class BoundedStream final : public httplib::Stream {
+ public:
+  BoundedStream(socket_t sock, const HttpLimits& limits)
+      : sock_(sock),
+        read_timeout_ms_(static_cast<int>(limits.read_timeout_seconds * 1000)),
+        write_timeout_ms_(static_cast<int>(limits.write_timeout_seconds * 1000)),
+        max_header_bytes_(limits.max_header_bytes),
+        buffer_(kBlock) {}
+
+  bool is_readable() const override { return start_ < end_ || Wait(POLLIN, read_timeout_ms_); }
+  bool is_writable() const override { return Wait(POLLOUT, write_timeout_ms_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (start_ == end_) {
+      if (!Wait(POLLIN, read_timeout_ms_)) return -1;
+      ssize_t n;
+      do {
+        n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      start_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t n = std::min(size, end_ - start_);
+    std::memcpy(ptr, buffer_.data() + start_, n);
+    start_ += n;
+    if (in_head_ && !CountHead(ptr, n)) return -1;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!Wait(POLLOUT, write_timeout_ms_)) return -1;
+    ssize_t n;
+    do {
+      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+      Describe(addr, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+      Describe(addr, ip, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  bool Wait(short events, int timeout_ms) const {
+    pollfd p{sock_, events, 0};
+    int n;
+    do {
+      n = ::poll(&p, 1, timeout_ms);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && (p.revents & (events | POLLHUP)) != 0 && (p.revents & POLLNVAL) == 0;
+  }
+
+  static void Describe(const sockaddr_in& addr, std::string& ip, int& port) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text) != nullptr) ip = text;
+    port = ntohs(addr.sin_port);
+  }
+
+  // Counts the head's bytes among those just read, until its empty line (CR LF
+  // or LF alone); false once the head is longer than it may be.
+  bool CountHead(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      ++head_bytes_;
+      const char c = data[i];
+      if (c == '\n') {
+        if (at_line_start_) {
+          in_head_ = false;
+          return true;
+        }
+        at_line_start_ = true;
+      } else if (c != '\r') {
+        at_line_start_ = false;
+      }
+      if (head_bytes_ > max_header_bytes_) return false;
+    }
+    return true;
+  }
+
+  const socket_t sock_;
+  const int read_timeout_ms_;
+  const int write_timeout_ms_;
+  const std::size_t max_header_bytes_;
+  std::vector<char> buffer_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  bool in_head_ = true;
+  bool at_line_start_ = false;
+  std::size_t head_bytes_ = 0;
+};
 
 bool ChangesState(const std::string& method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
@@ -125,6 +238,35 @@ void ConfigureServer(httplib::Server& server, const HttpLimits& limits) {
         res.headers.erase("Content-Type");
         SetError(res, 500, "internal error");
       });
+}
+
+HttpServer::HttpServer(const HttpLimits& limits) : limits_(limits) {
+  ConfigureServer(*this, limits);
+}
+
+bool HttpServer::process_and_close_socket(socket_t sock) {
+  bool served = false;
+  {
+    BoundedStream stream(sock, limits_);
+    bool closed = false;
+    // One request per connection, as ConfigureServer has it.
+    served = process_request(stream, true, closed, nullptr);
+  }
+  // A request refused before its body was read leaves bytes unread, and closing
+  // over them resets the connection, which can take the answer with it: the
+  // answer ends, and a little of what still comes is read away first.
+  ::shutdown(sock, SHUT_WR);
+  char discard[16 * 1024];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  for (int i = 0; i < 4; ++i) {
+    pollfd p{sock, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    if (::recv(sock, discard, sizeof discard, MSG_DONTWAIT) <= 0) break;
+  }
+  ::close(sock);
+  return served;
 }
 
 Guard::Guard(std::string token, int port,

@@ -29,40 +29,44 @@ class HttpSetupTest : public ::testing::Test {
       limits.worker_threads = threads;
       limits.max_body_bytes = 1 << 20;
       limits.read_timeout_seconds = 2;
-      ConfigureServer(server_, limits);
+      limits.max_header_bytes = 16 * 1024;
+      server_ = std::make_unique<HttpServer>(limits);
+    } else {
+      server_ = std::make_unique<httplib::Server>();
     }
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    httplib::Server& server = *server_;
+    port_ = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     if (configure) {
       guard_ = std::make_unique<Guard>(
           kToken, port_, [](const std::string&) { return std::uint64_t{1000}; }, nullptr);
-      server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         return (*guard_)(req, res);
       });
     }
-    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.body, "text/plain");
     });
-    server_.Get("/throw", [](const httplib::Request&, httplib::Response&) {
+    server.Get("/throw", [](const httplib::Request&, httplib::Response&) {
       throw std::runtime_error("secret detail\r\nX-Injected: 1");
     });
-    server_.Get("/throw-other", [](const httplib::Request&, httplib::Response&) { throw 42; });
-    server_.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/throw-other", [](const httplib::Request&, httplib::Response&) { throw 42; });
+    server.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
       ++held_;
       for (int i = 0; i < 1000 && !release_; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       res.set_content("held", "text/plain");
     });
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() ends only a server that listens already.
-    for (int i = 0; i < 2000 && !server_.is_running(); ++i) {
+    for (int i = 0; i < 2000 && !server_->is_running(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   void TearDown() override {
     release_ = true;
-    server_.stop();
+    if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
   }
   std::string Request(const std::string& raw) {
@@ -76,7 +80,7 @@ class HttpSetupTest : public ::testing::Test {
     return Host() + "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n";
   }
 
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
   std::unique_ptr<Guard> guard_;
   int port_ = 0;
   std::thread thread_;
@@ -180,6 +184,36 @@ TEST_F(HttpSetupTest, BodiesAreRefusedBeforeTheyAreRead) {
       Request("POST /echo HTTP/1.1\r\n" + Own() + "Content-Length: 5\r\n\r\nhello");
   EXPECT_EQ(StatusOf(ok), 200) << ok;
   EXPECT_NE(ok.find("\r\n\r\nhello"), std::string::npos) << ok;
+}
+
+// The library keeps every header line it is sent, however many: the head of a
+// request is bounded here, and past the bound the request is refused unserved.
+TEST_F(HttpSetupTest, AHeadPastItsLimitIsRefused) {
+  const auto head = [](std::size_t lines) {
+    std::string headers;
+    for (std::size_t i = 0; i < lines; ++i) {
+      headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'x') + "\r\n";
+    }
+    return headers;
+  };
+  struct Case {
+    bool configure;
+    std::size_t lines;
+    int status;
+  } cases[] = {
+      {false, 64, 404},  // 64 KB: the library alone serves it
+      {true, 12, 404},  {true, 17, 400},
+      {true, 64, 400},  {true, 1000, 400},  // a megabyte: refused once the first 16 KiB are read
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    release_ = false;
+    Start(c.configure);
+    const std::string response = Request("GET /nothing HTTP/1.1\r\n" + Host() +
+                                         "Connection: close\r\n" + head(c.lines) + "\r\n");
+    EXPECT_EQ(StatusOf(response), c.status)
+        << (c.configure ? "configured, " : "library defaults, ") << c.lines << " lines";
+  }
 }
 
 // A pending request holds its worker: with every worker held, the next request

@@ -74,13 +74,12 @@ WebServer::WebServer(ServerOptions options) : options_(std::move(options)) {
                                         ? std::filesystem::temp_directory_path().string()
                                         : options_.staging_parent,
                                     "varzel-");
-  http_ = std::make_unique<httplib::Server>();
   HttpLimits limits;
   limits.worker_threads = worker_threads_;
   limits.max_body_bytes =
       std::max({options_.max_upload_bytes, options_.max_event_bytes, kSmallBody});
   limits.read_timeout_seconds = options_.read_timeout_seconds;
-  ConfigureServer(*http_, limits);
+  http_ = std::make_unique<HttpServer>(limits);
   bool bound = false;
   if (options_.port == 0) {
     port_ = http_->bind_to_any_port("127.0.0.1");

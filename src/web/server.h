@@ -41,13 +41,10 @@
 
 #include "web/web_page.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace brumo01::web {
 
 class Guard;
+class HttpServer;
 
 struct ServerOptions {
   int port = 0;  // 0: a free port
@@ -92,7 +89,7 @@ class WebServer {
   void Reap();
 
   ServerOptions options_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<HttpServer> http_;
   std::unique_ptr<Guard> guard_;
   int port_ = 0;
   std::size_t worker_threads_ = 0;
