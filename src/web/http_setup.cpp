@@ -244,6 +244,18 @@ HttpServer::HttpServer(const HttpLimits& limits) : limits_(limits) {
   ConfigureServer(*this, limits);
 }
 
+int HttpServer::BindLoopback(int port) {
+  if (port == 0) {
+    port = bind_to_any_port("127.0.0.1");
+  } else if (!bind_to_port("127.0.0.1", port)) {
+    port = 0;
+  }
+  if (port <= 0) return 0;
+  // Listening again on a listening socket changes only its backlog.
+  if (::listen(svr_sock_, SOMAXCONN) != 0) return 0;
+  return port;
+}
+
 bool HttpServer::process_and_close_socket(socket_t sock) {
   bool served = false;
   {
@@ -254,16 +266,22 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
   }
   // A request refused before its body was read leaves bytes unread, and closing
   // over them resets the connection, which can take the answer with it: the
-  // answer ends, and a little of what still comes is read away first.
+  // answer ends, and what the client still sends is read away first (up to a
+  // megabyte, while it keeps coming, for half a second at most).
   ::shutdown(sock, SHUT_WR);
   char discard[16 * 1024];
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-  for (int i = 0; i < 4; ++i) {
-    pollfd p{sock, POLLIN, 0};
+  std::size_t drained = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (drained < (1u << 20)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    if (::recv(sock, discard, sizeof discard, MSG_DONTWAIT) <= 0) break;
+    pollfd p{sock, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, std::min(50, static_cast<int>(left.count()))) <= 0) {
+      break;
+    }
+    const ssize_t n = ::recv(sock, discard, sizeof discard, MSG_DONTWAIT);
+    if (n <= 0) break;
+    drained += static_cast<std::size_t>(n);
   }
   ::close(sock);
   return served;

@@ -16,6 +16,10 @@
 // - every pending request holds a worker thread, and a connection kept alive holds
 //   one while it idles: the pool is sized by the caller, each connection serves one
 //   request, and every wait of the server is bounded;
+// - it listens with a backlog of 5, so a burst of connections (a page's slices,
+//   its heartbeat and a few other clients at once) overflows the kernel's queue and
+//   a connection is dropped or reset: HttpServer listens again with the system's
+//   largest backlog once bound;
 // - it keeps every header line a client sends (each up to 8 KiB, with no bound on
 //   their number), so any client on the machine could make it hold any amount of
 //   memory before a handler, or the Guard, sees the request: HttpServer reads each
@@ -54,6 +58,10 @@ void ConfigureServer(httplib::Server& server, const HttpLimits& limits);
 class HttpServer : public httplib::Server {
  public:
   explicit HttpServer(const HttpLimits& limits);
+
+  // Binds 127.0.0.1:`port` (0: a free port) and widens the listening queue;
+  // returns the port, or 0 when it cannot bind.
+  int BindLoopback(int port);
 
  private:
   bool process_and_close_socket(socket_t sock) override;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -108,6 +109,55 @@ TEST_F(HttpSetupTest, NoOtherSocketCanShareThePort) {
     ::close(other);
     EXPECT_EQ(shared, !configure) << (configure ? "configured" : "library defaults");
     server.stop();
+  }
+}
+
+// The library listens with a backlog of 5: of a burst of connections that come
+// before it accepts any, the kernel completes only a handful and drops the rest
+// (their clients wait a second to try again, or are reset). Ours queues them all.
+TEST_F(HttpSetupTest, ABurstOfConnectionsWaitsInTheQueue) {
+  constexpr int kBurst = 40;
+  for (const bool configure : {false, true}) {
+    std::unique_ptr<httplib::Server> server;
+    int port = 0;
+    if (configure) {
+      auto ours = std::make_unique<HttpServer>(HttpLimits());
+      port = ours->BindLoopback(0);
+      server = std::move(ours);
+    } else {
+      server = std::make_unique<httplib::Server>();
+      port = server->bind_to_any_port("127.0.0.1");
+    }
+    ASSERT_GT(port, 0);
+    // Nothing accepts: whatever connects waits in the kernel's queue.
+    std::vector<int> sockets;
+    for (int i = 0; i < kBurst; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<std::uint16_t>(port));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      sockets.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int connected = 0;
+    for (const int fd : sockets) {
+      pollfd p{fd, POLLOUT, 0};
+      int error = -1;
+      socklen_t length = sizeof error;
+      if (::poll(&p, 1, 0) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+          error == 0) {
+        ++connected;
+      }
+      ::close(fd);
+    }
+    if (configure) {
+      EXPECT_EQ(connected, kBurst);
+    } else {
+      EXPECT_LT(connected, 10) << "the library's own backlog";
+    }
+    server->stop();
   }
 }
 

@@ -80,15 +80,8 @@ WebServer::WebServer(ServerOptions options) : options_(std::move(options)) {
       std::max({options_.max_upload_bytes, options_.max_event_bytes, kSmallBody});
   limits.read_timeout_seconds = options_.read_timeout_seconds;
   http_ = std::make_unique<HttpServer>(limits);
-  bool bound = false;
-  if (options_.port == 0) {
-    port_ = http_->bind_to_any_port("127.0.0.1");
-    bound = port_ > 0;
-  } else {
-    port_ = options_.port;
-    bound = http_->bind_to_port("127.0.0.1", port_);
-  }
-  if (!bound) {
+  port_ = http_->BindLoopback(options_.port);
+  if (port_ == 0) {
     std::filesystem::remove_all(staging_root_);
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " +
                              std::strerror(errno));
