@@ -71,7 +71,7 @@ void CheckTextGoesBack(std::u16string_view text) {
   const json parsed = json::parse(literal, nullptr, false);
   Check(parsed.is_string() && parsed.get<std::string>() == utf8);
   std::string ansi;
-  if (brumo01::web::EncodeAnsiExactly(text, ansi)) {
+  if (brumo01::codepage::AppendEncodedExactly(text, ansi)) {
     Check(brumo01::codepage::Decode(ansi) == text);
   } else {
     Check(ansi.empty());

@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "host/progress.h"
 #include "hosting/page_session.h"
+#include "platform/codepage/codepage.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "platform/files/staged_names.h"
@@ -92,8 +93,9 @@ class WebPage::Host final : public brumo01::Host, public ProgressObserver {
     for (const Element element : values_.TakeChanged()) {
       const Text value = values_.Get(element);
       if (value.size() > inline_chars) {
+        // Windows-1252 as a browser decodes it, its five undefined bytes included.
         LargeValue large{element, "windows-1252", {}};
-        if (!EncodeAnsiExactly(value.view(), large.bytes)) {
+        if (!codepage::AppendEncodedExactly(value.view(), large.bytes)) {
           large.encoding = "utf-8";
           large.bytes = Utf8FromText(value.view());
         }

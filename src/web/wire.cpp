@@ -2,11 +2,8 @@
 
 #include <sys/random.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
-
-#include "platform/codepage/codepage.h"
 
 namespace brumo01::web {
 
@@ -86,20 +83,6 @@ void AppendJsonString(std::u16string_view text, std::string& out) {
   }
   for (std::size_t k = start; k < n; ++k) out += static_cast<char>(text[k]);
   out += '"';
-}
-
-bool EncodeAnsiExactly(std::u16string_view text, std::string& out) {
-  const std::size_t start = out.size();
-  codepage::AppendEncoded(text, out);
-  // Every character the code page lacks became "?" (a surrogate pair one "?"), so
-  // the question marks tell whether anything was lost.
-  const std::string_view encoded = std::string_view(out).substr(start);
-  if (encoded.size() == text.size() && std::count(encoded.begin(), encoded.end(), '?') ==
-                                           std::count(text.begin(), text.end(), u'?')) {
-    return true;
-  }
-  out.resize(start);
-  return false;
 }
 
 std::u16string TextFromUtf8(std::string_view utf8) {

@@ -17,12 +17,6 @@ std::string Utf8FromText(std::u16string_view text);
 // several times slower; everything else goes through the library.
 void AppendJsonString(std::u16string_view text, std::string& out);
 
-// Appends `text` to `out` in the ANSI code page (Windows-1252, which a browser
-// decodes the same way, its five undefined bytes included) and returns true when
-// the code page holds every character of it; otherwise returns false and leaves
-// `out` as it was.
-bool EncodeAnsiExactly(std::u16string_view text, std::string& out);
-
 // UTF-8 -> UTF-16; an invalid sequence becomes U+FFFD.
 std::u16string TextFromUtf8(std::string_view utf8);
 
