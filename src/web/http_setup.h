@@ -15,7 +15,18 @@
 //   streams a body counts the bytes itself and stops early;
 // - every pending request holds a worker thread, and a connection kept alive holds
 //   one while it idles: the pool is sized by the caller, each connection serves one
-//   request, and every wait of the server is bounded.
+//   request, and every wait of the server is bounded;
+// - it listens with a backlog of 5, so a burst of connections (a page's slices,
+//   its heartbeat and a few other clients at once) overflows the kernel's queue and
+//   a connection is dropped or reset: HttpServer listens again with the system's
+//   largest backlog once bound;
+// - it keeps every header line a client sends (each up to 8 KiB, with no bound on
+//   their number), so any client on the machine could make it hold any amount of
+//   memory before a handler, or the Guard, sees the request: HttpServer reads each
+//   connection through a stream of its own that ends the request (400, as the
+//   library answers a header line too long) once its head passes
+//   `max_header_bytes`, and that reads the socket in blocks of 64 KiB rather than
+//   the library's 4 KiB.
 #ifndef BRUMO01_WEB_HTTP_SETUP_H_
 #define BRUMO01_WEB_HTTP_SETUP_H_
 
@@ -34,17 +45,40 @@ struct HttpLimits {
   time_t read_timeout_seconds = 10;
   time_t write_timeout_seconds = 30;
   time_t keep_alive_timeout_seconds = 5;
+  // The request line and every header line together.
+  std::size_t max_header_bytes = 64 * 1024;
 };
 
 // Applies the socket options, limits, timeouts, pool and exception handler to a
 // server that is not listening yet, and the security headers to every response.
 void ConfigureServer(httplib::Server& server, const HttpLimits& limits);
 
+// The library's server, configured by ConfigureServer, serving each connection
+// (one request) through the bounded stream above.
+class HttpServer : public httplib::Server {
+ public:
+  explicit HttpServer(const HttpLimits& limits);
+
+  // Binds 127.0.0.1:`port` (0: a free port) and widens the listening queue;
+  // returns the port, or 0 when it cannot bind.
+  int BindLoopback(int port);
+
+ private:
+  bool process_and_close_socket(socket_t sock) override;
+
+  const HttpLimits limits_;
+};
+
 // The headers every response carries.
 httplib::Headers SecurityHeaders();
 
 // Sets a JSON error body {"error": text} and the status.
 void SetError(httplib::Response& res, int status, const std::string& text);
+
+// `text` (an exception's, a request's path) fit for a line of the server's log:
+// control characters, C1 controls included, and bytes that are not UTF-8 become
+// \xNN, so nothing a request carries can move a terminal's cursor or end a line.
+std::string PrintableForLog(std::string_view text);
 
 // The checks of the pre-routing handler, in this order: OPTIONS is refused; the
 // Host must be 127.0.0.1:PORT or localhost:PORT; a request that may change state

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -29,40 +30,44 @@ class HttpSetupTest : public ::testing::Test {
       limits.worker_threads = threads;
       limits.max_body_bytes = 1 << 20;
       limits.read_timeout_seconds = 2;
-      ConfigureServer(server_, limits);
+      limits.max_header_bytes = 16 * 1024;
+      server_ = std::make_unique<HttpServer>(limits);
+    } else {
+      server_ = std::make_unique<httplib::Server>();
     }
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    httplib::Server& server = *server_;
+    port_ = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     if (configure) {
       guard_ = std::make_unique<Guard>(
           kToken, port_, [](const std::string&) { return std::uint64_t{1000}; }, nullptr);
-      server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         return (*guard_)(req, res);
       });
     }
-    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.body, "text/plain");
     });
-    server_.Get("/throw", [](const httplib::Request&, httplib::Response&) {
+    server.Get("/throw", [](const httplib::Request&, httplib::Response&) {
       throw std::runtime_error("secret detail\r\nX-Injected: 1");
     });
-    server_.Get("/throw-other", [](const httplib::Request&, httplib::Response&) { throw 42; });
-    server_.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/throw-other", [](const httplib::Request&, httplib::Response&) { throw 42; });
+    server.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
       ++held_;
       for (int i = 0; i < 1000 && !release_; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       res.set_content("held", "text/plain");
     });
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() ends only a server that listens already.
-    for (int i = 0; i < 2000 && !server_.is_running(); ++i) {
+    for (int i = 0; i < 2000 && !server_->is_running(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   void TearDown() override {
     release_ = true;
-    server_.stop();
+    if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
   }
   std::string Request(const std::string& raw) {
@@ -76,7 +81,7 @@ class HttpSetupTest : public ::testing::Test {
     return Host() + "Origin: http://127.0.0.1:" + std::to_string(port_) + "\r\n";
   }
 
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
   std::unique_ptr<Guard> guard_;
   int port_ = 0;
   std::thread thread_;
@@ -107,10 +112,60 @@ TEST_F(HttpSetupTest, NoOtherSocketCanShareThePort) {
   }
 }
 
+// The library listens with a backlog of 5: of a burst of connections that come
+// before it accepts any, the kernel completes only a handful and drops the rest
+// (their clients wait a second to try again, or are reset). Ours queues them all.
+TEST_F(HttpSetupTest, ABurstOfConnectionsWaitsInTheQueue) {
+  constexpr int kBurst = 40;
+  for (const bool configure : {false, true}) {
+    std::unique_ptr<httplib::Server> server;
+    int port = 0;
+    if (configure) {
+      auto ours = std::make_unique<HttpServer>(HttpLimits());
+      port = ours->BindLoopback(0);
+      server = std::move(ours);
+    } else {
+      server = std::make_unique<httplib::Server>();
+      port = server->bind_to_any_port("127.0.0.1");
+    }
+    ASSERT_GT(port, 0);
+    // Nothing accepts: whatever connects waits in the kernel's queue.
+    std::vector<int> sockets;
+    for (int i = 0; i < kBurst; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<std::uint16_t>(port));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      sockets.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int connected = 0;
+    for (const int fd : sockets) {
+      pollfd p{fd, POLLOUT, 0};
+      int error = -1;
+      socklen_t length = sizeof error;
+      if (::poll(&p, 1, 0) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+          error == 0) {
+        ++connected;
+      }
+      ::close(fd);
+    }
+    if (configure) {
+      EXPECT_EQ(connected, kBurst);
+    } else {
+      EXPECT_LT(connected, 10) << "the library's own backlog";
+    }
+    server->stop();
+  }
+}
+
 // The library puts an escaping exception's text in a header; with a handler
 // installed it would answer 200. Ours answers 500 and tells nothing.
 TEST_F(HttpSetupTest, AnExceptionIsA500ThatSaysNothing) {
   Start(true);
+  ::testing::internal::CaptureStderr();
   for (const char* path : {"/throw", "/throw-other"}) {
     const std::string response =
         Request(std::string("GET ") + path + " HTTP/1.1\r\n" + Host() + "\r\n");
@@ -122,6 +177,34 @@ TEST_F(HttpSetupTest, AnExceptionIsA500ThatSaysNothing) {
               std::string::npos)
         << response;
   }
+  // The log says what failed, with the exception's line breaks shown, not made.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "varzel: GET /throw failed: secret detail\\x0d\\x0aX-Injected: 1\n"
+            "varzel: GET /throw-other failed\n");
+}
+
+// What may reach a terminal from outside: printable text as it is, every control
+// (C1 included) and every byte that is not UTF-8 as \xNN.
+TEST(PrintableForLogTest, ControlsAndStrayBytesAreShownEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text, /api/pages", "plain text, /api/pages"},
+      {"Ação € \xF0\x9F\x98\x80", "Ação € \xF0\x9F\x98\x80"},
+      {"a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"line\nX-Next\r", "line\\x0aX-Next\\x0d"},
+      {"tab\tbell\x07"
+       "del\x7f",
+       "tab\\x09bell\\x07del\\x7f"},
+      {"csi \xC2\x9B"
+       "2J",
+       "csi \\xc2\\x9b2J"},
+      {"latin1 \xE9", "latin1 \\xe9"},
+      {"cut \xE2\x82", "cut \\xe2\\x82"},
+      {"overlong \xC0\xAF \xE0\x80\xAF", "overlong \\xc0\\xaf \\xe0\\x80\\xaf"},
+      {"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"past U+10FFFF \xF4\x90\x80\x80", "past U+10FFFF \\xf4\\x90\\x80\\x80"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(PrintableForLog(text), shown) << shown;
 }
 
 // Every body needs a length within the limit, and is refused before a byte of it
@@ -151,6 +234,36 @@ TEST_F(HttpSetupTest, BodiesAreRefusedBeforeTheyAreRead) {
       Request("POST /echo HTTP/1.1\r\n" + Own() + "Content-Length: 5\r\n\r\nhello");
   EXPECT_EQ(StatusOf(ok), 200) << ok;
   EXPECT_NE(ok.find("\r\n\r\nhello"), std::string::npos) << ok;
+}
+
+// The library keeps every header line it is sent, however many: the head of a
+// request is bounded here, and past the bound the request is refused unserved.
+TEST_F(HttpSetupTest, AHeadPastItsLimitIsRefused) {
+  const auto head = [](std::size_t lines) {
+    std::string headers;
+    for (std::size_t i = 0; i < lines; ++i) {
+      headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'x') + "\r\n";
+    }
+    return headers;
+  };
+  struct Case {
+    bool configure;
+    std::size_t lines;
+    int status;
+  } cases[] = {
+      {false, 64, 404},  // 64 KB: the library alone serves it
+      {true, 12, 404},  {true, 17, 400},
+      {true, 64, 400},  {true, 1000, 400},  // a megabyte: refused once the first 16 KiB are read
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    release_ = false;
+    Start(c.configure);
+    const std::string response = Request("GET /nothing HTTP/1.1\r\n" + Host() +
+                                         "Connection: close\r\n" + head(c.lines) + "\r\n");
+    EXPECT_EQ(StatusOf(response), c.status)
+        << (c.configure ? "configured, " : "library defaults, ") << c.lines << " lines";
+  }
 }
 
 // A pending request holds its worker: with every worker held, the next request

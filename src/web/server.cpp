@@ -1,6 +1,5 @@
 #include "web/server.h"
 
-#include <fcntl.h>
 #include <httplib.h>
 #include <unistd.h>
 
@@ -11,9 +10,12 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <variant>
 
 #include "web/assets.h"
 #include "web/http_setup.h"
+#include "web/requests.h"
+#include "web/staged_upload.h"
 #include "web/wire.h"
 
 namespace brumo01::web {
@@ -25,8 +27,7 @@ using nlohmann::json;
 constexpr char kJson[] = "application/json; charset=utf-8";
 constexpr std::uint64_t kSmallBody = 64 * 1024;
 constexpr char kPagePath[] = R"(/api/pages/([0-9a-f]{32})/)";
-// The browser's name for a picked file, as its file input reports it.
-constexpr char16_t kFakePath[] = u"C:\\fakepath\\";
+constexpr std::size_t kSliceBuffer = 1 << 20;
 
 void Send(httplib::Response& res, int status, std::string body) {
   res.status = status;
@@ -42,14 +43,14 @@ bool EndsWith(const std::string& s, std::string_view end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-// The body as a JSON object, or null after answering 400.
-std::optional<json> ParseObject(const httplib::Request& req, httplib::Response& res) {
-  json body = json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
-    SetError(res, 400, "the body is not a JSON object");
-    return std::nullopt;
+// Answers the refusal when there is one; the request otherwise.
+template <typename Request>
+const Request* Accepted(const Decoded<Request>& decoded, httplib::Response& res) {
+  if (const Refusal* refusal = std::get_if<Refusal>(&decoded)) {
+    SetError(res, refusal->status, refusal->text);
+    return nullptr;
   }
-  return body;
+  return &std::get<Request>(decoded);
 }
 
 // A temporary folder only this user can enter.
@@ -61,45 +62,26 @@ std::string MakePrivateFolder(const std::string& parent, const char* prefix) {
   return pattern;
 }
 
-// Writes all of `data`; false (errno set) when the file refuses it.
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 WebServer::WebServer(ServerOptions options) : options_(std::move(options)) {
   if (options_.token.empty()) options_.token = RandomHex(32);
-  // Every page may hold one waiting request, one upload and one heartbeat or
-  // beacon at once; the rest serve the page's files and the page being opened.
-  worker_threads_ = options_.max_pages * 3 + 8;
+  // Every page may hold one waiting request, the slices of one upload, and one
+  // heartbeat, beacon or value at once; the rest serve the page's files and the
+  // page being opened.
+  worker_threads_ = options_.max_pages * (kMaxSlices + 2) + 8;
   staging_root_ = MakePrivateFolder(options_.staging_parent.empty()
                                         ? std::filesystem::temp_directory_path().string()
                                         : options_.staging_parent,
                                     "varzel-");
-  http_ = std::make_unique<httplib::Server>();
   HttpLimits limits;
   limits.worker_threads = worker_threads_;
   limits.max_body_bytes =
       std::max({options_.max_upload_bytes, options_.max_event_bytes, kSmallBody});
   limits.read_timeout_seconds = options_.read_timeout_seconds;
-  ConfigureServer(*http_, limits);
-  bool bound = false;
-  if (options_.port == 0) {
-    port_ = http_->bind_to_any_port("127.0.0.1");
-    bound = port_ > 0;
-  } else {
-    port_ = options_.port;
-    bound = http_->bind_to_port("127.0.0.1", port_);
-  }
-  if (!bound) {
+  http_ = std::make_unique<HttpServer>(limits);
+  port_ = http_->BindLoopback(options_.port);
+  if (port_ == 0) {
     std::filesystem::remove_all(staging_root_);
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " +
                              std::strerror(errno));
@@ -109,7 +91,7 @@ WebServer::WebServer(ServerOptions options) : options_(std::move(options)) {
   guard_ = std::make_unique<Guard>(
       options_.token, port_,
       [max_upload, max_event](const std::string& path) {
-        if (EndsWith(path, "/upload")) return max_upload;
+        if (EndsWith(path, "/slice")) return max_upload;
         if (EndsWith(path, "/events")) return max_event;
         return kSmallBody;
       },
@@ -182,8 +164,11 @@ void WebServer::ClosePage(const std::string& id) {
 
 void WebServer::Reap() {
   std::unique_lock<std::mutex> lock(mutex_);
+  // An upload whose slices stopped coming without their connections breaking.
+  const auto stalled = std::chrono::seconds(2 * options_.read_timeout_seconds);
   while (!stopping_) {
     for (auto it = pages_.begin(); it != pages_.end();) {
+      it->second->ExpireUpload(stalled);
       if (it->second->QuietFor(options_.page_timeout)) {
         it->second->Close();
         closed_.push_back(std::move(it->second));
@@ -237,6 +222,7 @@ void WebServer::AddRoutes() {
       page_options.fallback_library = options_.fallback_library;
       page_options.folder = MakePrivateFolder(staging_root_, "page-");
       page_options.wait_slice = options_.wait_slice;
+      page_options.inline_value_chars = options_.inline_value_chars;
       page = std::make_shared<WebPage>(std::move(page_options));
     } catch (const std::exception& e) {
       error = e.what();
@@ -244,7 +230,7 @@ void WebServer::AddRoutes() {
     std::lock_guard<std::mutex> lock(mutex_);
     --opening_;
     if (!page) {
-      std::fprintf(stderr, "varzel: %s\n", error.c_str());
+      std::fprintf(stderr, "varzel: %s\n", PrintableForLog(error).c_str());
       SetError(res, 500, error);
       return;
     }
@@ -262,43 +248,20 @@ void WebServer::AddRoutes() {
             [this](const httplib::Request& req, httplib::Response& res) {
               std::shared_ptr<WebPage> page = Find(req.matches[1]);
               if (!page) return SetError(res, 410, "the page has gone");
-              std::optional<json> body = ParseObject(req, res);
-              if (!body) return;
-              const json& source = (*body)["source"];
-              const json& event = (*body)["event"];
-              std::optional<EventSource> s =
-                  source.is_string() ? SourceNamed(source.get<std::string>()) : std::nullopt;
-              std::optional<std::int32_t> d =
-                  event.is_string() ? DispidNamed(event.get<std::string>()) : std::nullopt;
-              if (!s || !d) return SetError(res, 400, "unknown source or event");
-              std::vector<std::pair<Element, std::u16string>> values;
-              if (body->contains("values")) {
-                const json& given = (*body)["values"];
-                if (!given.is_object()) return SetError(res, 400, "values is not an object");
-                for (const auto& [name, value] : given.items()) {
-                  std::optional<Element> element = ElementNamed(name);
-                  if (!element || !value.is_string()) {
-                    return SetError(res, 400, "bad value for " + name);
-                  }
-                  values.emplace_back(*element, TextFromUtf8(value.get_ref<const std::string&>()));
-                }
-              }
-              Send(res, page->Event(*s, *d, std::move(values)));
+              const Decoded<EventRequest> decoded = DecodeEvent(req.body);
+              const EventRequest* event = Accepted(decoded, res);
+              if (event == nullptr) return;
+              Send(res, page->Event(event->source, event->dispid, event->values));
             });
 
   http.Post(std::string(kPagePath) + "answer",
             [this](const httplib::Request& req, httplib::Response& res) {
               std::shared_ptr<WebPage> page = Find(req.matches[1]);
               if (!page) return SetError(res, 410, "the page has gone");
-              std::optional<json> body = ParseObject(req, res);
-              if (!body) return;
-              const json& box = (*body)["box"];
-              const json& text = body->contains("text") ? (*body)["text"] : json("");
-              if (!box.is_number_unsigned() || !text.is_string()) {
-                return SetError(res, 400, "an answer needs a box number and a text");
-              }
-              Send(res, page->Answer(box.get<std::uint64_t>(),
-                                     TextFromUtf8(text.get_ref<const std::string&>())));
+              const Decoded<AnswerRequest> decoded = DecodeAnswer(req.body);
+              const AnswerRequest* answer = Accepted(decoded, res);
+              if (answer == nullptr) return;
+              Send(res, page->Answer(answer->box, answer->text));
             });
 
   http.Post(std::string(kPagePath) + "wait",
@@ -316,68 +279,114 @@ void WebServer::AddRoutes() {
               res.status = 204;
             });
 
-  // The unload beacon carries no header of ours: the token comes in the body.
-  http.Post(std::string(kPagePath) + "close", [this](const httplib::Request& req,
-                                                     httplib::Response& res) {
-    if (!req.has_header("X-Varzel-Token")) {
-      json body = json::parse(req.body, nullptr, false);
-      const json* token = body.is_object() && body.contains("token") ? &body["token"] : nullptr;
-      if (token == nullptr || !token->is_string() ||
-          !guard_->TokenMatches(token->get_ref<const std::string&>())) {
-        return SetError(res, 403, "forbidden");
-      }
-    }
-    ClosePage(req.matches[1]);
-    res.status = 204;
-  });
+  // A value too long for its reply: its bytes as they are, in the encoding the
+  // reply named. Not text/*: the library would compress it, which costs far more
+  // than sending it over the loopback.
+  http.Post(std::string(kPagePath) + "value",
+            [this](const httplib::Request& req, httplib::Response& res) {
+              std::shared_ptr<WebPage> page = Find(req.matches[1]);
+              if (!page) return SetError(res, 410, "the page has gone");
+              const Decoded<ValueRequest> decoded = DecodeValue(req.params);
+              const ValueRequest* request = Accepted(decoded, res);
+              if (request == nullptr) return;
+              std::optional<WebPage::LargeValue> value = page->TakeLargeValue(request->element);
+              if (!value) return SetError(res, 404, "no such value is waiting");
+              res.status = 200;
+              res.body = std::move(value->bytes);
+              res.set_header("Content-Type", "application/octet-stream");
+            });
 
-  http.Post(std::string(kPagePath) + "upload", [this](
-                                                   const httplib::Request& req,
-                                                   httplib::Response& res,
-                                                   const httplib::ContentReader& content_reader) {
+  // The unload beacon carries no header of ours: the token comes in the body.
+  http.Post(std::string(kPagePath) + "close",
+            [this](const httplib::Request& req, httplib::Response& res) {
+              if (!req.has_header("X-Varzel-Token")) {
+                const std::optional<std::string> token = BeaconToken(req.body);
+                if (!token || !guard_->TokenMatches(*token)) return SetError(res, 403, "forbidden");
+              }
+              ClosePage(req.matches[1]);
+              res.status = 204;
+            });
+
+  // An upload is declared, then its slices come, each on a connection of its own.
+  http.Post(std::string(kPagePath) + "upload", [this](const httplib::Request& req,
+                                                      httplib::Response& res) {
     std::shared_ptr<WebPage> page = Find(req.matches[1]);
     if (!page) return SetError(res, 410, "the page has gone");
-    const std::string name = req.get_param_value("name");
-    if (name.empty() || name.size() > 1024 || name.find('\0') != std::string::npos) {
-      return SetError(res, 400, "an upload needs the file's name");
+    const Decoded<UploadRequest> decoded = DecodeUpload(req.params, options_.max_upload_bytes);
+    const UploadRequest* request = Accepted(decoded, res);
+    if (request == nullptr) return;
+    std::shared_ptr<StagedUpload> upload;
+    switch (page->BeginUpload(*request, &upload)) {
+      case 200:
+        break;
+      case 409:
+        return SetError(res, 409, "an event or upload is under way");
+      case 410:
+        return SetError(res, 410, "the page has gone");
+      default:
+        return SetError(res, 500, "cannot stage the file");
     }
+    Send(res, 200,
+         json{{"upload", upload->id()},
+              {"slice_bytes", upload->plan().slice_bytes},
+              {"slices", upload->plan().slices},
+              {"complete", upload->state() == StagedUpload::State::kComplete}}
+             .dump());
+  });
+
+  http.Post(std::string(kPagePath) + "slice", [this](const httplib::Request& req,
+                                                     httplib::Response& res,
+                                                     const httplib::ContentReader& content_reader) {
+    std::shared_ptr<WebPage> page = Find(req.matches[1]);
+    if (!page) return SetError(res, 410, "the page has gone");
+    const Decoded<SliceRequest> decoded = DecodeSlice(req.params);
+    const SliceRequest* slice = Accepted(decoded, res);
+    if (slice == nullptr) return;
     // The guard has checked it: digits within the limit.
-    const std::uint64_t declared = std::stoull(req.get_header_value("Content-Length"));
-    std::string path;
-    if (const int status = page->BeginUpload(&path); status != 200) {
+    std::uint64_t length = 0;
+    ParseDecimal(req.get_header_value("Content-Length"), &length);
+    std::shared_ptr<StagedUpload> upload;
+    if (const int status = page->ClaimSlice(*slice, length, &upload); status != 200) {
       return SetError(res, status,
-                      status == 409 ? "an event or upload is under way" : "the page has gone");
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      page->EndUpload(path, false, {}, 0);
-      return SetError(res, 500, "cannot stage the file");
+                      status == 400   ? "the slice is not the length its upload gives it"
+                      : status == 404 ? "no such upload or slice"
+                      : status == 409 ? "that slice came before, or its upload has ended"
+                                      : "the page has gone");
     }
     const auto deadline = std::chrono::steady_clock::now() + options_.upload_deadline;
     std::uint64_t received = 0;
+    std::uint64_t written = 0;
     bool disk_failed = false;
     std::string buffer;
-    buffer.reserve(1 << 20);
+    buffer.reserve(kSliceBuffer);
     const auto flush = [&] {
-      if (!WriteAll(fd, buffer.data(), buffer.size())) disk_failed = true;
+      if (!upload->Write(slice->index, written, buffer.data(), buffer.size())) disk_failed = true;
+      written += buffer.size();
       buffer.clear();
       return !disk_failed;
     };
-    const bool read = content_reader([&](const char* data, std::size_t length) {
-      received += length;
-      if (received > declared || page->closing() || std::chrono::steady_clock::now() > deadline) {
+    const bool read = content_reader([&](const char* data, std::size_t size) {
+      received += size;
+      if (received > length || upload->failed() || page->closing() ||
+          std::chrono::steady_clock::now() > deadline) {
         return false;
       }
-      buffer.append(data, length);
-      return buffer.size() < (1 << 20) || flush();
+      buffer.append(data, size);
+      return buffer.size() < kSliceBuffer || flush();
     });
-    bool complete = read && flush() && received == declared;
-    if (::close(fd) != 0) complete = false;
-    page->EndUpload(path, complete, kFakePath + TextFromUtf8(name), received);
-    if (!complete) {
-      return SetError(res, disk_failed ? 507 : 400, "the upload did not complete");
+    const bool whole = read && flush() && received == length;
+    const StagedUpload::State state = page->EndSlice(upload, slice->index, whole);
+    if (!whole || state == StagedUpload::State::kFailed) {
+      return SetError(res,
+                      disk_failed ? 507
+                      : whole     ? 409
+                                  : 400,
+                      disk_failed ? "the disk refused the file"
+                      : whole     ? "the upload has ended"
+                                  : "the slice did not arrive whole");
     }
-    Send(res, 200, json{{"bytes", received}}.dump());
+    Send(res, 200,
+         json{{"bytes", received}, {"complete", state == StagedUpload::State::kComplete}}.dump());
   });
 }
 

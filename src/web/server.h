@@ -1,21 +1,27 @@
 // WebServer: the page host for a real browser, an HTTP server on 127.0.0.1.
 //
 // It serves the page (markup, script, style; no token needed) and, under /api/,
-// the pages' protocol (every request with the token):
+// the pages' protocol (every request with the token; requests.h decodes them):
 //   POST /api/pages                 -> 201 {"page": ID}: a new page object
 //   POST /api/pages/ID/events       {"source", "event", "values": {name: text}} -> reply
 //   POST /api/pages/ID/answer       {"box": N, "text": T} -> reply
 //   POST /api/pages/ID/wait         {} -> reply
-//   POST /api/pages/ID/upload?name=NAME   the picked file as the raw body -> {"bytes": N}
+//   POST /api/pages/ID/value?element=NAME   -> the bytes of a large value of the last reply
+//   POST /api/pages/ID/upload?name=NAME&size=N&slices=K
+//                                   -> {"upload": U, "slice_bytes", "slices", "complete"}
+//   POST /api/pages/ID/slice?upload=U&index=I   slice I of the file as the raw body
+//                                   -> {"bytes", "complete"}: complete once every slice is in
 //   POST /api/pages/ID/heartbeat    {} -> 204
 //   POST /api/pages/ID/close        {"token": T} (an unload beacon: no header) -> 204
 // where a reply is {"state": "running", "progress"} | {"state": "box", "box",
-// "values"} | {"state": "done", "values", ["failure": {"code", "text"}]} (web_page.h).
-// A page that has gone answers 410; one that does not exist, 410 as well.
+// "values", ["large"]} | {"state": "done", "values", ["large"], ["failure": {"code",
+// "text"}]} (web_page.h). A page that has gone answers 410; one that does not
+// exist, 410 as well.
 //
 // Pages are bounded (503 past `max_pages`), the worker pool is sized for them, each
 // page goes on its unload beacon or when it has been quiet for `page_timeout`, and
-// its staged upload goes with it. The token, the Host and Origin checks and the
+// its staged upload goes with it; an upload whose slices stop coming is dropped
+// after twice the read timeout. The token, the Host and Origin checks and the
 // body limits are http_setup.h's.
 //
 // Start() serves on a thread of its own; Stop() (and the destructor) closes every
@@ -35,13 +41,10 @@
 
 #include "web/web_page.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace brumo01::web {
 
 class Guard;
+class HttpServer;
 
 struct ServerOptions {
   int port = 0;  // 0: a free port
@@ -52,7 +55,8 @@ struct ServerOptions {
   std::uint64_t max_event_bytes = std::uint64_t{512} << 20;
   std::chrono::milliseconds wait_slice{250};
   std::chrono::milliseconds page_timeout{120000};
-  std::chrono::milliseconds upload_deadline{1800000};
+  std::chrono::milliseconds upload_deadline{1800000};  // for each slice
+  std::size_t inline_value_chars = 64 * 1024;
   time_t read_timeout_seconds = 10;
   std::string
       staging_parent;  // where the server's private folder goes; empty: the temporary folder
@@ -85,7 +89,7 @@ class WebServer {
   void Reap();
 
   ServerOptions options_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<HttpServer> http_;
   std::unique_ptr<Guard> guard_;
   int port_ = 0;
   std::size_t worker_threads_ = 0;

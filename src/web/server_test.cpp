@@ -29,6 +29,7 @@ struct Answer {
   int status = 0;
   json body;
   httplib::Headers headers;
+  std::string raw;
 };
 
 // The one value of a response header, or "<none>" / "<several>".
@@ -79,6 +80,7 @@ class WebServerTest : public ::testing::Test {
     answer.status = result->status;
     answer.headers = result->headers;
     answer.body = json::parse(result->body, nullptr, false);
+    answer.raw = result->body;
     return answer;
   }
   Answer Post(const std::string& path, const json& body) {
@@ -104,9 +106,32 @@ class WebServerTest : public ::testing::Test {
   Answer Reply(const std::string& page, std::uint64_t box, const std::string& text) {
     return Settle(page, Post("/api/pages/" + page + "/answer", {{"box", box}, {"text", text}}));
   }
-  Answer Upload(const std::string& page, const std::string& name, const std::string& bytes) {
-    return Send("POST", "/api/pages/" + page + "/upload?name=" + name, bytes, Headers(),
-                "application/octet-stream");
+  // Declares an upload of `size` bytes in `slices`.
+  Answer Begin(const std::string& page, const std::string& name, std::size_t size, int slices = 1) {
+    return Send("POST",
+                "/api/pages/" + page + "/upload?name=" + name + "&size=" + std::to_string(size) +
+                    "&slices=" + std::to_string(slices),
+                "", Headers());
+  }
+  Answer Slice(const std::string& page, std::uint64_t upload, int index, const std::string& bytes) {
+    return Send("POST",
+                "/api/pages/" + page + "/slice?upload=" + std::to_string(upload) +
+                    "&index=" + std::to_string(index),
+                bytes, Headers(), "application/octet-stream");
+  }
+  // Uploads `bytes` as the page does: declared, then every slice; the answer to
+  // the declaration when it is refused, else to the last slice.
+  Answer Upload(const std::string& page, const std::string& name, const std::string& bytes,
+                int slices = 1) {
+    const Answer begun = Begin(page, name, bytes.size(), slices);
+    if (begun.status != 200 || begun.body["complete"] == true) return begun;
+    const std::uint64_t upload = begun.body["upload"];
+    const std::size_t slice_bytes = begun.body["slice_bytes"];
+    Answer last;
+    for (int i = 0; i < begun.body["slices"]; ++i) {
+      last = Slice(page, upload, i, bytes.substr(i * slice_bytes, slice_bytes));
+    }
+    return last;
   }
   std::string Utf8(std::string_view ansi) { return Utf8FromText(codepage::Decode(ansi)); }
   // Files in the pages' private folders, and the folders.
@@ -277,6 +302,7 @@ TEST_F(WebServerTest, AnUploadedReportImportsAsTheCommandLineDoes) {
   const Answer staged = Upload(page, "relatorio_empresas.txt", report);
   ASSERT_EQ(staged.status, 200);
   EXPECT_EQ(staged.body["bytes"], report.size());
+  EXPECT_EQ(staged.body["complete"], true);
   const Answer done =
       Fire(page, "FUpld_varzel", "change",
            {{"FUpld_varzel", "C:\\fakepath\\relatorio_empresas.txt"}, {"txt_nomearq", ""}});
@@ -299,6 +325,49 @@ TEST_F(WebServerTest, AnUploadedReportImportsAsTheCommandLineDoes) {
   EXPECT_EQ(after.body["state"], "done");
   // Nothing else changed: the text area is not sent again.
   EXPECT_FALSE(after.body["values"].contains("txt_buffer"));
+}
+
+// A value longer than the reply takes inline comes in its own bytes, once: in
+// the code page when it holds every character, else in UTF-8; never compressed.
+TEST_F(WebServerTest, ALongValueComesApartInItsOwnBytes) {
+  ServerOptions options;
+  options.inline_value_chars = 64;
+  Start(options);
+  const std::string page = OpenPage();
+  const std::string report = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.txt");
+  const std::string records = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.expected");
+  ASSERT_GT(records.size(), 64u);
+  const std::string value = "/api/pages/" + page + "/value?element=txt_buffer";
+  httplib::Headers compressible = Headers();
+  compressible.emplace("Accept-Encoding", "gzip, deflate, br");
+  struct Case {
+    const char* what;
+    std::string before;  // the text area's value when the report is picked
+    const char* encoding;
+    std::string bytes;
+  } cases[] = {
+      {"in the code page", "", "windows-1252", records},
+      {"in UTF-8", "\xC5\x91 ", "utf-8", "\xC5\x91 " + Utf8(records)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Upload(page, "r.txt", report).status, 200) << c.what;
+    const Answer done = Fire(page, "FUpld_varzel", "change",
+                             {{"FUpld_varzel", "C:\\fakepath\\r.txt"}, {"txt_buffer", c.before}});
+    ASSERT_EQ(done.body["state"], "done") << c.what;
+    EXPECT_FALSE(done.body["values"].contains("txt_buffer")) << c.what;
+    EXPECT_EQ(done.body["values"]["txt_nomearq"], "C:\\fakepath\\r.txt") << c.what;
+    EXPECT_EQ(done.body["large"],
+              json({{"txt_buffer", {{"encoding", c.encoding}, {"bytes", c.bytes.size()}}}}))
+        << c.what;
+    const Answer fetched = Send("POST", value, "", compressible);
+    ASSERT_EQ(fetched.status, 200) << c.what;
+    EXPECT_EQ(fetched.raw == c.bytes, true) << c.what;
+    EXPECT_EQ(HeaderOf(fetched, "Content-Type"), "application/octet-stream") << c.what;
+    EXPECT_EQ(HeaderOf(fetched, "Content-Encoding"), "<none>") << c.what;
+    EXPECT_EQ(Send("POST", value, "", Headers()).status, 404) << c.what << ": fetched twice";
+  }
+  EXPECT_EQ(Send("POST", "/api/pages/" + page + "/value?element=test", "", Headers()).status, 400);
+  EXPECT_EQ(Send("POST", "/api/pages/" + page + "/value", "", Headers()).status, 400);
 }
 
 // The save button: the folder box, a missing folder, an existing one, Cancel.
@@ -446,71 +515,193 @@ TEST_F(WebServerTest, TwoPagesStayApart) {
   ASSERT_EQ(Fire(third, "FUpld_varzel", "change", value).body["state"], "box");
 }
 
-// Bodies the upload refuses, or that do not arrive whole, leave no staged file;
-// a page's uploads replace each other.
+// A report in slices, sent out of order: no event while they come, and once the
+// last is in the page imports exactly the file's bytes.
+TEST_F(WebServerTest, AnUploadInSlicesCountsOnceEverySliceIsIn) {
+  Start();
+  const std::string page = OpenPage();
+  const std::string report = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.txt");
+  const Answer begun = Begin(page, "relatorio_empresas.txt", report.size(), 3);
+  ASSERT_EQ(begun.status, 200);
+  const std::uint64_t upload = begun.body["upload"];
+  const std::size_t slice_bytes = begun.body["slice_bytes"];
+  ASSERT_EQ(begun.body["slices"], 3);
+  EXPECT_EQ(slice_bytes, (report.size() + 2) / 3);
+  const json change = {{"FUpld_varzel", "C:\\fakepath\\relatorio_empresas.txt"}};
+  for (const int i : {2, 0}) {
+    const Answer sent = Slice(page, upload, i, report.substr(i * slice_bytes, slice_bytes));
+    ASSERT_EQ(sent.status, 200) << i;
+    EXPECT_EQ(sent.body["complete"], false) << i;
+    EXPECT_EQ(Post("/api/pages/" + page + "/events",
+                   {{"source", "FUpld_varzel"}, {"event", "change"}, {"values", change}})
+                  .status,
+              409)
+        << i;
+  }
+  const Answer last = Slice(page, upload, 1, report.substr(slice_bytes, slice_bytes));
+  ASSERT_EQ(last.status, 200);
+  EXPECT_EQ(last.body["complete"], true);
+  const std::vector<std::string> staged = StagedFiles();
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_EQ(brumo01::testing::ReadFile(staged[0]), report);
+  EXPECT_EQ(std::filesystem::status(staged[0]).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(std::filesystem::path(staged[0]).parent_path()).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  const Answer done = Fire(page, "FUpld_varzel", "change", change);
+  EXPECT_EQ(done.body["values"]["txt_buffer"],
+            Utf8(brumo01::testing::ReadFile(kExamples + "relatorio_empresas.expected")));
+  // An empty file is complete as soon as it is declared.
+  const Answer empty = Begin(page, "vazio.txt", 0);
+  ASSERT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body["complete"], true);
+  EXPECT_EQ(empty.body["slices"], 0);
+  ASSERT_EQ(StagedFiles().size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(StagedFiles()[0]), 0u);
+}
+
+// Declarations and slices of the wrong shape are refused before a byte is
+// written, and the upload they aimed at goes on.
+TEST_F(WebServerTest, DeclarationsAndSlicesOfTheWrongShapeAreRefused) {
+  ServerOptions options;
+  options.max_upload_bytes = 1000;
+  Start(options);
+  const std::string page = OpenPage();
+  const std::string base = "/api/pages/" + page;
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string body;
+    int status;
+  } declarations[] = {
+      {"no name", "/upload?size=10&slices=1", "", 400},
+      {"an empty name", "/upload?name=&size=10&slices=1", "", 400},
+      {"no size", "/upload?name=r.txt&slices=1", "", 400},
+      {"a size that is no number", "/upload?name=r.txt&size=1e3&slices=1", "", 400},
+      {"a negative size", "/upload?name=r.txt&size=-1&slices=1", "", 400},
+      {"two sizes", "/upload?name=r.txt&size=10&size=20&slices=1", "", 400},
+      {"no slices", "/upload?name=r.txt&size=10&slices=0", "", 400},
+      {"too many slices", "/upload?name=r.txt&size=10&slices=5", "", 400},
+      {"too large", "/upload?name=r.txt&size=1001&slices=1", "", 413},
+      {"with a body", "/upload?name=r.txt&size=10&slices=1", std::string(70000, 'x'), 413},
+  };
+  for (const Case& c : declarations) {
+    EXPECT_EQ(Send("POST", base + c.path, c.body, Headers()).status, c.status) << c.what;
+  }
+  EXPECT_TRUE(StagedFiles().empty());
+
+  const Answer begun = Begin(page, "r.txt", 10, 2);
+  ASSERT_EQ(begun.status, 200);
+  const std::string upload = std::to_string(begun.body["upload"].get<std::uint64_t>());
+  const Case slices[] = {
+      {"another upload", "/slice?upload=" + upload + "0&index=0", "12345", 404},
+      {"no such slice", "/slice?upload=" + upload + "&index=2", "12345", 404},
+      {"an index past the most slices", "/slice?upload=" + upload + "&index=4", "12345", 400},
+      {"no index", "/slice?upload=" + upload, "12345", 400},
+      {"a slice too short", "/slice?upload=" + upload + "&index=0", "1234", 400},
+      {"a slice too long", "/slice?upload=" + upload + "&index=1", "123456", 400},
+      {"a slice past the upload limit", "/slice?upload=" + upload + "&index=0",
+       std::string(1001, 'x'), 413},
+      {"the first slice", "/slice?upload=" + upload + "&index=0", "12345", 200},
+      {"the first slice again", "/slice?upload=" + upload + "&index=0", "12345", 409},
+  };
+  for (const Case& c : slices) {
+    EXPECT_EQ(Send("POST", base + c.path, c.body, Headers(), "application/octet-stream").status,
+              c.status)
+        << c.what;
+  }
+  const Answer last = Slice(page, begun.body["upload"], 1, "67890");
+  ASSERT_EQ(last.status, 200);
+  EXPECT_EQ(last.body["complete"], true);
+  ASSERT_EQ(StagedFiles().size(), 1u);
+  EXPECT_EQ(brumo01::testing::ReadFile(StagedFiles()[0]), "1234567890");
+}
+
+// Slices that do not arrive whole fail their upload and leave no staged file;
+// an upload declared again replaces one that is not complete, and a page's
+// complete uploads replace each other.
 TEST_F(WebServerTest, UploadsThatDoNotCompleteLeaveNothing) {
   ServerOptions options;
   options.max_upload_bytes = 100000;
   options.read_timeout_seconds = 1;
   Start(options);
   const std::string page = OpenPage();
-  const std::string path = "/api/pages/" + page + "/upload?name=r.txt";
-  const std::string headers =
-      "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
-      "\r\nOrigin: " + Origin() + "\r\nX-Varzel-Token: " + server_->token() + "\r\n";
+  const auto raw_slice = [&](std::uint64_t upload, int index) {
+    return "POST /api/pages/" + page + "/slice?upload=" + std::to_string(upload) +
+           "&index=" + std::to_string(index) +
+           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
+           "\r\nOrigin: " + Origin() + "\r\nX-Varzel-Token: " + server_->token() + "\r\n";
+  };
+  const auto takes_events = [&] {
+    return Eventually([&] {
+      return Post("/api/pages/" + page + "/events", {{"source", "test"}, {"event", "click"}})
+                 .status == 200;
+    });
+  };
   struct Case {
     const char* what;
-    std::string request;
+    std::string head;
     int status;
-  } cases[] = {
-      {"no length", headers + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 411},
-      {"encoded", headers + "Content-Length: 5\r\nContent-Encoding: gzip\r\n\r\nhello", 415},
-      {"too large", headers + "Content-Length: 100001\r\n\r\n", 413},
-      {"no name",
-       "POST /api/pages/" + page + "/upload HTTP/1.1" + headers.substr(headers.find("\r\n")) +
-           "Content-Length: 5\r\n\r\nhello",
-       400},
-      // Half the body, then the client goes: read fails, the copy is removed.
-      {"cut off", headers + "Content-Length: 50000\r\n\r\n" + std::string(25000, 'x'), 0},
+  } refused[] = {
+      {"no length", "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 411},
+      {"encoded", "Content-Length: 5\r\nContent-Encoding: gzip\r\n\r\nhello", 415},
+      {"too large", "Content-Length: 100001\r\n\r\n", 413},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : refused) {
+    const Answer begun = Begin(page, "r.txt", 50000, 2);
+    ASSERT_EQ(begun.status, 200) << c.what;
     RawConnection connection(server_->port());
     ASSERT_TRUE(connection.ok());
-    connection.Send(c.request);
-    if (c.status == 0) {
-      connection.Close();
-      // The upload has ended once the page takes an event again.
-      EXPECT_TRUE(Eventually([&] {
-        return Post("/api/pages/" + page + "/events", {{"source", "test"}, {"event", "click"}})
-                   .status == 200;
-      })) << c.what;
-    } else {
-      EXPECT_EQ(StatusOf(connection.Receive()), c.status) << c.what;
-    }
-    EXPECT_TRUE(Eventually([&] { return StagedFiles().empty(); })) << c.what;
+    connection.Send(raw_slice(begun.body["upload"], 0) + c.head);
+    EXPECT_EQ(StatusOf(connection.Receive()), c.status) << c.what;
   }
-  // A body that stops short: the server gives up after its read timeout.
+  // Half a slice, then the client goes: the whole upload fails, its file goes,
+  // and the slice that had come whole is no help.
   {
+    const Answer begun = Begin(page, "r.txt", 50000, 2);
+    ASSERT_EQ(begun.status, 200);
+    ASSERT_EQ(Slice(page, begun.body["upload"], 0, std::string(25000, 'a')).status, 200);
     RawConnection connection(server_->port());
-    connection.Send(headers + "Content-Length: 50000\r\n\r\n" + std::string(100, 'x'));
+    connection.Send(raw_slice(begun.body["upload"], 1) + "Content-Length: 25000\r\n\r\n" +
+                    std::string(12000, 'b'));
+    connection.Close();
+    EXPECT_TRUE(takes_events());
+    EXPECT_TRUE(StagedFiles().empty());
+    EXPECT_EQ(Slice(page, begun.body["upload"], 1, std::string(25000, 'b')).status, 404);
+  }
+  // A slice that stops short: the server gives up after its read timeout.
+  {
+    const Answer begun = Begin(page, "r.txt", 50000, 1);
+    RawConnection connection(server_->port());
+    connection.Send(raw_slice(begun.body["upload"], 0) + "Content-Length: 50000\r\n\r\n" +
+                    std::string(100, 'x'));
     EXPECT_EQ(StatusOf(connection.Receive()), 400);
     EXPECT_TRUE(StagedFiles().empty());
+    EXPECT_TRUE(takes_events());
+  }
+  // Declared again before it is complete: the new upload takes the place of the old.
+  {
+    const Answer first = Begin(page, "r.txt", 10, 2);
+    ASSERT_EQ(Slice(page, first.body["upload"], 0, "12345").status, 200);
+    const Answer second = Begin(page, "r.txt", 3, 1);
+    // Only the new upload's file is left, with nothing in it yet.
+    ASSERT_EQ(StagedFiles().size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(StagedFiles()[0]), 0u);
+    EXPECT_EQ(Slice(page, first.body["upload"], 1, "67890").status, 404);
+    ASSERT_EQ(Slice(page, second.body["upload"], 0, "abc").status, 200);
   }
   ASSERT_EQ(Upload(page, "r.txt", "first").status, 200);
   ASSERT_EQ(Upload(page, "r.txt", "second").status, 200);
   const std::vector<std::string> staged = StagedFiles();
   ASSERT_EQ(staged.size(), 1u);
   EXPECT_EQ(brumo01::testing::ReadFile(staged[0]), "second");
-  EXPECT_EQ(std::filesystem::status(staged[0]).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  EXPECT_EQ(std::filesystem::status(std::filesystem::path(staged[0]).parent_path()).permissions() &
-                std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
 }
 
-// Pages are bounded; while every page holds its longest request (an upload whose
-// client has stalled), the pool still serves, and each stalled upload ends after
-// the read timeout, leaving no staged file.
+// Pages are bounded; while every page holds its longest request (a slice whose
+// client has stalled), the pool still serves, and each stalled slice ends after
+// the read timeout, leaving no staged file. An upload declared and never sent
+// is dropped after twice the read timeout.
 TEST_F(WebServerTest, PagesAreBoundedAndStalledUploadsEnd) {
   ServerOptions options;
   options.max_pages = 2;
@@ -520,10 +711,14 @@ TEST_F(WebServerTest, PagesAreBoundedAndStalledUploadsEnd) {
   EXPECT_EQ(Post("/api/pages", json::object()).status, 503);
   std::vector<std::unique_ptr<RawConnection>> uploads;
   for (const std::string& page : pages) {
+    const Answer begun = Begin(page, "r.txt", 10);
+    ASSERT_EQ(begun.status, 200);
     auto upload = std::make_unique<RawConnection>(server_->port());
-    upload->Send("POST /api/pages/" + page + "/upload?name=r.txt HTTP/1.1\r\nHost: 127.0.0.1:" +
-                 std::to_string(server_->port()) + "\r\nOrigin: " + Origin() +
-                 "\r\nX-Varzel-Token: " + server_->token() + "\r\nContent-Length: 10\r\n\r\nab");
+    upload->Send("POST /api/pages/" + page +
+                 "/slice?upload=" + std::to_string(begun.body["upload"].get<std::uint64_t>()) +
+                 "&index=0 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) +
+                 "\r\nOrigin: " + Origin() + "\r\nX-Varzel-Token: " + server_->token() +
+                 "\r\nContent-Length: 10\r\n\r\nab");
     uploads.push_back(std::move(upload));
   }
   EXPECT_EQ(Send("GET", "/", "", {}).status, 200);
@@ -533,6 +728,14 @@ TEST_F(WebServerTest, PagesAreBoundedAndStalledUploadsEnd) {
       Post("/api/pages/" + pages[0] + "/events", {{"source", "test"}, {"event", "click"}}).status,
       409);
   for (auto& upload : uploads) EXPECT_EQ(StatusOf(upload->Receive()), 400);
+  EXPECT_TRUE(StagedFiles().empty());
+
+  ASSERT_EQ(Begin(pages[0], "r.txt", 10).status, 200);
+  EXPECT_EQ(StagedFiles().size(), 1u);
+  EXPECT_TRUE(Eventually([&] {
+    return Post("/api/pages/" + pages[0] + "/events", {{"source", "test"}, {"event", "click"}})
+               .status == 200;
+  }));
   EXPECT_TRUE(StagedFiles().empty());
   // A page that goes makes room for another.
   EXPECT_EQ(Send("POST", "/api/pages/" + pages[1] + "/close", "{}", Headers()).status, 204);

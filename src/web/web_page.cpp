@@ -3,14 +3,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <new>
-#include <set>
 #include <stdexcept>
 
+#include "host/element_values.h"
 #include "host/host.h"
 #include "host/progress.h"
 #include "hosting/page_session.h"
+#include "platform/codepage/codepage.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "platform/files/staged_names.h"
@@ -22,26 +22,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::pair<std::string_view, Element> kValueElements[] = {
-    {"txt_buffer", Element::kTxtBuffer},
-    {"txt_nomearq", Element::kTxtNomearq},
-    {"FUpld_varzel", Element::kFUpldVarzel},
-};
-
-constexpr std::pair<std::string_view, EventSource> kSources[] = {
-    {"test", EventSource::kTest},
-    {"btn_salvar", EventSource::kBtnSalvar},
-    {"txt_buffer", EventSource::kTxtBuffer},
-    {"txt_nomearq", EventSource::kTxtNomearq},
-    {"FUpld_varzel", EventSource::kFUpldVarzel},
-};
-
-std::string_view NameOf(Element element) {
-  for (const auto& [name, e] : kValueElements) {
-    if (e == element) return name;
-  }
-  return "?";
-}
+// The browser's name for a picked file, as its file input reports it.
+constexpr char16_t kFakePath[] = u"C:\\fakepath\\";
 
 std::string Dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -53,34 +35,7 @@ std::u16string FromAscii(std::string_view ascii) {
   return std::u16string(ascii.begin(), ascii.end());
 }
 
-// {"state":STATE, PART:..., "values":VALUES}, the values already JSON.
-std::string StateReply(const char* state, const char* part, const json& value, std::string values) {
-  std::string reply = R"({"state":")" + std::string(state) + '"';
-  if (part != nullptr) reply += ",\"" + std::string(part) + "\":" + Dump(value);
-  return reply + ",\"values\":" + values + "}";
-}
-
 }  // namespace
-
-std::optional<Element> ElementNamed(std::string_view name) {
-  for (const auto& [n, e] : kValueElements) {
-    if (n == name) return e;
-  }
-  return std::nullopt;
-}
-
-std::optional<EventSource> SourceNamed(std::string_view name) {
-  for (const auto& [n, s] : kSources) {
-    if (n == name) return s;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::int32_t> DispidNamed(std::string_view event) {
-  if (event == "click") return kDispidClick;
-  if (event == "change") return kDispidChange;
-  return std::nullopt;
-}
 
 // The host the page object sees: the host's copy of the values, the boxes of the
 // page, the import's progress. Lives on the user-interface thread.
@@ -88,15 +43,11 @@ class WebPage::Host final : public brumo01::Host, public ProgressObserver {
  public:
   explicit Host(WebPage& page) : page_(page) {}
 
-  Text ReadValue(Element element) override {
-    auto it = values_.find(element);
-    return it == values_.end() ? Text() : it->second;
-  }
+  Text ReadValue(Element element) override { return values_.Get(element); }
   void WriteValue(Element element, Text value) override {
     // A page that went needs no more values: this ends a long import at once.
     if (page_.gone_.load(std::memory_order_relaxed)) throw Failure(failure_code::kPageGone);
-    values_[element] = std::move(value);
-    changed_.insert(element);
+    values_.Set(element, std::move(value));
   }
   void ShowMessage(std::u16string_view text, int style, std::u16string_view title) override {
     page_.OpenBox(*this, json{{"kind", "message"},
@@ -129,26 +80,41 @@ class WebPage::Host final : public brumo01::Host, public ProgressObserver {
     page_.progress_.records = records;
   }
 
-  // A value the page sent: the page has it already.
-  void Set(Element element, std::u16string value) { values_[element] = Text(value); }
-  // The values written since the last call, as a JSON object by element name.
-  std::string TakeChanged() {
-    std::string values = "{";
-    for (const Element element : changed_) {
-      if (values.size() > 1) values += ',';
-      AppendJsonString(FromAscii(NameOf(element)), values);
-      values += ':';
-      AppendJsonString(values_[element].view(), values);
+  // The values the page sent: the page has them already.
+  void SetFromPage(std::vector<std::pair<Element, std::u16string>> values) {
+    for (auto& [element, value] : values) values_.Set(element, Text(value));
+    values_.TakeChanged();
+  }
+  // The values written since the last call: those of up to `inline_chars`
+  // characters as a JSON object by element name, the others in their own bytes.
+  Changes TakeChanged(std::size_t inline_chars) {
+    Changes changes;
+    changes.values = "{";
+    for (const Element element : values_.TakeChanged()) {
+      const Text value = values_.Get(element);
+      if (value.size() > inline_chars) {
+        // Windows-1252 as a browser decodes it, its five undefined bytes included.
+        LargeValue large{element, "windows-1252", {}};
+        if (!codepage::AppendEncodedExactly(value.view(), large.bytes)) {
+          large.encoding = "utf-8";
+          large.bytes = Utf8FromText(value.view());
+        }
+        changes.large.push_back(std::move(large));
+        continue;
+      }
+      if (changes.values.size() > 1) changes.values += ',';
+      AppendJsonString(FromAscii(WireName(element)), changes.values);
+      changes.values += ':';
+      AppendJsonString(value.view(), changes.values);
     }
-    changed_.clear();
-    return values + "}";
+    changes.values += '}';
+    return changes;
   }
   void set_component_folder(std::u16string folder) { component_folder_ = std::move(folder); }
 
  private:
   WebPage& page_;
-  std::map<Element, Text> values_;
-  std::set<Element> changed_;
+  ElementValues values_;
   std::u16string component_folder_;
 };
 
@@ -214,18 +180,18 @@ void WebPage::Run() {
         }
       }
     }
-    for (auto& [element, value] : task.values) host.Set(element, std::move(value));
+    host.SetFromPage(std::move(task.values));
     const int code = session->Fire(task.source, task.dispid);
     if (gone_.load()) break;
-    std::string body;
     const auto failure = [](int failed) {
       return json{{"code", failed}, {"text", "Falha no evento: erro " + std::to_string(failed)}};
     };
+    std::string body;
     try {
       body = StateReply("done", code != 0 ? "failure" : nullptr, code != 0 ? failure(code) : json(),
-                        host.TakeChanged());
+                        host.TakeChanged(options_.inline_value_chars));
     } catch (const std::bad_alloc&) {
-      body = StateReply("done", "failure", failure(failure_code::kOutOfMemory), "{}");
+      body = StateReply("done", "failure", failure(failure_code::kOutOfMemory), Changes{"{}", {}});
     }
     std::lock_guard<std::mutex> lock(mutex_);
     outcome_ = std::move(body);
@@ -236,11 +202,31 @@ void WebPage::Run() {
   session.reset();
 }
 
+std::string WebPage::StateReply(const char* state, const char* part, const json& value,
+                                Changes changes) {
+  std::string reply = R"({"state":")" + std::string(state) + '"';
+  if (part != nullptr) reply += ",\"" + std::string(part) + "\":" + Dump(value);
+  reply += ",\"values\":" + changes.values;
+  if (!changes.large.empty()) {
+    json large = json::object();
+    for (const LargeValue& v : changes.large) {
+      large[std::string(WireName(v.element))] = {{"encoding", v.encoding},
+                                                 {"bytes", v.bytes.size()}};
+    }
+    reply += ",\"large\":" + Dump(large);
+  }
+  reply += '}';
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Only the last reply's large values wait for the browser.
+  large_ = std::move(changes.large);
+  return reply;
+}
+
 std::u16string WebPage::OpenBox(Host& host, json box) {
   // Only this thread numbers the boxes, so the id is known before the lock.
   const std::uint64_t id = box_id_ + 1;
   box["id"] = id;
-  std::string reply = StateReply("box", "box", box, host.TakeChanged());
+  std::string reply = StateReply("box", "box", box, host.TakeChanged(options_.inline_value_chars));
   std::unique_lock<std::mutex> lock(mutex_);
   if (closing_) throw Failure(failure_code::kPageGone);
   box_id_ = id;
@@ -262,12 +248,15 @@ WebPage::Reply WebPage::Event(EventSource source, std::int32_t dispid,
   std::unique_lock<std::mutex> lock(mutex_);
   last_seen_ = std::chrono::steady_clock::now();
   if (closing_) return {410, ErrorBody("the page has gone")};
-  if (waiting_ || uploading_ || phase_ != Phase::kIdle) {
-    return {409, ErrorBody(phase_ == Phase::kBox ? "a box is open" : "an event is under way")};
+  if (waiting_ || upload_ || phase_ != Phase::kIdle) {
+    return {409, ErrorBody(phase_ == Phase::kBox ? "a box is open"
+                           : upload_             ? "an upload is under way"
+                                                 : "an event is under way")};
   }
   task_ = Task{source, dispid, std::move(values)};
   phase_ = Phase::kRunning;
   outcome_.reset();
+  large_.clear();
   progress_ = Progress();
   changed_.notify_all();
   return AwaitNext(lock);
@@ -326,40 +315,89 @@ std::string WebPage::RunningReply() const {
   return Dump(json{{"state", "running"}, {"progress", std::move(progress)}});
 }
 
-int WebPage::BeginUpload(std::string* path) {
+std::optional<WebPage::LargeValue> WebPage::TakeLargeValue(Element element) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  last_seen_ = std::chrono::steady_clock::now();
+  for (auto it = large_.begin(); it != large_.end(); ++it) {
+    if (it->element != element) continue;
+    LargeValue value = std::move(*it);
+    large_.erase(it);
+    return value;
+  }
+  return std::nullopt;
+}
+
+int WebPage::BeginUpload(const UploadRequest& request, std::shared_ptr<StagedUpload>* upload) {
   std::lock_guard<std::mutex> lock(mutex_);
   last_seen_ = std::chrono::steady_clock::now();
   if (closing_) return 410;
-  if (uploading_ || phase_ != Phase::kIdle) return 409;
-  uploading_ = true;
-  *path = options_.folder + "/upload-" + std::to_string(++upload_seq_);
+  if (waiting_ || phase_ != Phase::kIdle) return 409;
+  // The page's script declares a new upload only once its last one has ended; one
+  // left behind (its slices lost or never sent) gives way.
+  if (upload_) upload_->Abort();
+  upload_.reset();
+  try {
+    const std::uint64_t id = ++upload_seq_;
+    *upload = std::make_shared<StagedUpload>(id, options_.folder + "/upload-" + std::to_string(id),
+                                             request.size, request.slices);
+  } catch (const std::exception&) {
+    return 500;
+  }
+  upload_name_ = kFakePath + request.name;
+  upload_ = *upload;
+  if (upload_->state() == StagedUpload::State::kComplete) CommitLocked(upload_);
   return 200;
 }
 
-void WebPage::EndUpload(const std::string& path, bool complete, std::u16string name,
-                        std::uint64_t size) {
-  std::string replaced;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    uploading_ = false;
-    last_seen_ = std::chrono::steady_clock::now();
-    complete = complete && !closing_;
-    if (complete) {
-      replaced = std::exchange(staged_path_, path);
-      staged_name_ = std::move(name);
-      staged_size_ = size;
-      staged_changed_ = true;
-    }
+int WebPage::ClaimSlice(const SliceRequest& request, std::uint64_t length,
+                        std::shared_ptr<StagedUpload>* upload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  last_seen_ = std::chrono::steady_clock::now();
+  if (closing_) return 410;
+  if (!upload_ || upload_->id() != request.upload) return 404;
+  const int status = upload_->Claim(request.index, length);
+  if (status == 200) *upload = upload_;
+  return status;
+}
+
+StagedUpload::State WebPage::EndSlice(const std::shared_ptr<StagedUpload>& upload,
+                                      std::uint32_t index, bool whole) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  last_seen_ = std::chrono::steady_clock::now();
+  // Under the page's lock, so that no other upload can take its place between.
+  const StagedUpload::State state = upload->Finish(index, whole);
+  if (upload_ != upload) return state;
+  if (state == StagedUpload::State::kComplete) {
+    CommitLocked(upload);
+  } else if (state == StagedUpload::State::kFailed) {
+    upload_.reset();
   }
+  return state;
+}
+
+void WebPage::CommitLocked(const std::shared_ptr<StagedUpload>& upload) {
   // No event runs during an upload, so no event has the replaced copy open.
-  if (!complete) ::unlink(path.c_str());
-  if (!replaced.empty()) ::unlink(replaced.c_str());
+  if (!staged_path_.empty()) ::unlink(staged_path_.c_str());
+  staged_path_ = upload->path();
+  staged_name_ = std::move(upload_name_);
+  staged_size_ = upload->size();
+  staged_changed_ = true;
+  upload_.reset();
+}
+
+void WebPage::ExpireUpload(std::chrono::steady_clock::duration idle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (upload_ && upload_->IdleFor(idle)) {
+    upload_->Abort();
+    upload_.reset();
+  }
 }
 
 void WebPage::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   closing_ = true;
   gone_.store(true);
+  if (upload_) upload_->Abort();
   changed_.notify_all();
 }
 
@@ -370,7 +408,8 @@ bool WebPage::closing() const {
 
 bool WebPage::QuietFor(std::chrono::steady_clock::duration quiet) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return !waiting_ && !uploading_ && std::chrono::steady_clock::now() - last_seen_ > quiet;
+  return !waiting_ && (!upload_ || upload_->IdleFor(quiet)) &&
+         std::chrono::steady_clock::now() - last_seen_ > quiet;
 }
 
 void WebPage::Touch() {

@@ -17,10 +17,17 @@
 // is open, an answer for a box that is not open, a second request waiting at
 // once, an upload during an event) is refused with 409 and does not wait.
 //
-// A file picked in the page is staged first (BeginUpload, CommitUpload): its bytes
-// go to a file in the page's private folder, and the browser's name for it
+// A file picked in the page is staged first (BeginUpload, then its slices with
+// ClaimSlice and EndSlice): its bytes go to a file in the page's private folder,
+// and once every slice has arrived whole the browser's name for it
 // ("C:\fakepath\NAME") maps to that copy on the user-interface thread, so the
-// loader opens exactly the picked bytes. The latest upload replaces the earlier one.
+// loader opens exactly the picked bytes. The latest upload replaces the earlier one;
+// an upload that stops short leaves no file.
+//
+// A value longer than `inline_value_chars` does not go in a reply's JSON: the
+// reply names it under "large" with its encoding ("windows-1252" when the code
+// page holds every character of it, else "utf-8") and its length in bytes, and
+// TakeLargeValue hands its bytes over once, for the browser to decode as they are.
 //
 // Close ends the page: a box that is open ends with failure_code::kPageGone, so does
 // the next write of a value by a handler still running, and nothing more is shown;
@@ -42,6 +49,8 @@
 #include <vector>
 
 #include "host/public_ids.h"
+#include "web/requests.h"
+#include "web/staged_upload.h"
 
 namespace brumo01::web {
 
@@ -51,11 +60,18 @@ class WebPage {
     std::string fallback_library;  // the component library when the class is not registered
     std::string folder;            // the page's private folder (0700), deleted with the page
     std::chrono::milliseconds wait_slice{250};
+    std::size_t inline_value_chars = 64 * 1024;
   };
   // An answer to the browser: the HTTP status and the JSON body.
   struct Reply {
     int status;
     std::string body;
+  };
+  // A value sent apart from its reply: its bytes in `encoding`.
+  struct LargeValue {
+    Element element;
+    const char* encoding;
+    std::string bytes;
   };
 
   // Starts the user-interface thread and waits until the page object is open;
@@ -70,13 +86,22 @@ class WebPage {
   Reply Answer(std::uint64_t box, std::u16string text);
   Reply Wait();
 
-  // An upload may start: 200, the page holds it as running and its bytes go to the
-  // new file `path`; 409 when an upload or an event is already under way; 410
-  // when the page has gone.
-  int BeginUpload(std::string* path);
-  // The upload at `path` ended: with all its bytes, `name` (the browser's name
-  // for the picked file) now maps to it; otherwise the file is removed.
-  void EndUpload(const std::string& path, bool complete, std::u16string name, std::uint64_t size);
+  // Declares an upload: 200, and `upload` is the new one (complete at once when
+  // it has no bytes); 409 when an event is under way, 410 when the page has gone,
+  // 500 when the file cannot be made. An earlier upload not yet complete is dropped.
+  int BeginUpload(const UploadRequest& request, std::shared_ptr<StagedUpload>* upload);
+  // Claims a slice of `length` bytes of the page's current upload, as
+  // StagedUpload::Claim does; 404 as well when `request` names another upload.
+  int ClaimSlice(const SliceRequest& request, std::uint64_t length,
+                 std::shared_ptr<StagedUpload>* upload);
+  // Ends a claimed slice. Once its upload is complete, its name maps to it.
+  StagedUpload::State EndSlice(const std::shared_ptr<StagedUpload>& upload, std::uint32_t index,
+                               bool whole);
+  // Drops an upload that is not complete and has had no slice in flight for `idle`.
+  void ExpireUpload(std::chrono::steady_clock::duration idle);
+
+  // The bytes of a large value the last reply named, handed over once.
+  std::optional<LargeValue> TakeLargeValue(Element element);
 
   void Close();
   bool closing() const;
@@ -104,8 +129,19 @@ class WebPage {
   };
 
   void Run();
+  // The values a handler changed, as a reply carries them.
+  struct Changes {
+    std::string values;  // a JSON object of the values sent inline
+    std::vector<LargeValue> large;
+  };
+
   // Waits (one slice at most) for the next box or the end, with `lock` held.
   Reply AwaitNext(std::unique_lock<std::mutex>& lock);
+  // {"state", [part], "values", ["large"]}; keeps the large values for TakeLargeValue.
+  std::string StateReply(const char* state, const char* part, const nlohmann::json& value,
+                         Changes changes);
+  // With mutex_ held: the upload that is complete now maps its name to its file.
+  void CommitLocked(const std::shared_ptr<StagedUpload>& upload);
   std::string RunningReply() const;
 
   // Called on the user-interface thread by the host: shows `box` (its id added)
@@ -119,8 +155,7 @@ class WebPage {
   bool closing_ = false;
   std::atomic<bool> gone_{false};  // closing_, read without the lock once per record
   bool waiting_ = false;           // a request is waiting in AwaitNext
-  bool uploading_ = false;
-  int opened_ = 0;  // 1 open, -1 failed, 0 not yet
+  int opened_ = 0;                 // 1 open, -1 failed, 0 not yet
   std::string open_error_;
   std::optional<Task> task_;
   std::uint64_t box_id_ = 0;
@@ -129,6 +164,9 @@ class WebPage {
   std::optional<std::string> outcome_;
   Progress progress_;
   std::uint64_t upload_seq_ = 0;
+  std::shared_ptr<StagedUpload> upload_;  // declared and not complete yet
+  std::u16string upload_name_;
+  std::vector<LargeValue> large_;
   std::u16string staged_name_;
   std::string staged_path_;
   std::uint64_t staged_size_ = 0;
@@ -136,11 +174,6 @@ class WebPage {
   std::chrono::steady_clock::time_point last_seen_;
   std::thread thread_;
 };
-
-// The name of a value element on the wire ("txt_buffer"), and back.
-std::optional<Element> ElementNamed(std::string_view name);
-std::optional<EventSource> SourceNamed(std::string_view name);
-std::optional<std::int32_t> DispidNamed(std::string_view event);
 
 }  // namespace brumo01::web
 

@@ -105,7 +105,8 @@ test('a tab closed during an import or after it: its page goes, with its staged 
   async (t) => {
     const { world, server, browser, openTab } = await setUp(t);
     const cases = [
-      { when: 'during the import', name: 'grande.txt', size: '60M', uploadBytesPerSecond: 40e6 },
+      // Large enough that its import lasts well past the first progress reply.
+      { when: 'during the import', name: 'grande.txt', size: '150M', uploadBytesPerSecond: 100e6 },
       { when: 'once idle', name: 'medio.txt', size: '4M', uploadBytesPerSecond: 2e6 },
     ];
     for (const c of cases) {

@@ -27,6 +27,9 @@ unsigned char EncodeChar(char16_t c);
 // Appends the bytes of `text` to `out`.
 void AppendEncoded(std::u16string_view text, std::string& out);
 std::string Encode(std::u16string_view text);
+// Appends the bytes of `text` to `out` and returns true when the code page holds
+// every character of it; otherwise returns false, `out` as it was.
+bool AppendEncodedExactly(std::u16string_view text, std::string& out);
 // Encodes a long text piece by piece (so that it is never held twice whole) and
 // hands each piece's bytes to `sink`, which returns false to stop; a surrogate
 // pair never straddles two pieces. False when the sink stopped.

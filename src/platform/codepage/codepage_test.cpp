@@ -38,6 +38,28 @@ TEST(CodepageTest, UnrepresentableBecomesQuestionMark) {
   EXPECT_EQ(Encode(u"\xD800"), "?");
 }
 
+// Exactly, or not at all: what the code page lacks leaves the text unwritten.
+TEST(CodepageTest, ExactEncodingRefusesWhatThePageLacks) {
+  const struct {
+    std::u16string_view text;
+    bool exact;
+  } cases[] = {
+      {u"", true},
+      {u"abc?<br>", true},
+      {u"Ação € \u0081\u008D\u008F\u0090\u009D ÿ", true},
+      {u"a\u0100b", false},
+      {u"\u0080", false},
+      {u"x\U0001F600y", false},
+      {u"\xD800", false},
+      {u"a long ASCII run before the one character it lacks: \u0101", false},
+  };
+  for (const auto& c : cases) {
+    std::string out = "kept";
+    EXPECT_EQ(AppendEncodedExactly(c.text, out), c.exact) << Encode(c.text);
+    EXPECT_EQ(out, c.exact ? "kept" + Encode(c.text) : "kept") << Encode(c.text);
+  }
+}
+
 // One character at a time, as the code page defines it.
 std::string EncodeSlowly(std::u16string_view text) {
   std::string out;

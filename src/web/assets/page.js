@@ -62,15 +62,59 @@
     showState();
   }
 
+  // The page's own words for what the server refused; its reasons are for its log.
+  const kRefusals = {
+    400: 'O servidor não aceitou o pedido desta página. Recarregue a página.',
+    403: 'O servidor recusou o acesso. Abra a página pelo endereço que o comando varzel serve mostrou.',
+    404: 'O servidor não encontrou o que esta página pediu. Recarregue a página.',
+    409: 'Já há um evento ou um envio em andamento nesta página.',
+    413: 'O relatório é grande demais para o servidor.',
+    500: 'O servidor falhou ao atender o pedido; veja as mensagens do comando varzel serve.',
+    503: 'Há páginas demais abertas: feche outra aba do varzel e recarregue esta.',
+    507: 'Não há espaço em disco no servidor para o relatório.',
+  };
+
+  function refusal(status) {
+    return kRefusals[status] ?? `O servidor recusou o pedido (HTTP ${status}).`;
+  }
+
   function refused(reply) {
     if (reply.status === 410) return endSession();
-    const reason = reply.json && reply.json.error ? reply.json.error : 'HTTP ' + reply.status;
-    say('O servidor recusou o pedido: ' + reason);
+    say(refusal(reply.status));
+  }
+
+  // Values too long for a reply come apart, as bytes in the encoding the reply
+  // names: decoding them is several times cheaper than parsing them as JSON.
+  async function fetchLarge(large) {
+    const texts = {};
+    for (const [element, { encoding }] of Object.entries(large ?? {})) {
+      const response = await fetch(`/api/pages/${page}/value?element=${encodeURIComponent(element)}`, {
+        method: 'POST',
+        headers: { 'X-Varzel-Token': token },
+        body: '',
+        cache: 'no-store',
+      });
+      if (response.status !== 200) return { status: response.status };
+      texts[element] = new TextDecoder(encoding).decode(await response.arrayBuffer());
+    }
+    return { status: 200, texts };
   }
 
   // The host's values, set once each: the text area may hold tens of megabytes.
-  function applyValues(values) {
-    if (!values) return;
+  // False when a large value could not be had.
+  async function applyValues(state) {
+    const values = { ...state.values };
+    if (state.large) {
+      // Laying out records of tens of megabytes holds the page for seconds: the
+      // person sees why, painted while the records are fetched.
+      say('Exibindo os registros…');
+      const fetched = await fetchLarge(state.large);
+      if (fetched.status !== 200) {
+        refused(fetched);
+        return false;
+      }
+      Object.assign(values, fetched.texts);
+    }
     if (typeof values.txt_nomearq === 'string') name.value = values.txt_nomearq;
     if (typeof values.txt_buffer === 'string') {
       buffer.value = values.txt_buffer;
@@ -78,6 +122,7 @@
       buffer.scrollLeft = 0;
     }
     // The upload field's value cannot be set by a page; the host never changes it.
+    return true;
   }
 
   function showProgress(progress) {
@@ -145,7 +190,7 @@
     for (;;) {
       if (reply.status !== 200 || !reply.json) return refused(reply);
       const state = reply.json;
-      applyValues(state.values);
+      if (!(await applyValues(state))) return;
       if (state.state === 'running') {
         if (source === 'FUpld_varzel') showProgress(state.progress);
         reply = await post('/' + page + '/wait', {});
@@ -171,29 +216,59 @@
     return values;
   }
 
-  // The picked file's bytes, streamed from disk as the raw body.
-  function stage(file) {
-    return new Promise((resolve) => {
+  // A large file goes in slices, each streamed from disk as the raw body of a
+  // request of its own, all at once: the browser sends one body on each
+  // connection several times slower than the loopback takes it.
+  const kSliceBytes = 8 * 1024 * 1024;
+  const kMaxSlices = 4;
+
+  // The picked file's bytes: declared, then sent in the slices the host gives.
+  async function stage(file) {
+    const slices = Math.max(1, Math.min(kMaxSlices, Math.ceil(file.size / kSliceBytes)));
+    const begun = await post(`/${page}/upload?name=${encodeURIComponent(file.name)}&size=${file.size}` +
+      `&slices=${slices}`, {});
+    if (begun.status !== 200 || !begun.json) {
+      refused(begun);
+      return false;
+    }
+    const plan = begun.json;
+    if (plan.complete) return true;
+    uploadProgress.value = 0;
+    uploadProgress.hidden = false;
+    say('Enviando o relatório…');
+    const loaded = new Array(plan.slices).fill(0);
+    const sending = [];
+    let failed = null;
+    const send = (index) => new Promise((resolve) => {
       const xhr = new XMLHttpRequest();
-      xhr.open('POST', '/api/pages/' + page + '/upload?name=' + encodeURIComponent(file.name));
+      sending.push(xhr);
+      xhr.open('POST', `/api/pages/${page}/slice?upload=${plan.upload}&index=${index}`);
       xhr.setRequestHeader('X-Varzel-Token', token);
       xhr.setRequestHeader('Content-Type', 'application/octet-stream');
-      uploadProgress.value = 0;
-      uploadProgress.hidden = false;
-      say('Enviando o relatório…');
       xhr.upload.onprogress = (event) => {
-        if (event.lengthComputable && event.total > 0) uploadProgress.value = event.loaded / event.total;
+        loaded[index] = event.loaded;
+        if (file.size > 0) uploadProgress.value = loaded.reduce((a, b) => a + b, 0) / file.size;
       };
       xhr.onloadend = () => {
-        uploadProgress.hidden = true;
-        say('');
-        if (xhr.status === 200) return resolve(true);
-        if (xhr.status === 0) say('O envio do relatório falhou.');
-        else refused({ status: xhr.status, json: safeJson(xhr.responseText) });
-        resolve(false);
+        // One slice that fails fails the upload: the others stop at once.
+        if (xhr.status !== 200 && failed === null) {
+          failed = xhr;
+          for (const other of sending) if (other !== xhr) other.abort();
+        }
+        resolve();
       };
-      xhr.send(file);
+      const start = index * plan.slice_bytes;
+      xhr.send(file.slice(start, Math.min(file.size, start + plan.slice_bytes)));
     });
+    const all = [];
+    for (let i = 0; i < plan.slices; i += 1) all.push(send(i));
+    await Promise.all(all);
+    uploadProgress.hidden = true;
+    say('');
+    if (failed === null) return true;
+    if (failed.status === 0) say('O envio do relatório falhou.');
+    else refused({ status: failed.status });
+    return false;
   }
 
   function safeJson(text) {
@@ -210,7 +285,7 @@
     try {
       await work();
     } catch (error) {
-      say('A comunicação com o servidor falhou: ' + error.message);
+      say('A comunicação com o servidor falhou. Verifique se o comando varzel serve ainda está em execução.');
     } finally {
       busy -= 1;
       showState();
@@ -260,7 +335,7 @@
     const json = safeJson(await reply.text());
     if (reply.status !== 201 || !json || typeof json.page !== 'string') {
       ended = true;
-      say('A página não pôde ser aberta: ' + (json && json.error ? json.error : 'HTTP ' + reply.status));
+      say('A página não pôde ser aberta. ' + refusal(reply.status));
       return;
     }
     page = json.page;

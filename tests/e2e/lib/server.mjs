@@ -190,10 +190,18 @@ export async function startServer(world) {
   };
 }
 
-// Paths of regular files under `dir`, recursively.
+// Paths of regular files under `dir`, recursively; a folder that goes while it
+// is walked (a page the server is releasing) holds nothing.
 export function filesUnder(dir) {
   const found = [];
-  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+  let entries;
+  try {
+    entries = fs.readdirSync(dir, { withFileTypes: true });
+  } catch (error) {
+    if (error.code === 'ENOENT') return found;
+    throw error;
+  }
+  for (const entry of entries) {
     const full = path.join(dir, entry.name);
     if (entry.isDirectory()) found.push(...filesUnder(full));
     else if (entry.isFile()) found.push(full);
