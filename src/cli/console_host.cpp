@@ -82,10 +82,12 @@ std::u16string ConsoleHost::AskText(std::u16string_view prompt, std::u16string_v
 
 bool ConsoleHost::FolderExists(std::u16string_view path) { return files::IsFolder(path); }
 
-bool WriteAnsi(std::u16string_view text, std::FILE* out) {
-  const bool written = codepage::EncodeInPieces(text, [out](std::string_view bytes) {
+bool WriteAnsi(const Text& text, std::FILE* out) {
+  const auto write = [out](std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  });
+  };
+  const bool written =
+      text.narrow() ? write(text.ansi()) : codepage::EncodeInPieces(text.view(), write);
   return written && std::fflush(out) == 0;
 }
 

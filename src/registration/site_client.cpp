@@ -1,5 +1,10 @@
 #include "registration/site_client.h"
 
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/codepage/codepage.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/failure/failure.h"
@@ -27,9 +32,10 @@ class Arg {
   Bstr text_;
 };
 
-// A host's text object as the storage of a Text on this side. Only this side
-// appends to the object while it holds it, so its length is known here; its data
-// are asked for each time, as the host may move them.
+// A host's text object as the storage of a Text on this side, in its one-byte
+// form when it offers one. Only this side appends to the object while it holds it,
+// so its length and form are known here; its data are asked for each time, as the
+// host may move them.
 class RemoteTextStorage final : public Text::Storage {
  public:
   // Takes over the reference to `text`, also when it raises.
@@ -41,11 +47,24 @@ class RemoteTextStorage final : public Text::Storage {
       throw Failure(FailureFromHresult(hr));
     }
     size_ = static_cast<std::size_t>(length);
+    if (Failed(text_->QueryInterface(IID_IPageTextAnsi, reinterpret_cast<void**>(&ansi_)))) {
+      ansi_ = nullptr;
+    }
+    narrow_ = ansi_ != nullptr && AnsiData().first;
   }
   RemoteTextStorage(const RemoteTextStorage&) = delete;
   RemoteTextStorage& operator=(const RemoteTextStorage&) = delete;
-  ~RemoteTextStorage() override { text_->Release(); }
+  ~RemoteTextStorage() override {
+    if (ansi_ != nullptr) ansi_->Release();
+    text_->Release();
+  }
 
+  bool narrow() const override { return narrow_; }
+  const char* bytes() const override {
+    const auto [ansi, data] = AnsiData();
+    if (!ansi || (data == nullptr && size_ != 0)) throw Failure(failure_code::kAutomationError);
+    return data;
+  }
   const char16_t* data() const override {
     const OLECHAR* data = nullptr;
     Check(text_->GetData(&data));
@@ -56,17 +75,102 @@ class RemoteTextStorage final : public Text::Storage {
   void Append(std::u16string_view s) override {
     Check(text_->Append(s.data(), s.size()));
     size_ += s.size();
+    // A character outside the code page turns the host's text into UTF-16.
+    if (narrow_) narrow_ = AnsiData().first;
+  }
+  void AppendAnsi(std::string_view bytes) override {
+    if (ansi_ != nullptr) {
+      Check(ansi_->AppendAnsi(bytes.data(), bytes.size()));
+      size_ += bytes.size();
+      return;
+    }
+    // A host without the one-byte form takes UTF-16, a piece at a time.
+    constexpr std::size_t kPiece = 4096;
+    std::u16string units;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      units.clear();
+      codepage::AppendDecoded(bytes.substr(at, kPiece), units);
+      Append(units);
+    }
+  }
+  void Reserve(std::size_t units) override {
+    // Only a hint: what the host answers changes nothing here.
+    if (ansi_ != nullptr) ansi_->Reserve(units);
   }
   IPageText* text() const { return text_; }
 
  private:
+  std::pair<bool, const char*> AnsiData() const {
+    VARIANT_BOOL ansi = VARIANT_FALSE;
+    const char* data = nullptr;
+    Check(ansi_->GetAnsiData(&ansi, &data));
+    return {ansi != VARIANT_FALSE, data};
+  }
+
   IPageText* text_;
+  IPageTextAnsi* ansi_ = nullptr;
   std::size_t size_ = 0;
+  bool narrow_ = false;
 };
 
 }  // namespace
 
-SiteClient::SiteClient(IPageSite* site) : site_(site) {
+// Memory blocks of one size, kept for reuse once given back: the storage of each
+// value read from the site is made in one, so that reading the text area once a
+// record allocates nothing. Used on the page's thread only.
+class BlockPool {
+ public:
+  BlockPool() { free_.reserve(kKept); }
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+  ~BlockPool() {
+    for (void* block : free_) ::operator delete(block);
+  }
+
+  void* Take(std::size_t bytes) {
+    if (bytes == size_ && !free_.empty()) {
+      void* block = free_.back();
+      free_.pop_back();
+      return block;
+    }
+    return ::operator new(bytes);
+  }
+  void GiveBack(void* block, std::size_t bytes) noexcept {
+    if ((size_ == 0 || bytes == size_) && free_.size() < kKept) {
+      size_ = bytes;
+      free_.push_back(block);
+      return;
+    }
+    ::operator delete(block);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  std::size_t size_ = 0;
+  std::vector<void*> free_;
+};
+
+namespace {
+
+// An allocator that takes its blocks from a BlockPool, which its copies keep alive.
+template <typename T>
+struct PoolAllocator {
+  using value_type = T;
+  explicit PoolAllocator(std::shared_ptr<BlockPool> p) : pool(std::move(p)) {}
+  template <typename U>
+  PoolAllocator(const PoolAllocator<U>& other) : pool(other.pool) {}  // NOLINT
+  T* allocate(std::size_t n) { return static_cast<T*>(pool->Take(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { pool->GiveBack(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const PoolAllocator<U>& other) const {
+    return pool == other.pool;
+  }
+  std::shared_ptr<BlockPool> pool;
+};
+
+}  // namespace
+
+SiteClient::SiteClient(IPageSite* site) : site_(site), values_(std::make_shared<BlockPool>()) {
   site_->AddRef();
   if (Failed(site_->QueryInterface(IID_IPageProgress, reinterpret_cast<void**>(&progress_)))) {
     progress_ = nullptr;
@@ -108,7 +212,8 @@ Text SiteClient::ReadValue(Element element) {
   IPageText* text = nullptr;
   Check(site_->ReadValue(static_cast<std::int32_t>(element), &text));
   if (text == nullptr) throw Failure(failure_code::kAutomationError);
-  return Text(std::make_shared<RemoteTextStorage>(text));
+  return Text(
+      std::allocate_shared<RemoteTextStorage>(PoolAllocator<RemoteTextStorage>(values_), text));
 }
 
 void SiteClient::WriteValue(Element element, Text value) {
@@ -120,12 +225,31 @@ void SiteClient::WriteValue(Element element, Text value) {
     return;
   }
   IPageText* text = nullptr;
+  struct Owner {
+    IUnknown* t = nullptr;
+    ~Owner() {
+      if (t != nullptr) t->Release();
+    }
+  } owner, ansi_owner;
+  // In its one-byte form where it has one and the host takes it.
+  if (value.narrow() && !value.empty()) {
+    Check(site_->CreateText(nullptr, 0, &text));
+    if (text == nullptr) throw Failure(failure_code::kAutomationError);
+    owner.t = text;
+    IPageTextAnsi* ansi = nullptr;
+    if (Succeeded(text->QueryInterface(IID_IPageTextAnsi, reinterpret_cast<void**>(&ansi)))) {
+      ansi_owner.t = ansi;
+      Check(ansi->AppendAnsi(value.ansi().data(), value.size()));
+      Check(site_->WriteValue(id, text));
+      return;
+    }
+    Check(text->Append(value.view().data(), value.size()));
+    Check(site_->WriteValue(id, text));
+    return;
+  }
   Check(site_->CreateText(value.view().data(), value.size(), &text));
   if (text == nullptr) throw Failure(failure_code::kAutomationError);
-  struct Owner {
-    IPageText* t;
-    ~Owner() { t->Release(); }
-  } owner{text};
+  owner.t = text;
   Check(site_->WriteValue(id, text));
 }
 

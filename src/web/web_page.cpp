@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "host/progress.h"
 #include "hosting/page_session.h"
+#include "platform/codepage/codepage.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "platform/files/staged_names.h"
@@ -138,7 +139,26 @@ class WebPage::Host final : public brumo01::Host, public ProgressObserver {
       if (values.size() > 1) values += ',';
       AppendJsonString(FromAscii(NameOf(element)), values);
       values += ':';
-      AppendJsonString(values_[element].view(), values);
+      const Text& value = values_[element];
+      if (!value.narrow()) {
+        AppendJsonString(value.view(), values);
+        continue;
+      }
+      // Held one byte a character (the text area of an import): decoded a piece at
+      // a time, so that it is never held whole in UTF-16 as well.
+      constexpr std::size_t kPiece = std::size_t{1} << 16;
+      const std::string_view bytes = value.ansi();
+      std::u16string piece;
+      std::string quoted;
+      values += '"';
+      for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        piece.clear();
+        codepage::AppendDecoded(bytes.substr(at, kPiece), piece);
+        quoted.clear();
+        AppendJsonString(piece, quoted);
+        values.append(quoted, 1, quoted.size() - 2);
+      }
+      values += '"';
     }
     changed_.clear();
     return values + "}";

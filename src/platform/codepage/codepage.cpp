@@ -61,6 +61,20 @@ std::u16string Decode(std::string_view bytes) {
 
 unsigned char EncodeChar(char16_t c) { return EncodeTable()[c]; }
 
+std::size_t EncodeFitting(std::u16string_view text, char* to) {
+  const unsigned char* table = EncodeTable();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    i += scan::NarrowAscii(text.data() + i, text.size() - i, to + i);
+    for (const std::size_t stop = std::min(text.size(), i + 16); i < stop; ++i) {
+      const unsigned char b = table[text[i]];
+      if (kAnsiToUnicode[b] != text[i]) return i;
+      to[i] = static_cast<char>(b);
+    }
+  }
+  return i;
+}
+
 void AppendEncoded(std::u16string_view text, std::string& out) {
   const unsigned char* table = EncodeTable();
   const std::size_t start = out.size();
