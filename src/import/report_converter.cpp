@@ -10,16 +10,34 @@
 // test on them is answered from the trimmed entry itself. Replacing "," by "-"
 // cannot change a keyword test (no keyword holds either character), so it is
 // applied where it shows: in the runs of "-" and in the slices cut for the record.
+// Records are built as code page bytes while every character fits (all of them,
+// unless an entry holds a character outside the code page), and go to the text
+// area in that form.
+//
+// On every core: the walk's state right after a header line is always the same
+// (armed; whatever record was being built can never be written, since the next line
+// that is not a header replaces it), so the list is cut into chunks and chunk j is
+// walked from the first header line at or after its cut up to the first header
+// line at or after the next chunk's cut, where chunk j + 1 begins; chunk 0 from the
+// first entry. The records of the chunks, in order, are the records of one walk.
+// Workers compute them side by side; then the page's thread alone makes the host
+// calls, one ReadValue and one WriteValue per record, in order, so that the host
+// sees what one walk shows it, a failure half way included.
 #include "import/report_converter.h"
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "import/report_walk.h"
 #include "platform/codepage/codepage.h"
+#include "platform/parallel/parallel.h"
 #include "platform/scan/scan.h"
 
 namespace brumo01 {
@@ -27,6 +45,10 @@ namespace brumo01 {
 namespace {
 
 constexpr std::size_t kToEnd = std::string_view::npos;
+// Chunks of the walk per thread, so that an uneven chunk does not hold the others
+// up, and the fewest entries worth a chunk.
+constexpr std::int32_t kChunksPerThread = 4;
+constexpr std::int32_t kSmallestChunk = 4096;
 constexpr std::size_t kRunLength = 55;
 
 struct Slice {
@@ -169,33 +191,74 @@ std::basic_string_view<Char> TrimSpaces(std::basic_string_view<Char> s) {
   }
 }
 
-// Appends the slice's text, trimmed, with "," as "-", as UTF-16.
-template <typename Char>
-void AppendSlice(std::basic_string_view<Char> line, Slice slice, std::u16string& record) {
-  if (slice.start > line.size()) return;
-  const std::basic_string_view<Char> text = TrimSpaces(line.substr(slice.start - 1, slice.length));
-  const std::size_t at = record.size();
-  record.resize(at + text.size());
-  char16_t* to = record.data() + at;
-  if constexpr (sizeof(Char) == 1) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-      i += scan::WidenAscii(text.data() + i, text.size() - i, to + i, ',');
-      // A comma or a letter past ASCII: the next few go through the code page, since
-      // such letters come several to a word.
-      for (const std::size_t stop = std::min(text.size(), i + 8); i < stop; ++i) {
-        const char16_t u = codepage::DecodeByte(static_cast<unsigned char>(text[i]));
-        to[i] = u == u',' ? u'-' : u;
-      }
-    }
-  } else {
-    for (std::size_t i = 0; i < text.size(); ++i) to[i] = text[i] == u',' ? u'-' : text[i];
+// The record being built: code page bytes while every character fits, UTF-16
+// once one does not.
+class Record {
+ public:
+  bool wide() const { return wide_; }
+  std::string_view bytes() const { return bytes_; }
+  std::u16string_view units() const { return units_; }
+  std::size_t size() const { return wide_ ? units_.size() : bytes_.size(); }
+  void Clear() {
+    bytes_.clear();
+    units_.clear();
+    wide_ = false;
   }
-}
+  // ASCII only.
+  void Put(std::string_view ascii) {
+    if (wide_) {
+      units_.append(ascii.begin(), ascii.end());
+    } else {
+      bytes_ += ascii;
+    }
+  }
+  // Appends the slice's text, trimmed, with "," as "-".
+  template <typename Char>
+  void PutSlice(std::basic_string_view<Char> line, Slice slice) {
+    if (slice.start > line.size()) return;
+    PutText(TrimSpaces(line.substr(slice.start - 1, slice.length)));
+  }
+  // The record as UTF-16, for those who follow the walk.
+  std::u16string str() const { return wide_ ? units_ : codepage::Decode(bytes_); }
+
+ private:
+  void PutText(std::string_view text) {
+    if (wide_) {
+      for (char c : text)
+        units_ += c == ',' ? u'-' : codepage::DecodeByte(static_cast<unsigned char>(c));
+      return;
+    }
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + text.size());
+    char* to = bytes_.data() + at;
+    for (std::size_t i = 0; i < text.size(); ++i) to[i] = text[i] == ',' ? '-' : text[i];
+  }
+  void PutText(std::u16string_view text) {
+    if (!wide_) {
+      const std::size_t at = bytes_.size();
+      bytes_.resize(at + text.size());
+      char* to = bytes_.data() + at;
+      if (codepage::EncodeFitting(text, to) == text.size()) {
+        for (std::size_t i = 0; i < text.size(); ++i) to[i] = to[i] == ',' ? '-' : to[i];
+        return;
+      }
+      // A character outside the code page: the record is UTF-16 from here on.
+      bytes_.resize(at);
+      units_ = codepage::Decode(bytes_);
+      bytes_.clear();
+      wide_ = true;
+    }
+    for (char16_t u : text) units_ += u == u',' ? u'-' : u;
+  }
+
+  std::string bytes_;
+  std::u16string units_;
+  bool wide_ = false;
+};
 
 // The walk's state between entries.
 struct Walk {
-  std::u16string record;
+  Record record;
   bool header = false;
 };
 
@@ -203,7 +266,7 @@ struct Walk {
 struct Untold {
   void OnHeader(std::int32_t) {}
   void OnRecordStart(std::int32_t, bool) {}
-  void OnLabelledLine(std::int32_t, int, std::u16string_view) {}
+  void OnLabelledLine(std::int32_t, int, const Record&) {}
   void OnOtherLine(std::int32_t) {}
 };
 
@@ -212,64 +275,246 @@ struct Told {
   WalkListener& listener;
   void OnHeader(std::int32_t p) { listener.OnHeader(p); }
   void OnRecordStart(std::int32_t p, bool k) { listener.OnRecordStart(p, k); }
-  void OnLabelledLine(std::int32_t p, int k, std::u16string_view r) {
-    listener.OnLabelledLine(p, k, r);
+  void OnLabelledLine(std::int32_t p, int k, const Record& r) {
+    listener.OnLabelledLine(p, k, k == kKeywordCp ? r.str() : std::u16string());
   }
   void OnOtherLine(std::int32_t p) { listener.OnOtherLine(p); }
 };
 
-// Handles one entry; true when the record in `walk.record` is finished.
+enum class Kind { kSkipped, kHeader, kOther };
+
+// What the walk makes of a line (an entry trimmed): `found`, for any other line,
+// is the mask of the words it holds.
+template <typename Char>
+Kind Classify(std::basic_string_view<Char> line, unsigned& found) {
+  if (line.empty() || HasRun(line, [](Char c) { return c == Char{'='}; })) return Kind::kSkipped;
+  found = FindWords(line);
+  if ((found & kTitleBit) != 0 || HasRun(line, IsDash<Char>)) return Kind::kHeader;
+  return Kind::kOther;
+}
+
+bool IsHeader(const LineList::Stored& item) {
+  unsigned found = 0;
+  return item.wide ? Classify(TrimSpaces(item.utf16()), found) == Kind::kHeader
+                   : Classify(TrimSpaces(item.ansi()), found) == Kind::kHeader;
+}
+
+enum class Stepped { kNothing, kHeader, kFinished };
+
+// Handles one entry; kFinished when the record in `walk.record` is finished.
 template <typename Char, typename Tell>
-bool Step(std::basic_string_view<Char> item, std::int32_t position, Walk& walk, Tell& tell) {
+Stepped Step(std::basic_string_view<Char> item, std::int32_t position, Walk& walk, Tell& tell) {
   const std::basic_string_view<Char> line = TrimSpaces(item);
-  if (line.empty() || HasRun(line, [](Char c) { return c == Char{'='}; })) return false;
-  const unsigned found = FindWords(line);
-  if ((found & kTitleBit) != 0 || HasRun(line, IsDash<Char>)) {
+  unsigned found = 0;
+  const Kind kind = Classify(line, found);
+  if (kind == Kind::kSkipped) return Stepped::kNothing;
+  if (kind == Kind::kHeader) {
     walk.header = true;
     tell.OnHeader(position);
-    return false;
+    return Stepped::kHeader;
   }
   if (walk.header) {
     walk.header = false;
-    walk.record.clear();
-    AppendSlice(line, kField1, walk.record);
-    walk.record += u',';
-    AppendSlice(line, kField2, walk.record);
-    walk.record += u',';
+    walk.record.Clear();
+    walk.record.PutSlice(line, kField1);
+    walk.record.Put(",");
+    walk.record.PutSlice(line, kField2);
+    walk.record.Put(",");
     tell.OnRecordStart(position, found != 0);
-    return false;
+    return Stepped::kNothing;
   }
   if (found == 0) {
     tell.OnOtherLine(position);
-    return false;
+    return Stepped::kNothing;
   }
   const int index = __builtin_ctz(found);
   const Keyword& keyword = kKeywords[static_cast<std::size_t>(index)];
   for (std::size_t i = 0; i < keyword.slice_count; ++i) {
-    AppendSlice(line, keyword.slices[i], walk.record);
-    if (!keyword.finishes_record || i + 1 < keyword.slice_count) walk.record += u',';
+    walk.record.PutSlice(line, keyword.slices[i]);
+    if (!keyword.finishes_record || i + 1 < keyword.slice_count) walk.record.Put(",");
   }
-  tell.OnLabelledLine(
-      position, index,
-      keyword.finishes_record ? std::u16string_view(walk.record) : std::u16string_view());
-  return keyword.finishes_record;
+  tell.OnLabelledLine(position, index, walk.record);
+  return keyword.finishes_record ? Stepped::kFinished : Stepped::kNothing;
 }
 
-// The one walk: `finish` takes each finished record, `tell` hears every step.
-template <typename Tell, typename Finish>
-void WalkEntries(const LineList& lines, Tell& tell, Finish&& finish) {
-  Walk walk;
-  const std::int32_t count = lines.Count();
-  for (std::int32_t position = 1; position <= count; ++position) {
-    const LineList::Stored item = lines.StoredItem(position);
-    const bool finished = item.wide ? Step(item.utf16(), position, walk, tell)
-                                    : Step(item.ansi(), position, walk, tell);
-    if (finished) {
-      finish(walk.record);
-      walk.record.clear();
+template <typename Tell>
+Stepped StepEntry(const LineList::Stored& item, std::int32_t position, Walk& walk, Tell& tell) {
+  return item.wide ? Step(item.utf16(), position, walk, tell)
+                   : Step(item.ansi(), position, walk, tell);
+}
+
+// Tells the observer how far the walk has come as one walk does: after every
+// 65536th entry and after the last, with the records written by then.
+class Progress {
+ public:
+  static constexpr std::int32_t kEvery = 1 << 16;
+
+  Progress(ProgressObserver* observer, std::int32_t count)
+      : observer_(observer), count_(count), next_(count == 0 ? kNever : std::min(kEvery, count)) {}
+
+  // The walk is through `position`.
+  void Through(std::int32_t position) {
+    if (observer_ == nullptr) return;
+    while (next_ <= position) {
+      observer_->OnConverting(static_cast<std::uint64_t>(next_), static_cast<std::uint64_t>(count_),
+                              records_);
+      next_ = next_ == count_ ? kNever : std::min(next_ / kEvery * kEvery + kEvery, count_);
     }
-    finish.Walked(position, count);
   }
+  void Written() { ++records_; }
+
+ private:
+  static constexpr std::int32_t kNever = INT32_MAX;
+  ProgressObserver* observer_;
+  std::int32_t count_;
+  std::int32_t next_;
+  std::uint64_t records_ = 0;
+};
+
+// One ReadValue and one WriteValue of the text area: the record (with its "<br>")
+// goes to its end.
+template <typename Put>
+void WriteRecord(Host& host, Put put) {
+  Text buffer = host.ReadValue(Element::kTxtBuffer);
+  put(buffer);
+  host.WriteValue(Element::kTxtBuffer, std::move(buffer));
+}
+
+// The walk on the page's thread alone: each record goes to the text area the
+// moment it is finished.
+void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer) {
+  Walk walk;
+  Untold untold;
+  const std::int32_t count = lines.Count();
+  Progress progress(observer, count);
+  lines.ForEach(1, count, [&](std::int32_t position, const LineList::Stored& item) {
+    if (StepEntry(item, position, walk, untold) == Stepped::kFinished) {
+      walk.record.Put("<br>");
+      WriteRecord(host, [&](Text& buffer) {
+        if (walk.record.wide()) {
+          buffer.Append(walk.record.units());
+        } else {
+          buffer.AppendAnsi(walk.record.bytes());
+        }
+      });
+      progress.Written();
+      walk.record.Clear();
+    }
+    progress.Through(position);
+    return true;
+  });
+}
+
+// The records of one chunk of the walk, each followed by its "<br>", in the order
+// they were finished: code page bytes and UTF-16 apart.
+struct Chunk {
+  struct Made {
+    std::size_t end;  // in `bytes` or `units`
+    std::int32_t position;
+    bool wide;
+  };
+  std::int32_t first = 0;  // its cut: the first entry it owns (nominally)
+  std::string bytes;
+  std::u16string units;
+  std::vector<Made> made;
+  std::exception_ptr failure;  // what ended it early (the records before it stand)
+};
+
+// Walks chunk `chunk` of `chunks` as described above.
+void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j) noexcept {
+  Chunk& chunk = chunks[j];
+  try {
+    const std::int32_t count = lines.Count();
+    const std::int32_t next = j + 1 < chunks.size() ? chunks[j + 1].first : count + 1;
+    std::int32_t start = chunk.first;
+    if (j > 0) {
+      start = count + 1;
+      lines.ForEach(chunk.first, count, [&](std::int32_t position, const LineList::Stored& item) {
+        if (!IsHeader(item)) return true;
+        start = position;
+        return false;
+      });
+    }
+    if (start > count) return;
+    // Room for all it will make, as far as its own entries go: a record is never
+    // longer than the entries it comes from and their commas and "<br>".
+    std::size_t room = 0;
+    lines.ForEach(start, std::max(start, next - 1),
+                  [&](std::int32_t, const LineList::Stored& item) {
+                    room += item.size + 8;
+                    return true;
+                  });
+    chunk.bytes.reserve(room);
+    Walk walk;
+    Untold untold;
+    lines.ForEach(start, count, [&](std::int32_t position, const LineList::Stored& item) {
+      const Stepped stepped = StepEntry(item, position, walk, untold);
+      if (stepped == Stepped::kHeader && position >= next) return false;  // chunk j + 1's
+      if (stepped == Stepped::kFinished) {
+        walk.record.Put("<br>");
+        if (walk.record.wide()) {
+          chunk.units += walk.record.units();
+          chunk.made.push_back({chunk.units.size(), position, true});
+        } else {
+          chunk.bytes += walk.record.bytes();
+          chunk.made.push_back({chunk.bytes.size(), position, false});
+        }
+        walk.record.Clear();
+      }
+      return true;
+    });
+  } catch (...) {
+    chunk.failure = std::current_exception();
+  }
+}
+
+// The walk in chunks on `threads` threads, then the host calls in order.
+void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* observer, int threads,
+                      std::int32_t chunk_entries) {
+  const std::int32_t count = lines.Count();
+  std::vector<Chunk> chunks(static_cast<std::size_t>((count - 1) / chunk_entries + 1));
+  for (std::size_t j = 0; j < chunks.size(); ++j) {
+    chunks[j].first = 1 + static_cast<std::int32_t>(j) * chunk_entries;
+  }
+  parallel::ForEachIndex(chunks.size(), threads,
+                         [&](std::size_t j) { WalkChunk(lines, chunks, j); });
+
+  std::size_t total = 0;
+  for (const Chunk& chunk : chunks) total += chunk.bytes.size() + chunk.units.size();
+  Progress progress(observer, count);
+  bool reserved = false;
+  for (Chunk& chunk : chunks) {
+    std::size_t from_bytes = 0;
+    std::size_t from_units = 0;
+    for (const Chunk::Made& made : chunk.made) {
+      progress.Through(made.position - 1);
+      WriteRecord(host, [&](Text& buffer) {
+        if (!reserved) {
+          reserved = true;
+          // The text area is about to grow by all of them: room at once, faulted
+          // in side by side where the host can. Only a hint.
+          try {
+            buffer.Reserve(buffer.size() + total);
+          } catch (const std::bad_alloc&) {
+          }
+        }
+        if (made.wide) {
+          buffer.Append(std::u16string_view(chunk.units).substr(from_units, made.end - from_units));
+        } else {
+          buffer.AppendAnsi(
+              std::string_view(chunk.bytes).substr(from_bytes, made.end - from_bytes));
+        }
+      });
+      (made.wide ? from_units : from_bytes) = made.end;
+      progress.Written();
+      progress.Through(made.position);
+    }
+    if (chunk.failure) std::rethrow_exception(chunk.failure);
+    // Written: its memory goes back now rather than at the end.
+    std::string().swap(chunk.bytes);
+    std::u16string().swap(chunk.units);
+  }
+  progress.Through(count);
 }
 
 }  // namespace
@@ -282,38 +527,30 @@ int KeywordFieldCount(int keyword) {
   return static_cast<int>(kKeywords[static_cast<std::size_t>(keyword)].slice_count);
 }
 
-void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer) {
-  struct ToTextArea {
-    Host& host;
-    ProgressObserver* observer;
-    std::uint64_t records = 0;
-    void operator()(const std::u16string& record) {
-      Text buffer = host.ReadValue(Element::kTxtBuffer);
-      buffer.Append(record);
-      buffer.Append(u"<br>");
-      host.WriteValue(Element::kTxtBuffer, std::move(buffer));
-      ++records;
-    }
-    void Walked(std::int32_t position, std::int32_t count) {
-      // Often enough for a progress bar, rarely enough to cost nothing.
-      constexpr std::int32_t kReportEvery = 1 << 16;
-      if (observer != nullptr && (position % kReportEvery == 0 || position == count)) {
-        observer->OnConverting(static_cast<std::uint64_t>(position),
-                               static_cast<std::uint64_t>(count), records);
-      }
-    }
-  } to_text_area{host, observer};
-  Untold untold;
-  WalkEntries(lines, untold, to_text_area);
+ConvertOptions DefaultConvertOptions() { return {parallel::Cores(), 0}; }
+
+void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer,
+                   const ConvertOptions& options) {
+  const int threads = std::max(options.threads, 1);
+  const std::int32_t count = lines.Count();
+  std::int32_t chunk_entries = options.chunk_entries;
+  if (chunk_entries <= 0) {
+    chunk_entries = std::max(kSmallestChunk, count / (threads * kChunksPerThread) + 1);
+  }
+  if (threads == 1 || count <= chunk_entries) {
+    ConvertAlone(lines, host, observer);
+  } else {
+    ConvertOnThreads(lines, host, observer, threads, chunk_entries);
+  }
 }
 
 void WalkReport(const LineList& lines, WalkListener& listener) {
-  struct Nowhere {
-    void operator()(const std::u16string&) {}
-    void Walked(std::int32_t, std::int32_t) {}
-  } nowhere;
+  Walk walk;
   Told told{listener};
-  WalkEntries(lines, told, nowhere);
+  lines.ForEach(1, lines.Count(), [&](std::int32_t position, const LineList::Stored& item) {
+    if (StepEntry(item, position, walk, told) == Stepped::kFinished) walk.record.Clear();
+    return true;
+  });
 }
 
 }  // namespace brumo01
