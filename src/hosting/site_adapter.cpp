@@ -1,8 +1,8 @@
 #include "hosting/site_adapter.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/com/bstr.h"
@@ -71,66 +71,79 @@ class HostText final : public IPageText, public IPageTextAnsi {
   }
 
   const Text& text() const { return text_; }
-
- private:
-  friend class SiteAdapter::TextPool;
   HostText() = default;
   ~HostText() = default;
 
+ private:
+  friend class SiteAdapter::TextPool;
+
   ULONG refs_ = 0;
   Text text_;
-  std::shared_ptr<SiteAdapter::TextPool> pool_;  // while handed out
+  SiteAdapter::TextPool* pool_ = nullptr;
 };
 
 }  // namespace
 
-// Every text object this site made: those handed out hold the pool, those released
-// wait in it for the next ReadValue. Only objects of the pool are taken back as the
-// host's own in WriteValue; only the page's thread touches it.
-class SiteAdapter::TextPool : public std::enable_shared_from_this<TextPool> {
+// Every text object this site made, in slabs: those handed out hold the pool,
+// those released wait in it for the next ReadValue. Only objects of the pool are
+// taken back as the host's own in WriteValue. Counted by hand, not atomically:
+// only the page's thread touches it, and it goes with the last of the site and
+// its texts.
+class SiteAdapter::TextPool {
  public:
   TextPool() = default;
   TextPool(const TextPool&) = delete;
   TextPool& operator=(const TextPool&) = delete;
-  // None is handed out any more: each would hold the pool.
-  ~TextPool() {
-    for (HostText* text : free_) delete text;
+
+  // Lets go of one hold: the site's, or a text's.
+  void Drop() noexcept {
+    if (--holds_ == 0) delete this;
   }
 
   // A text holding `value`, with one reference for the caller.
   HostText* Take(Text value) {
     if (free_.empty()) {
-      auto* text = new HostText();
-      try {
-        all_.insert(static_cast<IPageText*>(text));
-        free_.reserve(all_.size());  // so that giving one back never allocates
-      } catch (...) {
-        all_.erase(static_cast<IPageText*>(text));
-        delete text;
-        throw;
-      }
-      free_.push_back(text);
+      auto slab = std::make_unique<HostText[]>(kSlab);
+      slabs_.reserve(slabs_.size() + 1);
+      free_.reserve(free_.size() + (slabs_.size() + 1) * kSlab);  // giving back never allocates
+      for (std::size_t i = kSlab; i-- > 0;) free_.push_back(&slab[i]);
+      slabs_.push_back(std::move(slab));
     }
     HostText* text = free_.back();
     free_.pop_back();
     text->text_ = std::move(value);
-    text->pool_ = shared_from_this();
+    text->pool_ = this;
     text->refs_ = 1;
+    ++holds_;
     return text;
   }
 
   // Back from its last Release: its value is let go at once.
   void GiveBack(HostText* text) noexcept {
     text->text_ = Text();
-    const std::shared_ptr<TextPool> self = std::move(text->pool_);
     free_.push_back(text);
-  }  // the last reference to the pool may go here, and the text with it
+    Drop();  // the last hold may go here, and the text with the pool
+  }
 
-  bool Owns(const IPageText* text) const { return all_.contains(text); }
+  bool Owns(const IPageText* text) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(text);
+    for (const std::unique_ptr<HostText[]>& slab : slabs_) {
+      const auto first = reinterpret_cast<std::uintptr_t>(static_cast<IPageText*>(&slab[0]));
+      if (at >= first && at < first + kSlab * sizeof(HostText) &&
+          (at - first) % sizeof(HostText) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
 
  private:
+  static constexpr std::size_t kSlab = 8;
+  ~TextPool() = default;
+
+  std::size_t holds_ = 1;  // the site's
+  std::vector<std::unique_ptr<HostText[]>> slabs_;
   std::vector<HostText*> free_;
-  std::unordered_set<const IPageText*> all_;
 };
 
 namespace {
@@ -155,7 +168,9 @@ SiteAdapter* SiteAdapter::Create(Host& host, ProgressObserver* observer) {
 }
 
 SiteAdapter::SiteAdapter(Host& host, ProgressObserver* observer)
-    : host_(host), observer_(observer), texts_(std::make_shared<TextPool>()) {}
+    : host_(host), observer_(observer), texts_(new TextPool()) {}
+
+SiteAdapter::~SiteAdapter() { texts_->Drop(); }
 
 void* SiteAdapter::FindInterface(REFIID riid) {
   if (riid == IID_IUnknown || riid == IID_IPageSite) return static_cast<IPageSite*>(this);

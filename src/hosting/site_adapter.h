@@ -56,12 +56,12 @@ class SiteAdapter final
 
  private:
   SiteAdapter(Host& host, ProgressObserver* observer);
-  ~SiteAdapter() override = default;
+  ~SiteAdapter() override;
   void* FindInterface(com::REFIID riid) override;
 
   Host& host_;
   ProgressObserver* observer_;
-  std::shared_ptr<TextPool> texts_;
+  TextPool* texts_;
 };
 
 // Calls Grava_Arquivo as a client does who knows only its name: GetIDsOfNames,

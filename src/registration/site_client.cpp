@@ -1,6 +1,7 @@
 #include "registration/site_client.h"
 
 #include <memory>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -117,46 +118,61 @@ class RemoteTextStorage final : public Text::Storage {
 
 // Memory blocks of one size, kept for reuse once given back: the storage of each
 // value read from the site is made in one, so that reading the text area once a
-// record allocates nothing. Used on the page's thread only.
+// record allocates nothing. It lives as long as the site client or any block it
+// handed out, counted by hand: like the values, it is used on the page's thread
+// only.
 class BlockPool {
  public:
-  BlockPool() { free_.reserve(kKept); }
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
-  ~BlockPool() {
-    for (void* block : free_) ::operator delete(block);
+
+  static BlockPool* Create() { return new BlockPool(); }
+  void Hold() { ++holds_; }
+  void Drop() noexcept {
+    if (--holds_ == 0) delete this;
   }
 
   void* Take(std::size_t bytes) {
+    void* block = nullptr;
     if (bytes == size_ && !free_.empty()) {
-      void* block = free_.back();
+      block = free_.back();
       free_.pop_back();
-      return block;
+    } else {
+      block = ::operator new(bytes);
     }
-    return ::operator new(bytes);
+    Hold();
+    return block;
   }
   void GiveBack(void* block, std::size_t bytes) noexcept {
     if ((size_ == 0 || bytes == size_) && free_.size() < kKept) {
       size_ = bytes;
       free_.push_back(block);
-      return;
+    } else {
+      ::operator delete(block);
     }
-    ::operator delete(block);
+    Drop();
   }
 
  private:
   static constexpr std::size_t kKept = 4;
+  BlockPool() { free_.reserve(kKept); }
+  ~BlockPool() {
+    for (void* block : free_) ::operator delete(block);
+  }
+
+  std::size_t holds_ = 1;  // the site client's
   std::size_t size_ = 0;
   std::vector<void*> free_;
 };
 
 namespace {
 
-// An allocator that takes its blocks from a BlockPool, which its copies keep alive.
+// An allocator that takes its blocks from a BlockPool, which keeps itself alive
+// while a block it gave is out.
 template <typename T>
 struct PoolAllocator {
   using value_type = T;
-  explicit PoolAllocator(std::shared_ptr<BlockPool> p) : pool(std::move(p)) {}
+  explicit PoolAllocator(BlockPool* p) : pool(p) {}
   template <typename U>
   PoolAllocator(const PoolAllocator<U>& other) : pool(other.pool) {}  // NOLINT
   T* allocate(std::size_t n) { return static_cast<T*>(pool->Take(n * sizeof(T))); }
@@ -165,12 +181,12 @@ struct PoolAllocator {
   bool operator==(const PoolAllocator<U>& other) const {
     return pool == other.pool;
   }
-  std::shared_ptr<BlockPool> pool;
+  BlockPool* pool;
 };
 
 }  // namespace
 
-SiteClient::SiteClient(IPageSite* site) : site_(site), values_(std::make_shared<BlockPool>()) {
+SiteClient::SiteClient(IPageSite* site) : site_(site), values_(BlockPool::Create()) {
   site_->AddRef();
   if (Failed(site_->QueryInterface(IID_IPageProgress, reinterpret_cast<void**>(&progress_)))) {
     progress_ = nullptr;
@@ -181,6 +197,7 @@ SiteClient::SiteClient(IPageSite* site) : site_(site), values_(std::make_shared<
 }
 
 SiteClient::~SiteClient() {
+  values_->Drop();
   if (staging_ != nullptr) staging_->Release();
   if (progress_ != nullptr) progress_->Release();
   site_->Release();
@@ -219,8 +236,10 @@ Text SiteClient::ReadValue(Element element) {
 void SiteClient::WriteValue(Element element, Text value) {
   const auto id = static_cast<std::int32_t>(element);
   // The host's own object, holding exactly this value: hand it back as it is.
-  if (const auto* storage = dynamic_cast<const RemoteTextStorage*>(value.storage());
-      storage != nullptr && storage->size() == value.size()) {
+  if (Text::Storage* base = value.storage();
+      base != nullptr && typeid(*base) == typeid(RemoteTextStorage) &&
+      static_cast<const RemoteTextStorage*>(base)->size() == value.size()) {
+    const auto* storage = static_cast<const RemoteTextStorage*>(base);
     Check(site_->WriteValue(id, storage->text()));
     return;
   }

@@ -62,7 +62,7 @@ class SiteClient final : public Host, private ProgressObserver {
   com::IPageSite* site_;
   com::IPageProgress* progress_ = nullptr;
   com::IPageStaging* staging_ = nullptr;
-  std::shared_ptr<BlockPool> values_;  // where the values read are made
+  BlockPool* values_;  // where the values read are made
 };
 
 }  // namespace brumo01::registration
