@@ -114,7 +114,10 @@ class Text::OwnStorage final : public Text::Storage {
   OwnStorage() = default;
   OwnStorage(const OwnStorage&) = delete;
   OwnStorage& operator=(const OwnStorage&) = delete;
-  ~OwnStorage() override { memory::Release(data_); }
+  ~OwnStorage() override {
+    prefault_.reset();
+    memory::Release(data_);
+  }
 
   bool narrow() const override { return !wide_; }
   const char* bytes() const override { return static_cast<const char*>(data_); }
@@ -152,12 +155,17 @@ class Text::OwnStorage final : public Text::Storage {
 
   void Reserve(std::size_t units) override {
     if (units <= capacity_) return;
+    prefault_.reset();
     const std::size_t unit = wide_ ? sizeof(char16_t) : 1;
     data_ = memory::Grow(data_, units * unit);
     capacity_ = units;
-    // The room is about to be written whole: its fresh pages fault in side by side.
-    memory::Populate(static_cast<char*>(data_) + size_ * unit, (capacity_ - size_) * unit,
-                     parallel::Cores());
+    // The room is about to be written whole: its fresh pages are faulted in ahead of
+    // the appends, on a few helper threads (more only wait on each other), until the
+    // block next moves.
+    if (const int helpers = std::min(parallel::Cores() - 1, kPrefaultHelpers); helpers > 0) {
+      prefault_ = std::make_unique<memory::Prefault>(static_cast<char*>(data_) + size_ * unit,
+                                                     (capacity_ - size_) * unit, helpers);
+    }
   }
 
  private:
@@ -174,6 +182,7 @@ class Text::OwnStorage final : public Text::Storage {
                         std::less<>()(s.data(), base + size_);
     const std::size_t offset = inside ? static_cast<std::size_t>(s.data() - base) : 0;
     const std::size_t capacity = memory::NextCapacity(capacity_, size_ + more);
+    prefault_.reset();
     data_ = memory::Grow(data_, capacity * (wide_ ? sizeof(char16_t) : 1));
     capacity_ = capacity;
     if (inside)
@@ -184,6 +193,7 @@ class Text::OwnStorage final : public Text::Storage {
   // From bytes to UTF-16, in place, with room for `more` code units after.
   void Widen(std::size_t more) {
     const std::size_t capacity = std::max(capacity_, size_ + more);
+    prefault_.reset();
     data_ = memory::Grow(data_, capacity * sizeof(char16_t));
     capacity_ = capacity;
     // Back to front: a byte's unit lies at or after the byte, past those still to come.
@@ -193,10 +203,13 @@ class Text::OwnStorage final : public Text::Storage {
     wide_ = true;
   }
 
+  static constexpr int kPrefaultHelpers = 3;
+
   void* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;  // in code units of the present form
   bool wide_ = false;
+  std::unique_ptr<memory::Prefault> prefault_;  // while reserved room is faulted in
 };
 
 inline std::u16string_view Text::view() const {

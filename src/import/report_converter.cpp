@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -35,6 +36,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "import/report_walk.h"
@@ -477,14 +479,17 @@ struct Chunk {
     bool wide;
   };
   std::int32_t first = 0;  // its cut: the first entry it owns (nominally)
+  std::int32_t last = 0;   // the last entry its walk took
   std::string bytes;
   std::u16string units;
   std::vector<Made> made;
   std::exception_ptr failure;  // what ended it early (the records before it stand)
+  std::atomic<bool> done{false};
 };
 
-// Walks chunk `chunk` of `chunks` as described above.
-void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j) noexcept {
+// Walks chunk `j` of `chunks` as described above, unless `stop` is set meanwhile.
+void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
+               const std::atomic<bool>& stop) noexcept {
   Chunk& chunk = chunks[j];
   try {
     const std::int32_t count = lines.Count();
@@ -498,40 +503,47 @@ void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j)
         return false;
       });
     }
-    if (start > count) return;
-    // Room for all it will make, as far as its own entries go: a record is never
-    // longer than the entries it comes from and their commas and "<br>".
-    std::size_t room = 0;
-    lines.ForEach(start, std::max(start, next - 1),
-                  [&](std::int32_t, const LineList::Stored& item) {
-                    room += item.size + 8;
-                    return true;
-                  });
-    chunk.bytes.reserve(room);
-    Walk walk;
-    Untold untold;
-    lines.ForEach(start, count, [&](std::int32_t position, const LineList::Stored& item) {
-      const Stepped stepped = StepEntry(item, position, walk, untold);
-      if (stepped == Stepped::kHeader && position >= next) return false;  // chunk j + 1's
-      if (stepped == Stepped::kFinished) {
-        walk.record.Put("<br>");
-        if (walk.record.wide()) {
-          chunk.units += walk.record.units();
-          chunk.made.push_back({chunk.units.size(), position, true});
-        } else {
-          chunk.bytes += walk.record.bytes();
-          chunk.made.push_back({chunk.bytes.size(), position, false});
+    chunk.last = start - 1;
+    if (start <= count) {
+      // Room for all it will make, as far as its own entries go: a record is never
+      // longer than the entries it comes from, their commas and its "<br>".
+      std::size_t room = 0;
+      lines.ForEach(start, std::max(start, next - 1),
+                    [&](std::int32_t, const LineList::Stored& item) {
+                      room += item.size + 8;
+                      return true;
+                    });
+      chunk.bytes.reserve(room);
+      Walk walk;
+      Untold untold;
+      lines.ForEach(start, count, [&](std::int32_t position, const LineList::Stored& item) {
+        if (position % 4096 == 0 && stop.load(std::memory_order_relaxed)) return false;
+        const Stepped stepped = StepEntry(item, position, walk, untold);
+        if (stepped == Stepped::kHeader && position >= next) return false;  // chunk j + 1's
+        chunk.last = position;
+        if (stepped == Stepped::kFinished) {
+          walk.record.Put("<br>");
+          if (walk.record.wide()) {
+            chunk.units += walk.record.units();
+            chunk.made.push_back({chunk.units.size(), position, true});
+          } else {
+            chunk.bytes += walk.record.bytes();
+            chunk.made.push_back({chunk.bytes.size(), position, false});
+          }
+          walk.record.Clear();
         }
-        walk.record.Clear();
-      }
-      return true;
-    });
+        return true;
+      });
+    }
   } catch (...) {
     chunk.failure = std::current_exception();
   }
+  chunk.done.store(true, std::memory_order_release);
+  chunk.done.notify_one();
 }
 
-// The walk in chunks on `threads` threads, then the host calls in order.
+// The walk in chunks on worker threads, while this thread makes the host calls of
+// each chunk in turn as soon as it is done.
 void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* observer, int threads,
                       std::int32_t chunk_entries) {
   const std::int32_t count = lines.Count();
@@ -539,27 +551,67 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
   for (std::size_t j = 0; j < chunks.size(); ++j) {
     chunks[j].first = 1 + static_cast<std::int32_t>(j) * chunk_entries;
   }
-  parallel::ForEachIndex(chunks.size(), threads,
-                         [&](std::size_t j) { WalkChunk(lines, chunks, j); });
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> walked{0};
+  const auto work = [&] {
+    for (std::size_t j; (j = next.fetch_add(1, std::memory_order_relaxed)) < chunks.size();) {
+      if (stop.load(std::memory_order_relaxed)) {
+        chunks[j].done.store(true, std::memory_order_release);
+        continue;
+      }
+      WalkChunk(lines, chunks, j, stop);
+      walked.fetch_add(1, std::memory_order_acq_rel);
+    }
+  };
+  std::vector<std::jthread> workers;
+  // Whatever ends this call ends the workers' walk first; then they are joined.
+  struct Stopper {
+    std::atomic<bool>& stop;
+    ~Stopper() { stop.store(true, std::memory_order_relaxed); }
+  };
+  const auto helpers = static_cast<std::size_t>(std::max(threads - 1, 1));
+  try {
+    workers.reserve(std::min(helpers, chunks.size()));
+    for (std::size_t i = 0; i < helpers && i < chunks.size(); ++i) workers.emplace_back(work);
+  } catch (const std::exception&) {
+    // Fewer workers, or none: this thread walks what is left before it writes.
+  }
+  const Stopper stopper{stop};
+  if (workers.empty()) work();
 
-  std::size_t total = 0;
-  for (const Chunk& chunk : chunks) total += chunk.bytes.size() + chunk.units.size();
   Progress progress(observer, count);
-  bool reserved = false;
-  for (Chunk& chunk : chunks) {
+  std::size_t reserved = 0;
+  for (std::size_t j = 0; j < chunks.size(); ++j) {
+    Chunk& chunk = chunks[j];
+    chunk.done.wait(false, std::memory_order_acquire);
     std::size_t from_bytes = 0;
     std::size_t from_units = 0;
     for (const Chunk::Made& made : chunk.made) {
       progress.Through(made.position - 1);
       WriteRecord(host, [&](Text& buffer) {
-        if (!reserved) {
-          reserved = true;
-          // The text area is about to grow by all of them: room at once, faulted
-          // in side by side where the host can. Only a hint.
+        // The text area is about to grow by all the records: room at once, for the
+        // host to fault in ahead of them. Only a hint: first as the records so far
+        // foretell, then, once every chunk is walked, exactly.
+        std::size_t room = 0;
+        if (reserved == 0) {
+          const auto walked_entries = static_cast<std::size_t>(std::max(chunk.last, 1));
+          room = (chunk.bytes.size() + chunk.units.size()) * static_cast<std::size_t>(count) /
+                 walked_entries;
+        }
+        if (walked.load(std::memory_order_acquire) == chunks.size() && reserved != SIZE_MAX) {
+          room = 0;
+          for (std::size_t k = j; k < chunks.size(); ++k) {
+            room += chunks[k].bytes.size() + chunks[k].units.size();
+          }
+          room -= from_bytes + from_units;
+        }
+        if (room > 0) {
           try {
-            buffer.Reserve(buffer.size() + total);
+            buffer.Reserve(buffer.size() + room);
           } catch (const std::bad_alloc&) {
           }
+          reserved = walked.load(std::memory_order_acquire) == chunks.size() ? SIZE_MAX : room;
         }
         if (made.wide) {
           buffer.Append(std::u16string_view(chunk.units).substr(from_units, made.end - from_units));
@@ -573,9 +625,6 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
       progress.Through(made.position);
     }
     if (chunk.failure) std::rethrow_exception(chunk.failure);
-    // Written: its memory goes back now rather than at the end.
-    std::string().swap(chunk.bytes);
-    std::u16string().swap(chunk.units);
   }
   progress.Through(count);
 }
