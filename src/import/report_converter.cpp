@@ -404,6 +404,8 @@ Stepped Step(std::basic_string_view<Char> item, std::int32_t position, Walk& wal
 
 template <typename Tell>
 Stepped StepEntry(const LineList::Stored& item, std::int32_t position, Walk& walk, Tell& tell) {
+  // An empty entry is skipped: a report of nothing but delimiters is millions of them.
+  if (item.size == 0) return Stepped::kNothing;
   return item.wide ? Step(item.utf16(), position, walk, tell)
                    : Step(item.ansi(), position, walk, tell);
 }
@@ -496,12 +498,15 @@ void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
     const std::int32_t next = j + 1 < chunks.size() ? chunks[j + 1].first : count + 1;
     std::int32_t start = chunk.first;
     if (j > 0) {
+      // A chunk without a header line of its own has nothing to walk: the walk
+      // before it runs on to the first header after it.
       start = count + 1;
-      lines.ForEach(chunk.first, count, [&](std::int32_t position, const LineList::Stored& item) {
-        if (!IsHeader(item)) return true;
-        start = position;
-        return false;
-      });
+      lines.ForEach(chunk.first, next - 1,
+                    [&](std::int32_t position, const LineList::Stored& item) {
+                      if (!IsHeader(item)) return true;
+                      start = position;
+                      return false;
+                    });
     }
     chunk.last = start - 1;
     if (start <= count) {

@@ -85,19 +85,22 @@ std::optional<Failure> ReadAll(files::ByteSource& source, Block& block, Progress
 }
 
 // The positions at which the pieces start: `start`, then one just after the first
-// line end at or after every `piece_bytes` (a CR LF pair stays whole).
+// line end (a CR LF pair kept whole) in each stretch of `piece_bytes` from there
+// on, or, in a stretch without one, just after its first comma. Either is where a
+// field starts, unless it stands inside double quotes (and the piece before then
+// tells).
 std::vector<std::size_t> Cuts(std::string_view report, std::size_t start, std::size_t piece_bytes) {
   std::vector<std::size_t> cuts = {start};
   const char* base = report.data();
-  const char* last = base + report.size();
-  for (std::size_t nominal = start + piece_bytes; nominal < report.size();) {
+  for (std::size_t nominal = start + piece_bytes; nominal < report.size(); nominal += piece_bytes) {
+    const char* last = base + std::min(report.size(), nominal + piece_bytes);
     const char* at = scan::FindAnyOf(base + nominal, last, '\r', '\n', '\n');
-    if (at == last) break;
+    if (at == last) at = scan::FindAnyOf(base + nominal, last, ',', ',', ',');
+    if (at == last) continue;
     std::size_t cut = static_cast<std::size_t>(at - base) + 1;
     if (*at == '\r' && cut < report.size() && report[cut] == '\n') ++cut;
     if (cut >= report.size()) break;
-    cuts.push_back(cut);
-    nominal = std::max(nominal + piece_bytes, cut);
+    if (cut > cuts.back()) cuts.push_back(cut);
   }
   return cuts;
 }

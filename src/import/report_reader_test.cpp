@@ -78,6 +78,9 @@ std::vector<std::pair<std::string, std::string>> Reports() {
       {"a block that never finishes across many cuts", unfinished},
       {"one line", kTitle},
       {"one line of commas", std::string(300, ',')},
+      {"one line of commas in and out of quotes",
+       "a,\"b,c,d,e\",f,,\"g,,h\"  ,i,\"j,k,l,m,n,o,p\",q,\"r\"s,t\"u,v\",w" +
+           std::string(20, ',')},
       {"one quoted line that never closes", "\"" + kTitle + "\n" + Block("0001", "A", "\n")},
       {"line ends only", std::string(200, '\n')},
       {"spaces after the last line end", kTitle + "\n" + Block("1", "A", "\n") + "   "},
