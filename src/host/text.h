@@ -16,7 +16,9 @@
 // decodes a copy that this Text keeps until it changes.
 //
 // A view (ansi() or view()) stays valid until the next Append to any copy of the
-// value. Not thread-safe: the copies of one value belong to one thread at a time.
+// value. Not thread-safe: the copies of one value belong to one thread at a time,
+// and they count their storage's holders by hand, not atomically (a text area's
+// round trip per record copies its value several times).
 #ifndef BRUMO01_HOST_TEXT_H_
 #define BRUMO01_HOST_TEXT_H_
 
@@ -42,7 +44,10 @@ class Text {
   // or std::bad_alloc); nothing else changes them.
   class Storage {
    public:
-    virtual ~Storage() = default;
+    Storage() = default;
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
     // Whether the characters are held as code page bytes (bytes()) or as UTF-16
     // (data()); the other accessor is not to be called.
     virtual bool narrow() const = 0;
@@ -56,14 +61,43 @@ class Text {
     // Room for `units` code units in all, about to be appended: a hint that
     // changes no value, which a storage may ignore.
     virtual void Reserve(std::size_t /*units*/) {}
+
+   protected:
+    virtual ~Storage() = default;
+    // The last Text holding it has let it go. It goes, unless a storage kept for
+    // reuse goes back to where it came from instead.
+    virtual void Dispose() noexcept { delete this; }
+
+   private:
+    friend class Text;
+    std::size_t holders_ = 0;
   };
 
   Text() = default;
   Text(std::u16string_view s) { Append(s); }                 // NOLINT(google-explicit-constructor)
   Text(const char16_t* s) : Text(std::u16string_view(s)) {}  // NOLINT(google-explicit-constructor)
-  // The value that is all of `storage` as it stands.
-  explicit Text(std::shared_ptr<Storage> storage)
-      : storage_(std::move(storage)), size_(storage_ ? storage_->size() : 0) {}
+  // The value that is all of `storage` as it stands; the Text holds it from now on.
+  explicit Text(Storage* storage) : storage_(storage), size_(storage ? storage->size() : 0) {
+    Hold();
+  }
+  Text(const Text& other) : storage_(other.storage_), size_(other.size_), decoded_(other.decoded_) {
+    Hold();
+  }
+  Text(Text&& other) noexcept
+      : storage_(std::exchange(other.storage_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        decoded_(std::move(other.decoded_)) {}
+  Text& operator=(const Text& other) {
+    Text copy(other);
+    Swap(copy);
+    return *this;
+  }
+  Text& operator=(Text&& other) noexcept {
+    Text moved(std::move(other));
+    Swap(moved);
+    return *this;
+  }
+  ~Text() { LetGo(); }
   // The value whose characters are these code page bytes.
   static Text FromAnsi(std::string_view bytes) {
     Text text;
@@ -85,7 +119,7 @@ class Text {
     return narrow() ? codepage::Decode(ansi()) : std::u16string(view());
   }
   // The storage, for a host that hands it on instead of copying; null when empty.
-  Storage* storage() const { return storage_.get(); }
+  Storage* storage() const { return storage_; }
 
   void Append(std::u16string_view s);
   void AppendAnsi(std::string_view bytes);
@@ -97,12 +131,24 @@ class Text {
  private:
   class OwnStorage;
 
+  void Hold() {
+    if (storage_ != nullptr) ++storage_->holders_;
+  }
+  void LetGo() noexcept {
+    if (storage_ != nullptr && --storage_->holders_ == 0) storage_->Dispose();
+    storage_ = nullptr;
+  }
+  void Swap(Text& other) noexcept {
+    std::swap(storage_, other.storage_);
+    std::swap(size_, other.size_);
+    std::swap(decoded_, other.decoded_);
+  }
   // Makes this value the only one whose end is its storage's end, copying it when
-  // another copy has grown the storage past it. Returns the storage left, which
+  // another copy has grown the storage past it. Returns the value it was, which
   // must live until the append is done (it may hold what is being appended).
-  std::shared_ptr<Storage> PrepareAppend();
+  Text PrepareAppend();
 
-  std::shared_ptr<Storage> storage_;
+  Storage* storage_ = nullptr;
   std::size_t size_ = 0;
   mutable std::shared_ptr<const std::u16string> decoded_;  // view() of a narrow value
 };
@@ -112,12 +158,6 @@ class Text {
 class Text::OwnStorage final : public Text::Storage {
  public:
   OwnStorage() = default;
-  OwnStorage(const OwnStorage&) = delete;
-  OwnStorage& operator=(const OwnStorage&) = delete;
-  ~OwnStorage() override {
-    prefault_.reset();
-    memory::Release(data_);
-  }
 
   bool narrow() const override { return !wide_; }
   const char* bytes() const override { return static_cast<const char*>(data_); }
@@ -205,6 +245,11 @@ class Text::OwnStorage final : public Text::Storage {
 
   static constexpr int kPrefaultHelpers = 3;
 
+  ~OwnStorage() override {
+    prefault_.reset();
+    memory::Release(data_);
+  }
+
   void* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;  // in code units of the present form
@@ -219,38 +264,43 @@ inline std::u16string_view Text::view() const {
   return *decoded_;
 }
 
-inline std::shared_ptr<Text::Storage> Text::PrepareAppend() {
-  decoded_.reset();
-  if (storage_ && storage_->size() == size_) return nullptr;
-  // Another copy has grown the shared storage past our end (or there is none): diverge.
-  auto own = std::make_shared<OwnStorage>();
-  if (narrow()) {
-    own->AppendAnsi(ansi());
-  } else {
-    own->Append(view());
+inline Text Text::PrepareAppend() {
+  if (storage_ != nullptr && storage_->size() == size_) {
+    decoded_.reset();
+    return Text();
   }
-  return std::exchange(storage_, std::move(own));
+  // Another copy has grown the shared storage past our end (or there is none): diverge.
+  Text own(new OwnStorage());
+  if (narrow()) {
+    own.storage_->AppendAnsi(ansi());
+  } else {
+    own.storage_->Append(view());
+  }
+  own.size_ = size_;
+  Swap(own);
+  decoded_.reset();
+  return own;
 }
 
 inline void Text::Append(std::u16string_view s) {
   if (s.empty()) return;
   // `s` may lie in the decoded copy or in the storage left behind.
   const std::shared_ptr<const std::u16string> decoded = decoded_;
-  const std::shared_ptr<Storage> old = PrepareAppend();
+  const Text old = PrepareAppend();
   storage_->Append(s);
   size_ += s.size();
 }
 
 inline void Text::AppendAnsi(std::string_view bytes) {
   if (bytes.empty()) return;
-  const std::shared_ptr<Storage> old = PrepareAppend();
+  const Text old = PrepareAppend();
   storage_->AppendAnsi(bytes);
   size_ += bytes.size();
 }
 
 inline void Text::Reserve(std::size_t units) {
   if (units <= size_) return;
-  if (!storage_) storage_ = std::make_shared<OwnStorage>();
+  if (storage_ == nullptr) *this = Text(new OwnStorage());
   if (storage_->size() == size_) storage_->Reserve(units);
 }
 

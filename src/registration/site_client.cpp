@@ -1,6 +1,7 @@
 #include "registration/site_client.h"
 
 #include <memory>
+#include <new>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -36,31 +37,38 @@ class Arg {
 // A host's text object as the storage of a Text on this side, in its one-byte
 // form when it offers one. Only this side appends to the object while it holds it,
 // so its length and form are known here; its data are asked for each time, as the
-// host may move them.
+// host may move them. When the last Text lets it go, it lets go of the host's
+// object and goes back to its pool, for the next value read.
 class RemoteTextStorage final : public Text::Storage {
  public:
-  // Takes over the reference to `text`, also when it raises.
-  explicit RemoteTextStorage(IPageText* text) : text_(text) {
+  explicit RemoteTextStorage(RemoteTexts* pool) : pool_(pool) {}
+
+  // Holds `text`, taking over the reference, also when it raises.
+  void Attach(IPageText* text) {
+    text_ = text;
     std::uint64_t length = 0;
-    const HRESULT hr = text_->GetLength(&length);
-    if (Failed(hr)) {
-      text_->Release();
+    if (const HRESULT hr = text_->GetLength(&length); Failed(hr)) {
+      Detach();
       throw Failure(FailureFromHresult(hr));
     }
     size_ = static_cast<std::size_t>(length);
     if (Failed(text_->QueryInterface(IID_IPageTextAnsi, reinterpret_cast<void**>(&ansi_)))) {
       ansi_ = nullptr;
     }
-    narrow_ = ansi_ != nullptr && AnsiData().first;
+    form_ = ansi_ != nullptr ? Form::kUnknown : Form::kUtf16;
   }
-  RemoteTextStorage(const RemoteTextStorage&) = delete;
-  RemoteTextStorage& operator=(const RemoteTextStorage&) = delete;
-  ~RemoteTextStorage() override {
+  void Detach() noexcept {
     if (ansi_ != nullptr) ansi_->Release();
-    text_->Release();
+    if (text_ != nullptr) text_->Release();
+    ansi_ = nullptr;
+    text_ = nullptr;
   }
 
-  bool narrow() const override { return narrow_; }
+  // Asked for only when wanted: an append of bytes needs not know it.
+  bool narrow() const override {
+    if (form_ == Form::kUnknown) form_ = AnsiData().first ? Form::kBytes : Form::kUtf16;
+    return form_ == Form::kBytes;
+  }
   const char* bytes() const override {
     const auto [ansi, data] = AnsiData();
     if (!ansi || (data == nullptr && size_ != 0)) throw Failure(failure_code::kAutomationError);
@@ -77,7 +85,7 @@ class RemoteTextStorage final : public Text::Storage {
     Check(text_->Append(s.data(), s.size()));
     size_ += s.size();
     // A character outside the code page turns the host's text into UTF-16.
-    if (narrow_) narrow_ = AnsiData().first;
+    if (form_ == Form::kBytes) form_ = Form::kUnknown;
   }
   void AppendAnsi(std::string_view bytes) override {
     if (ansi_ != nullptr) {
@@ -101,6 +109,10 @@ class RemoteTextStorage final : public Text::Storage {
   IPageText* text() const { return text_; }
 
  private:
+  friend class brumo01::registration::RemoteTexts;
+  ~RemoteTextStorage() override { Detach(); }
+  void Dispose() noexcept override;
+
   std::pair<bool, const char*> AnsiData() const {
     VARIANT_BOOL ansi = VARIANT_FALSE;
     const char* data = nullptr;
@@ -108,85 +120,86 @@ class RemoteTextStorage final : public Text::Storage {
     return {ansi != VARIANT_FALSE, data};
   }
 
-  IPageText* text_;
+  RemoteTexts* pool_;
+  IPageText* text_ = nullptr;
   IPageTextAnsi* ansi_ = nullptr;
   std::size_t size_ = 0;
-  bool narrow_ = false;
+  enum class Form { kUnknown, kBytes, kUtf16 };
+  mutable Form form_ = Form::kUtf16;
 };
 
 }  // namespace
 
-// Memory blocks of one size, kept for reuse once given back: the storage of each
-// value read from the site is made in one, so that reading the text area once a
-// record allocates nothing. It lives as long as the site client or any block it
-// handed out, counted by hand: like the values, it is used on the page's thread
-// only.
-class BlockPool {
+// The storages of values read from the site, kept for reuse once let go, so that
+// reading the text area once a record allocates nothing. It lives as long as the
+// site client or any storage it handed out, counted by hand: like the values, it
+// is used on the page's thread only.
+class RemoteTexts {
  public:
-  BlockPool(const BlockPool&) = delete;
-  BlockPool& operator=(const BlockPool&) = delete;
+  RemoteTexts(const RemoteTexts&) = delete;
+  RemoteTexts& operator=(const RemoteTexts&) = delete;
 
-  static BlockPool* Create() { return new BlockPool(); }
-  void Hold() { ++holds_; }
+  static RemoteTexts* Create() { return new RemoteTexts(); }
+  // Lets go of one hold: the site client's, or a storage's.
   void Drop() noexcept {
     if (--holds_ == 0) delete this;
   }
 
-  void* Take(std::size_t bytes) {
-    void* block = nullptr;
-    if (bytes == size_ && !free_.empty()) {
-      block = free_.back();
+  // A storage holding `text`, whose reference it takes over, also when it raises.
+  RemoteTextStorage* Take(IPageText* text) {
+    RemoteTextStorage* storage = nullptr;
+    if (free_.empty()) {
+      storage = new (std::nothrow) RemoteTextStorage(this);
+      if (storage == nullptr) {
+        text->Release();
+        throw Failure(failure_code::kOutOfMemory);
+      }
+    } else {
+      storage = free_.back();
       free_.pop_back();
-    } else {
-      block = ::operator new(bytes);
     }
-    Hold();
-    return block;
+    try {
+      storage->Attach(text);
+    } catch (...) {
+      Keep(storage);
+      throw;
+    }
+    ++holds_;
+    return storage;
   }
-  void GiveBack(void* block, std::size_t bytes) noexcept {
-    if ((size_ == 0 || bytes == size_) && free_.size() < kKept) {
-      size_ = bytes;
-      free_.push_back(block);
-    } else {
-      ::operator delete(block);
-    }
+  void GiveBack(RemoteTextStorage* storage) noexcept {
+    Keep(storage);
     Drop();
   }
 
  private:
   static constexpr std::size_t kKept = 4;
-  BlockPool() { free_.reserve(kKept); }
-  ~BlockPool() {
-    for (void* block : free_) ::operator delete(block);
+  RemoteTexts() { free_.reserve(kKept); }
+  ~RemoteTexts() {
+    for (RemoteTextStorage* storage : free_) delete storage;
+  }
+  void Keep(RemoteTextStorage* storage) noexcept {
+    if (free_.size() < kKept) {
+      free_.push_back(storage);
+    } else {
+      delete storage;
+    }
   }
 
   std::size_t holds_ = 1;  // the site client's
-  std::size_t size_ = 0;
-  std::vector<void*> free_;
+  std::vector<RemoteTextStorage*> free_;
 };
 
 namespace {
 
-// An allocator that takes its blocks from a BlockPool, which keeps itself alive
-// while a block it gave is out.
-template <typename T>
-struct PoolAllocator {
-  using value_type = T;
-  explicit PoolAllocator(BlockPool* p) : pool(p) {}
-  template <typename U>
-  PoolAllocator(const PoolAllocator<U>& other) : pool(other.pool) {}  // NOLINT
-  T* allocate(std::size_t n) { return static_cast<T*>(pool->Take(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { pool->GiveBack(p, n * sizeof(T)); }
-  template <typename U>
-  bool operator==(const PoolAllocator<U>& other) const {
-    return pool == other.pool;
-  }
-  BlockPool* pool;
-};
+void RemoteTextStorage::Dispose() noexcept {
+  Detach();
+  pool_->GiveBack(this);
+}
 
 }  // namespace
 
-SiteClient::SiteClient(IPageSite* site) : site_(site), values_(BlockPool::Create()) {
+SiteClient::SiteClient(IPageSite* site) : site_(site), values_(RemoteTexts::Create()) {
   site_->AddRef();
   if (Failed(site_->QueryInterface(IID_IPageProgress, reinterpret_cast<void**>(&progress_)))) {
     progress_ = nullptr;
@@ -229,8 +242,7 @@ Text SiteClient::ReadValue(Element element) {
   IPageText* text = nullptr;
   Check(site_->ReadValue(static_cast<std::int32_t>(element), &text));
   if (text == nullptr) throw Failure(failure_code::kAutomationError);
-  return Text(
-      std::allocate_shared<RemoteTextStorage>(PoolAllocator<RemoteTextStorage>(values_), text));
+  return Text(values_->Take(text));
 }
 
 void SiteClient::WriteValue(Element element, Text value) {

@@ -33,7 +33,7 @@
 
 namespace brumo01::registration {
 
-class BlockPool;
+class RemoteTexts;
 
 class SiteClient final : public Host, private ProgressObserver {
  public:
@@ -62,7 +62,7 @@ class SiteClient final : public Host, private ProgressObserver {
   com::IPageSite* site_;
   com::IPageProgress* progress_ = nullptr;
   com::IPageStaging* staging_ = nullptr;
-  BlockPool* values_;  // where the values read are made
+  RemoteTexts* values_;  // where the values read are held
 };
 
 }  // namespace brumo01::registration
