@@ -277,6 +277,13 @@ class Record {
       bytes_ += ascii;
     }
   }
+  void Put(char ascii) {
+    if (wide_) {
+      units_ += static_cast<char16_t>(ascii);
+    } else {
+      bytes_ += ascii;
+    }
+  }
   // Appends the slice's text, trimmed, with "," as "-".
   template <typename Char>
   void PutSlice(std::basic_string_view<Char> line, Slice slice) {
@@ -294,9 +301,17 @@ class Record {
       return;
     }
     const std::size_t at = bytes_.size();
-    bytes_.resize(at + text.size());
-    char* to = bytes_.data() + at;
-    for (std::size_t i = 0; i < text.size(); ++i) to[i] = text[i] == ',' ? '-' : text[i];
+    bytes_.append(text);
+    CommasToDashes(at);
+  }
+  // A "," is a "-" in the working line; few slices hold one.
+  void CommasToDashes(std::size_t from) {
+    char* at = bytes_.data() + from;
+    char* const last = bytes_.data() + bytes_.size();
+    while ((at = static_cast<char*>(std::memchr(at, ',', static_cast<std::size_t>(last - at)))) !=
+           nullptr) {
+      *at++ = '-';
+    }
   }
   void PutText(std::u16string_view text) {
     if (!wide_) {
@@ -304,7 +319,7 @@ class Record {
       bytes_.resize(at + text.size());
       char* to = bytes_.data() + at;
       if (codepage::EncodeFitting(text, to) == text.size()) {
-        for (std::size_t i = 0; i < text.size(); ++i) to[i] = to[i] == ',' ? '-' : to[i];
+        CommasToDashes(at);
         return;
       }
       // A character outside the code page: the record is UTF-16 from here on.
@@ -382,9 +397,9 @@ Stepped Step(std::basic_string_view<Char> item, std::int32_t position, Walk& wal
     walk.header = false;
     walk.record.Clear();
     walk.record.PutSlice(line, kField1);
-    walk.record.Put(",");
+    walk.record.Put(',');
     walk.record.PutSlice(line, kField2);
-    walk.record.Put(",");
+    walk.record.Put(',');
     tell.OnRecordStart(position, found != 0);
     return Stepped::kNothing;
   }
@@ -396,7 +411,7 @@ Stepped Step(std::basic_string_view<Char> item, std::int32_t position, Walk& wal
   const Keyword& keyword = kKeywords[static_cast<std::size_t>(index)];
   for (std::size_t i = 0; i < keyword.slice_count; ++i) {
     walk.record.PutSlice(line, keyword.slices[i]);
-    if (!keyword.finishes_record || i + 1 < keyword.slice_count) walk.record.Put(",");
+    if (!keyword.finishes_record || i + 1 < keyword.slice_count) walk.record.Put(',');
   }
   tell.OnLabelledLine(position, index, walk.record);
   return keyword.finishes_record ? Stepped::kFinished : Stepped::kNothing;
