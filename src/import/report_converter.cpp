@@ -574,14 +574,21 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> walked{0};
-  const auto work = [&] {
-    for (std::size_t j; (j = next.fetch_add(1, std::memory_order_relaxed)) < chunks.size();) {
-      if (stop.load(std::memory_order_relaxed)) {
-        chunks[j].done.store(true, std::memory_order_release);
-        continue;
-      }
+  // Walks the next chunk nobody has taken; false when none is left.
+  const auto walk_one = [&] {
+    const std::size_t j = next.fetch_add(1, std::memory_order_relaxed);
+    if (j >= chunks.size()) return false;
+    if (stop.load(std::memory_order_relaxed)) {
+      chunks[j].done.store(true, std::memory_order_release);
+      chunks[j].done.notify_one();
+    } else {
       WalkChunk(lines, chunks, j, stop);
-      walked.fetch_add(1, std::memory_order_acq_rel);
+    }
+    walked.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+  };
+  const auto work = [&] {
+    while (walk_one()) {
     }
   };
   std::vector<std::jthread> workers;
@@ -595,15 +602,17 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
     workers.reserve(std::min(helpers, chunks.size()));
     for (std::size_t i = 0; i < helpers && i < chunks.size(); ++i) workers.emplace_back(work);
   } catch (const std::exception&) {
-    // Fewer workers, or none: this thread walks what is left before it writes.
+    // Fewer workers, or none: this thread walks what they leave.
   }
   const Stopper stopper{stop};
-  if (workers.empty()) work();
 
   Progress progress(observer, count);
   std::size_t reserved = 0;
   for (std::size_t j = 0; j < chunks.size(); ++j) {
     Chunk& chunk = chunks[j];
+    // Rather than wait for it, this thread walks a chunk of its own while any is left.
+    while (!chunk.done.load(std::memory_order_acquire) && walk_one()) {
+    }
     chunk.done.wait(false, std::memory_order_acquire);
     std::size_t from_bytes = 0;
     std::size_t from_units = 0;
