@@ -151,11 +151,7 @@ int PageObject::DualEntry::Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer)
     buffer.bstrVal = bytes.size() <= UINT32_MAX
                          ? SysAllocStringLen(nullptr, static_cast<UINT>(bytes.size()))
                          : nullptr;
-    if (buffer.bstrVal != nullptr) {
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        buffer.bstrVal[i] = codepage::DecodeByte(static_cast<unsigned char>(bytes[i]));
-      }
-    }
+    if (buffer.bstrVal != nullptr) codepage::DecodeInto(bytes, buffer.bstrVal);
   } else {
     buffer.bstrVal = SysAllocString(MyBuffer.view());
   }

@@ -18,6 +18,8 @@ namespace brumo01::codepage {
 extern const std::array<char16_t, 256> kAnsiToUnicode;
 
 inline char16_t DecodeByte(unsigned char byte) { return kAnsiToUnicode[byte]; }
+// Writes the characters of `bytes` to to[0, bytes.size()).
+void DecodeInto(std::string_view bytes, char16_t* to);
 // Appends the characters of `bytes` to `out`.
 void AppendDecoded(std::string_view bytes, std::u16string& out);
 std::u16string Decode(std::string_view bytes);
