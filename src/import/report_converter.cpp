@@ -284,17 +284,18 @@ class Record {
       bytes_ += ascii;
     }
   }
-  // Appends the slice's text, trimmed, with "," as "-".
+  // Appends the slice's text, trimmed, with "," as "-"; `commas`: whether the line
+  // holds any (only a field in double quotes can).
   template <typename Char>
-  void PutSlice(std::basic_string_view<Char> line, Slice slice) {
+  void PutSlice(std::basic_string_view<Char> line, Slice slice, bool commas) {
     if (slice.start > line.size()) return;
-    PutText(TrimSpaces(line.substr(slice.start - 1, slice.length)));
+    PutText(TrimSpaces(line.substr(slice.start - 1, slice.length)), commas);
   }
   // The record as UTF-16, for those who follow the walk.
   std::u16string str() const { return wide_ ? units_ : codepage::Decode(bytes_); }
 
  private:
-  void PutText(std::string_view text) {
+  void PutText(std::string_view text, bool commas) {
     if (wide_) {
       for (char c : text)
         units_ += c == ',' ? u'-' : codepage::DecodeByte(static_cast<unsigned char>(c));
@@ -302,18 +303,13 @@ class Record {
     }
     const std::size_t at = bytes_.size();
     bytes_.append(text);
-    CommasToDashes(at);
+    if (commas) CommasToDashes(at);
   }
   // A "," is a "-" in the working line; few slices hold one.
   void CommasToDashes(std::size_t from) {
-    char* at = bytes_.data() + from;
-    char* const last = bytes_.data() + bytes_.size();
-    while ((at = static_cast<char*>(std::memchr(at, ',', static_cast<std::size_t>(last - at)))) !=
-           nullptr) {
-      *at++ = '-';
-    }
+    scan::ReplaceByte(bytes_.data() + from, bytes_.size() - from, ',', '-');
   }
-  void PutText(std::u16string_view text) {
+  void PutText(std::u16string_view text, bool /*commas*/) {
     if (!wide_) {
       const std::size_t at = bytes_.size();
       bytes_.resize(at + text.size());
@@ -361,6 +357,16 @@ struct Told {
   void OnOtherLine(std::int32_t p) { listener.OnOtherLine(p); }
 };
 
+template <typename Char>
+bool HasComma(std::basic_string_view<Char> line) {
+  if constexpr (sizeof(Char) == 1) {
+    const char* last = line.data() + line.size();
+    return scan::FindAnyOf(line.data(), last, ',', ',', ',') != last;
+  } else {
+    return line.find(u',') != std::u16string_view::npos;
+  }
+}
+
 enum class Kind { kSkipped, kHeader, kOther };
 
 // What the walk makes of a line (an entry trimmed): `found`, for any other line,
@@ -393,12 +399,14 @@ Stepped Step(std::basic_string_view<Char> item, std::int32_t position, Walk& wal
     tell.OnHeader(position);
     return Stepped::kHeader;
   }
+  // Few lines hold a comma: their slices need not be looked at for one.
+  const bool commas = HasComma(line);
   if (walk.header) {
     walk.header = false;
     walk.record.Clear();
-    walk.record.PutSlice(line, kField1);
+    walk.record.PutSlice(line, kField1, commas);
     walk.record.Put(',');
-    walk.record.PutSlice(line, kField2);
+    walk.record.PutSlice(line, kField2, commas);
     walk.record.Put(',');
     tell.OnRecordStart(position, found != 0);
     return Stepped::kNothing;
@@ -410,7 +418,7 @@ Stepped Step(std::basic_string_view<Char> item, std::int32_t position, Walk& wal
   const int index = __builtin_ctz(found);
   const Keyword& keyword = kKeywords[static_cast<std::size_t>(index)];
   for (std::size_t i = 0; i < keyword.slice_count; ++i) {
-    walk.record.PutSlice(line, keyword.slices[i]);
+    walk.record.PutSlice(line, keyword.slices[i], commas);
     if (!keyword.finishes_record || i + 1 < keyword.slice_count) walk.record.Put(',');
   }
   tell.OnLabelledLine(position, index, walk.record);
