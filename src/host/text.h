@@ -15,6 +15,10 @@
 // long values are best read; view() gives UTF-16 always, and for a narrow value
 // decodes a copy that this Text keeps until it changes.
 //
+// Reserve is a hint that the value is about to grow by that much: a storage of
+// this side then faults the room's fresh pages in ahead of the appends, on a few
+// helper threads that touch only that memory (memory::Prefault).
+//
 // A view (ansi() or view()) stays valid until the next Append to any copy of the
 // value. Not thread-safe: the copies of one value belong to one thread at a time,
 // and they count their storage's holders by hand, not atomically (a text area's

@@ -45,7 +45,8 @@ inline constexpr IID IID_IPageTextAnsi = {
 
 // A UTF-16 value owned by whoever holds a reference. Append changes this object
 // only: a value once read elsewhere is not affected. GetData's pointer stays valid
-// until the next Append or the last Release; for an empty text it may be null.
+// until the next Append (or AppendAnsi, IPageTextAnsi) or the last Release; for an
+// empty text it may be null.
 struct IPageText : IUnknown {
   virtual HRESULT GetLength(std::uint64_t* pcUnits) = 0;
   virtual HRESULT GetData(const OLECHAR** ppData) = 0;
