@@ -26,7 +26,12 @@ void ConsoleHost::WriteValue(Element element, Text value) {
 }
 
 void ConsoleHost::OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept {
-  ShowProgress("\rvarzel: reading, %llu MB, %llu fields...\033[K", bytes_read / 1000000, fields);
+  // The fields are cut once the whole report is in: until then only the bytes count.
+  if (fields == 0) {
+    ShowProgress("\rvarzel: reading, %llu MB...\033[K", bytes_read / 1000000, 0);
+  } else {
+    ShowProgress("\rvarzel: reading, %llu MB, %llu fields...\033[K", bytes_read / 1000000, fields);
+  }
 }
 
 void ConsoleHost::OnConverting(std::uint64_t walked, std::uint64_t count,
