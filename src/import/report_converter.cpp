@@ -53,6 +53,8 @@ constexpr std::size_t kToEnd = std::string_view::npos;
 // up, and the fewest entries worth a chunk.
 constexpr std::int32_t kChunksPerThread = 4;
 constexpr std::int32_t kSmallestChunk = 4096;
+// Below this many workers, the thread that writes the records walks chunks too.
+constexpr std::size_t kWalkingWriterBelow = 4;
 constexpr std::size_t kRunLength = 55;
 
 struct Slice {
@@ -613,13 +615,16 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
     // Fewer workers, or none: this thread walks what they leave.
   }
   const Stopper stopper{stop};
+  const bool walks = workers.size() < kWalkingWriterBelow;
 
   Progress progress(observer, count);
   std::size_t reserved = 0;
   for (std::size_t j = 0; j < chunks.size(); ++j) {
     Chunk& chunk = chunks[j];
-    // Rather than wait for it, this thread walks a chunk of its own while any is left.
-    while (!chunk.done.load(std::memory_order_acquire) && walk_one()) {
+    // With few workers the walk is what this thread would wait for: rather than
+    // wait, it walks a chunk of its own while any is left. With many, writing is
+    // what holds the import up, and it only writes.
+    while (walks && !chunk.done.load(std::memory_order_acquire) && walk_one()) {
     }
     chunk.done.wait(false, std::memory_order_acquire);
     std::size_t from_bytes = 0;
