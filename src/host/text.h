@@ -206,9 +206,11 @@ class Text::OwnStorage final : public Text::Storage {
     // The room is about to be written whole: its fresh pages are faulted in ahead of
     // the appends, on a few helper threads (more only wait on each other), until the
     // block next moves.
+    char* const room = static_cast<char*>(data_) + size_ * unit;
     if (const int helpers = std::min(parallel::Cores() - 1, kPrefaultHelpers); helpers > 0) {
-      prefault_ = std::make_unique<memory::Prefault>(static_cast<char*>(data_) + size_ * unit,
-                                                     (capacity_ - size_) * unit, helpers);
+      prefault_ = std::make_unique<memory::Prefault>(room, (capacity_ - size_) * unit, helpers);
+    } else {
+      memory::Populate(room, (capacity_ - size_) * unit, 1);
     }
   }
 

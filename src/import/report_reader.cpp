@@ -57,8 +57,12 @@ std::optional<Failure> ReadAll(files::ByteSource& source, Block& block, Progress
         hint > 0 && hint < SIZE_MAX / 2 ? static_cast<std::size_t>(hint) + 1 : kReadBytes;
     block.data = static_cast<char*>(memory::Grow(nullptr, block.capacity));
     std::optional<memory::Prefault> prefault;
-    if (helpers > 0 && block.capacity >= kPrefaultFrom) {
-      prefault.emplace(block.data, block.capacity, helpers);
+    if (block.capacity >= kPrefaultFrom) {
+      if (helpers > 0) {
+        prefault.emplace(block.data, block.capacity, helpers);
+      } else {
+        memory::Populate(block.data, block.capacity, 1);
+      }
     }
     for (;;) {
       if (block.size == block.capacity) {
