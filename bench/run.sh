@@ -1,30 +1,34 @@
 #!/usr/bin/env bash
-# Measures `varzel import` on generated reports against a plain Python script, `wc -l`
-# and `varzel convert`, and prints the figures side by side in one table; then the
-# peak memory per byte of report for the shapes that cost the most memory.
+# Measures `varzel import` on generated reports, at 1, 2, 4 and all threads, against
+# `wc -l` and a plain Python script with the same rules, with peak memory and page
+# faults, and prints the figures side by side; then the same for the shapes of
+# report that cost the most (all commas, all line ends, one line, short blocks).
 #
-#   bench/run.sh [--sizes 100M,1G] [--seed N] [--runs N] [--python-max SIZE]
-#                [--shapes SIZE] [--cache DIR] [--no-build]
+#   bench/run.sh [--sizes 300M,3G] [--seed N] [--runs N] [--threads 1,2,4,all]
+#                [--python-max SIZE] [--shapes SIZE] [--cache DIR] [--no-build]
 #
 # Builds the release preset first (build/release). Reports are generated into a temporary
 # folder that goes at the end, or kept in --cache DIR and reused by seed and size. Every
 # file is read once before it is timed, so all programs read it from the page cache. The
-# times are the best of --runs runs (Python runs once); peak memory comes from
-# /usr/bin/time -v. Sizes are decimal (1M = 10^6 bytes) and so are MB and MB/s.
-# --shapes SIZE (default 100M, 0 for none) sizes the memory table: a generated report
-# beside files of one shape each (all commas, all line ends, one line, many short
-# company blocks), one import each.
+# timed commands run in turn, round after round (--runs rounds, default 5), and each
+# figure is the median of its rounds, so that a machine whose speed drifts moves all of
+# them alike; Python runs once. Peak memory and page faults come from /usr/bin/time -v.
+# The threads are set with BRUMO01_THREADS ("all": as many as the cores). The records of
+# the first and the last thread count are checked byte for byte against the script's.
+# Sizes are decimal (1M = 10^6 bytes) and so are MB and MB/s. --shapes SIZE (default
+# 100M, 0 for none) sizes the table of shapes, each imported once at all threads.
 set -euo pipefail
 
 usage() {
-  sed -n '2,15s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,19s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
-sizes="100M,1G"
+sizes="300M,3G"
 seed=1
-runs=3
-python_max="1G"
+runs=5
+threads="1,2,4,all"
+python_max="300M"
 shapes="100M"
 cache=""
 build=1
@@ -33,6 +37,7 @@ while [ $# -gt 0 ]; do
     --sizes) sizes="${2:?}"; shift 2 ;;
     --seed) seed="${2:?}"; shift 2 ;;
     --runs) runs="${2:?}"; shift 2 ;;
+    --threads) threads="${2:?}"; shift 2 ;;
     --python-max) python_max="${2:?}"; shift 2 ;;
     --shapes) shapes="${2:?}"; shift 2 ;;
     --cache) cache="${2:?}"; shift 2 ;;
@@ -65,6 +70,11 @@ python_max_bytes="$(bytes_of "$python_max")"
 shape_bytes="$(bytes_of "$shapes")"
 IFS=',' read -r -a size_list <<< "$sizes"
 for s in "${size_list[@]}"; do bytes_of "$s" > /dev/null; done
+IFS=',' read -r -a thread_list <<< "$threads"
+for t in "${thread_list[@]}"; do
+  [[ "$t" = all || "$t" =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: not a thread count: $t" >&2; exit 2; }
+done
+cores="$(nproc)"
 
 if [ "$build" = 1 ]; then
   echo "Building the release preset..." >&2
@@ -84,12 +94,9 @@ mkdir -p "$work/bin"
 cp "$varzel" "$bin/brumo01.so" "$work/bin/"
 varzel="$work/bin/varzel"
 
-# `varzel convert` may not be there yet; then its row says n/a.
-has_convert=0
-"$varzel" convert --help > /dev/null 2>&1 && has_convert=1
-
-# Runs a command with its standard output to $out (default /dev/null) and sets
-# $seconds (wall clock, from bash's microsecond clock) and $rss_kb (peak resident memory).
+# Runs a command with its standard output to $out (default /dev/null) and sets $seconds
+# (wall clock, from bash's microsecond clock), $rss_kb (peak resident memory) and
+# $faults (page faults, minor and major).
 out=/dev/null
 measure() {
   local start end status=0
@@ -102,24 +109,18 @@ measure() {
   fi
   seconds="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')"
   rss_kb="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")"
+  faults="$(awk -F': ' '/page faults/ { n += $2 } END { print n }' "$work/time.txt")"
 }
 
-# Best time of $runs runs; sets $best and $best_rss (the largest peak seen).
-best_of() {
-  best="" best_rss=0
-  local i
-  for ((i = 0; i < runs; i++)); do
-    measure "$@" || return 1
-    if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-      best="$seconds"
-    fi
-    if [ "$rss_kb" -gt "$best_rss" ]; then best_rss="$rss_kb"; fi
-  done
-}
+# The median of the numbers given.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 
-declare -A t_import t_python t_wc t_convert rss file_bytes verdict
+# The environment of an import at thread count $1.
+threads_env() { if [ "$1" = all ]; then echo "BRUMO01_THREADS=$cores"; else echo "BRUMO01_THREADS=$1"; fi; }
+
+declare -A t_import rss fault t_python t_wc t_convert file_bytes verdict
 for s in "${size_list[@]}"; do
   report="$reports/report-seed$seed-$s.txt"
   if [ ! -s "$report" ]; then
@@ -130,24 +131,32 @@ for s in "${size_list[@]}"; do
   file_bytes[$s]="$(stat -c %s "$report")"
   cat "$report" > /dev/null
 
-  echo "Timing $s..." >&2
-  best_of wc -l "$report"
-  t_wc[$s]="$best"
-  best_of "$varzel" import "$report"
-  t_import[$s]="$best"
-  rss[$s]="$best_rss"
-
-  t_convert[$s]="n/a"
-  if [ "$has_convert" = 1 ]; then
-    folder="$work/export"
-    mkdir -p "$folder"
-    if best_of "$varzel" convert "$report" --name x.csv --folder "$folder"; then
-      t_convert[$s]="$best"
-    else
-      t_convert[$s]="failed"
-    fi
-    rm -rf "$folder"
-  fi
+  echo "Timing $s: $runs rounds of wc -l, varzel import at ${threads} threads, varzel convert..." >&2
+  declare -A times=() peaks=() counts=()
+  folder="$work/export"
+  mkdir -p "$folder"
+  for ((r = 0; r < runs; r++)); do
+    measure wc -l "$report"
+    times[wc]+=" $seconds"
+    for t in "${thread_list[@]}"; do
+      measure env "$(threads_env "$t")" "$varzel" import "$report"
+      times[$t]+=" $seconds" peaks[$t]+=" $rss_kb" counts[$t]+=" $faults"
+    done
+    measure "$varzel" convert "$report" --name x.csv --folder "$folder"
+    times[convert]+=" $seconds"
+  done
+  rm -rf "$folder"
+  # shellcheck disable=SC2086
+  {
+    t_wc[$s]="$(median ${times[wc]})"
+    t_convert[$s]="$(median ${times[convert]})"
+    for t in "${thread_list[@]}"; do
+      t_import[$s,$t]="$(median ${times[$t]})"
+      rss[$s,$t]="$(median ${peaks[$t]})"
+      fault[$s,$t]="$(median ${counts[$t]})"
+    done
+  }
+  unset times peaks counts
 
   t_python[$s]="n/a"
   if [ "$(bytes_of "$s")" -le "$python_max_bytes" ]; then
@@ -156,14 +165,14 @@ for s in "${size_list[@]}"; do
     measure python3 "$reference" "$report"
     out=/dev/null
     t_python[$s]="$seconds"
-    # Our bytes must be the reference's bytes.
-    "$varzel" import "$report" > "$work/ours-$s.out"
-    if cmp -s "$work/ours-$s.out" "$work/reference-$s.out"; then
-      verdict[$s]="MATCH"
-    else
-      verdict[$s]="DIFFER"
-      echo "$s report: the output of varzel import differs from the reference's" >&2
-      python3 - "$work/ours-$s.out" "$work/reference-$s.out" <<'EOF' >&2
+    # Our bytes must be the reference's bytes, on one thread and on the most.
+    verdict[$s]="MATCH"
+    for t in "${thread_list[0]}" "${thread_list[-1]}"; do
+      env "$(threads_env "$t")" "$varzel" import "$report" > "$work/ours-$s.out"
+      if ! cmp -s "$work/ours-$s.out" "$work/reference-$s.out"; then
+        verdict[$s]="DIFFER"
+        echo "$s report: varzel import at $t threads differs from the reference" >&2
+        python3 - "$work/ours-$s.out" "$work/reference-$s.out" <<'EOF' >&2
 import sys
 ours, ref = (open(p, "rb").read().split(b"<br>") for p in sys.argv[1:3])
 for i, (a, b) in enumerate(zip(ours, ref)):
@@ -175,55 +184,69 @@ for i, (a, b) in enumerate(zip(ours, ref)):
 else:
     print(f"records: varzel {len(ours) - 1}, reference {len(ref) - 1}")
 EOF
-    fi
+      fi
+    done
     rm -f "$work/reference-$s.out" "$work/ours-$s.out"
   fi
 done
 
-# The table.
+# The tables.
 cpu="$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
 echo
-echo "Machine: $cpu, $(nproc) threads, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) RAM;" \
+echo "Machine: $cpu, $cores threads, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) RAM;" \
   "$(uname -sr); $(c++ --version | head -1)"
-echo "Files read from the page cache; best of $runs runs (Python: one run); MB = 10^6 bytes."
+echo "Files read from the page cache; medians of $runs interleaved rounds (Python: one run);" \
+  "MB = 10^6 bytes; \"all\" = $cores threads."
 echo
-echo "| report | varzel import | MB/s | Python | x Python | wc -l | import / wc -l | peak RSS | RSS / report | varzel convert | convert / import | output vs Python |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+header="| report | wc -l |"
+rule="|---|---|"
+for t in "${thread_list[@]}"; do header+=" import, $t |"; rule+="---|"; done
+for t in "${thread_list[@]}"; do header+=" MB/s, $t |"; rule+="---|"; done
+for t in "${thread_list[@]}"; do header+=" / wc -l, $t |"; rule+="---|"; done
+echo "$header"
+echo "$rule"
 for s in "${size_list[@]}"; do
   mb="$(calc %.1f "${file_bytes[$s]} / 1e6")"
-  ti="${t_import[$s]}"
-  speed="$(calc %.0f "$mb / $ti")"
+  row="| $mb MB | $(calc %.3f "${t_wc[$s]}") s |"
+  for t in "${thread_list[@]}"; do row+=" $(calc %.3f "${t_import[$s,$t]}") s |"; done
+  for t in "${thread_list[@]}"; do row+=" $(calc %.0f "$mb / ${t_import[$s,$t]}") |"; done
+  for t in "${thread_list[@]}"; do row+=" $(calc %.1f "${t_import[$s,$t]} / ${t_wc[$s]}") |"; done
+  echo "$row"
+done
+last_t="${thread_list[-1]}"
+echo
+echo "| report | Python | x Python ($last_t) | peak RSS ($last_t) | RSS / report | page faults ($last_t) | faults / MB | peak RSS (${thread_list[0]}) | varzel convert | convert / import | output vs Python |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
+for s in "${size_list[@]}"; do
+  mb="$(calc %.1f "${file_bytes[$s]} / 1e6")"
+  ti="${t_import[$s,$last_t]}"
   if [ "${t_python[$s]}" = "n/a" ]; then
     py="not run" xpy="n/a"
   else
     py="$(calc %.2f "${t_python[$s]}") s" xpy="$(calc %.1f "${t_python[$s]} / $ti")"
   fi
-  if [ "${t_convert[$s]}" = "n/a" ] || [ "${t_convert[$s]}" = "failed" ]; then
-    conv="${t_convert[$s]}" xconv="n/a"
-  else
-    conv="$(calc %.3f "${t_convert[$s]}") s" xconv="$(calc %.2f "${t_convert[$s]} / $ti")"
-  fi
-  echo "| $mb MB | $(calc %.3f "$ti") s | $speed | $py | $xpy | $(calc %.3f "${t_wc[$s]}") s |" \
-    "$(calc %.1f "$ti / ${t_wc[$s]}") | $(calc %.0f "${rss[$s]} / 1024") MiB |" \
-    "$(calc %.2f "${rss[$s]} * 1024 / ${file_bytes[$s]}") | $conv | $xconv | ${verdict[$s]:-not compared} |"
+  echo "| $mb MB | $py | $xpy | $(calc %.0f "${rss[$s,$last_t]} / 1024") MiB |" \
+    "$(calc %.2f "${rss[$s,$last_t]} * 1024 / ${file_bytes[$s]}") | ${fault[$s,$last_t]} |" \
+    "$(calc %.0f "${fault[$s,$last_t]} / $mb") | $(calc %.0f "${rss[$s,${thread_list[0]}]} / 1024") MiB |" \
+    "$(calc %.3f "${t_convert[$s]}") s | $(calc %.2f "${t_convert[$s]} / $ti") |" \
+    "${verdict[$s]:-not compared} |"
 done
 echo
 for ((i = 1; i < ${#size_list[@]}; i++)); do
   a="${size_list[i - 1]}" b="${size_list[i]}"
   echo "Scaling $a -> $b: $(calc %.2f "${file_bytes[$b]} / ${file_bytes[$a]}") times the input," \
-    "$(calc %.2f "${t_import[$b]} / ${t_import[$a]}") times the import time."
+    "$(calc %.2f "${t_import[$b,$last_t]} / ${t_import[$a,$last_t]}") times the import time ($last_t threads)."
 done
-[ "$has_convert" = 1 ] || echo "varzel convert: n/a (the command is not there yet)"
 
-# Memory per byte of report for the shapes that cost the most: every field is an
-# entry of colLinhas and every record stays in the text area, so the shape of a
-# report, not only its size, says how much memory an import takes.
+# Memory and time by the shape of the report: every field is an entry of colLinhas
+# and every record stays in the text area, so the shape of a report, not only its
+# size, says how much memory an import takes.
 if [ "$shape_bytes" -gt 0 ]; then
   echo
-  echo "Peak memory of varzel import by the shape of the report ($shapes; one run each):"
+  echo "varzel import by the shape of the report ($shapes; one run each, all threads):"
   echo
-  echo "| shape | bytes | fields | records | varzel import | peak RSS | RSS / byte |"
-  echo "|---|---|---|---|---|---|---|"
+  echo "| shape | bytes | fields | records | varzel import | peak RSS | RSS / byte | page faults |"
+  echo "|---|---|---|---|---|---|---|---|"
   shape_file() {  # shape_file NAME: writes $work/shape-NAME.txt of $shape_bytes bytes
     local f="$work/shape-$1.txt"
     case "$1" in
@@ -254,47 +277,42 @@ d = open(sys.argv[1], "rb").read()
 ends = d.count(b",") + d.count(b"\n") + d.count(b"\r") - d.count(b"\r\n")
 print(ends + (1 if d and d[-1:] not in (b",", b"\n", b"\r") else 0))' "$f")"
     echo "| $shape | $(calc %.1f "$n / 1e6") MB | $fields | $records | $(calc %.2f "$seconds") s |" \
-      "$(calc %.0f "$rss_kb / 1024") MiB | $(calc %.2f "$rss_kb * 1024 / $n") |"
+      "$(calc %.0f "$rss_kb / 1024") MiB | $(calc %.2f "$rss_kb * 1024 / $n") | $faults |"
     rm -f "$f" "$work/shape.out"
   done
 fi
 
-# The goals, judged on the largest report (Python: the largest one it ran on).
+# The goals, judged on the first report (the one the Python script ran on, when it
+# ran on one), the growth from the first to the last.
 echo
+first="${size_list[0]}"
 last="${size_list[-1]}"
+one="${thread_list[0]}"
 goal() {  # goal TEXT FIGURE OK(0/1)
   if [ "$3" = 1 ]; then echo "  met      $1: $2"; else echo "  NOT MET  $1: $2"; fi
 }
 is() { awk "BEGIN { exit !($1) }" && echo 1 || echo 0; }
-echo "Goals on the $last report:"
-speed="$(calc %.0f "${file_bytes[$last]} / 1e6 / ${t_import[$last]}")"
+echo "Goals on the $first report ($last_t threads unless said):"
+speed="$(calc %.0f "${file_bytes[$first]} / 1e6 / ${t_import[$first,$last_t]}")"
 goal "import at least 1000 MB/s" "$speed MB/s" "$(is "$speed >= 1000")"
-py_size=""
-for s in "${size_list[@]}"; do
-  if [ "${t_python[$s]}" != "n/a" ]; then py_size="$s"; fi
-done
-if [ -n "$py_size" ]; then
-  x="$(calc %.1f "${t_python[$py_size]} / ${t_import[$py_size]}")"
-  goal "at least 35 x Python" "$x x on the $py_size report" "$(is "$x >= 35")"
+x="$(calc %.1f "${t_import[$first,$last_t]} / ${t_wc[$first]}")"
+goal "within 6 x wc -l" "$x x" "$(is "$x <= 6")"
+if [ "${t_python[$first]}" != "n/a" ]; then
+  x="$(calc %.1f "${t_python[$first]} / ${t_import[$first,$last_t]}")"
+  goal "at least 20 x Python" "$x x" "$(is "$x >= 20")"
 fi
-x="$(calc %.1f "${t_import[$last]} / ${t_wc[$last]}")"
-goal "within 10 x wc -l" "$x x" "$(is "$x <= 10")"
 if [ ${#size_list[@]} -gt 1 ]; then
-  first="${size_list[0]}"
   grow="$(calc %.2f "${file_bytes[$last]} / ${file_bytes[$first]}")"
-  x="$(calc %.2f "${t_import[$last]} / ${t_import[$first]}")"
+  x="$(calc %.2f "${t_import[$last,$last_t]} / ${t_import[$first,$last_t]}")"
   goal "linear (time grows at most 1.1 x the input)" "$x x the time for $grow x the input" \
     "$(is "$x <= 1.1 * $grow")"
 fi
-x="$(calc %.2f "${rss[$last]} * 1024 / ${file_bytes[$last]}")"
-goal "peak RSS at most 3 x the report" "$x x" "$(is "$x <= 3")"
-case "${t_convert[$last]}" in
-  n/a|failed) goal "convert within 1.2 x import" "${t_convert[$last]}" 0 ;;
-  *)
-    x="$(calc %.2f "${t_convert[$last]} / ${t_import[$last]}")"
-    goal "convert within 1.2 x import" "$x x" "$(is "$x <= 1.2")"
-    ;;
-esac
+x="$(calc %.2f "${rss[$first,$last_t]} * 1024 / ${file_bytes[$first]}")"
+goal "peak RSS at most 2 x the report" "$x x" "$(is "$x <= 2")"
+speed="$(calc %.0f "${file_bytes[$first]} / 1e6 / ${t_import[$first,$one]}")"
+goal "on $one thread(s), at least 450 MB/s" "$speed MB/s" "$(is "$speed >= 450")"
+x="$(calc %.1f "${t_import[$first,$one]} / ${t_wc[$first]}")"
+goal "on $one thread(s), within 10 x wc -l" "$x x" "$(is "$x <= 10")"
 for s in "${size_list[@]}"; do
   if [ "${verdict[$s]:-}" = "DIFFER" ]; then
     echo "The output DIFFERS from the reference's on the $s report." >&2

@@ -26,7 +26,12 @@ void ConsoleHost::WriteValue(Element element, Text value) {
 }
 
 void ConsoleHost::OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept {
-  ShowProgress("\rvarzel: reading, %llu MB, %llu fields...\033[K", bytes_read / 1000000, fields);
+  // The fields are cut once the whole report is in: until then only the bytes count.
+  if (fields == 0) {
+    ShowProgress("\rvarzel: reading, %llu MB...\033[K", bytes_read / 1000000, 0);
+  } else {
+    ShowProgress("\rvarzel: reading, %llu MB, %llu fields...\033[K", bytes_read / 1000000, fields);
+  }
 }
 
 void ConsoleHost::OnConverting(std::uint64_t walked, std::uint64_t count,
@@ -82,10 +87,12 @@ std::u16string ConsoleHost::AskText(std::u16string_view prompt, std::u16string_v
 
 bool ConsoleHost::FolderExists(std::u16string_view path) { return files::IsFolder(path); }
 
-bool WriteAnsi(std::u16string_view text, std::FILE* out) {
-  const bool written = codepage::EncodeInPieces(text, [out](std::string_view bytes) {
+bool WriteAnsi(const Text& text, std::FILE* out) {
+  const auto write = [out](std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  });
+  };
+  const bool written =
+      text.narrow() ? write(text.ansi()) : codepage::EncodeInPieces(text.view(), write);
   return written && std::fflush(out) == 0;
 }
 

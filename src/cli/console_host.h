@@ -60,9 +60,10 @@ class ConsoleHost : public Host, public ProgressObserver {
   std::chrono::steady_clock::time_point next_progress_;
 };
 
-// Writes `text` to standard output as ANSI code page bytes; false (errno set) when
-// standard output refuses it.
-bool WriteAnsi(std::u16string_view text, std::FILE* out);
+// Writes `text` to `out` as ANSI code page bytes; false (errno set) when `out`
+// refuses it. A value held one byte per character goes out as it is held, in one
+// write.
+bool WriteAnsi(const Text& text, std::FILE* out);
 
 }  // namespace brumo01::cli
 

@@ -53,7 +53,7 @@ int RunImport(const std::vector<std::string>& reports) {
   const int failed = ImportReports(*session, host, reports);
   host.EndProgress();
   // What was imported before a failure still goes out: nothing is lost.
-  if (!WriteAnsi(host.ReadValue(Element::kTxtBuffer).view(), stdout)) {
+  if (!WriteAnsi(host.ReadValue(Element::kTxtBuffer), stdout)) {
     std::fprintf(stderr, "varzel: cannot write the records to standard output: %s\n",
                  std::strerror(errno));
     return kExitCallFailed;

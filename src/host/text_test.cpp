@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/files/path.h"
+
 namespace brumo01 {
 namespace {
 
@@ -41,6 +45,57 @@ TEST(TextTest, ReadThenWriteBackAppendsInPlace) {
   }
   EXPECT_EQ(area.size(), 10000u);
   EXPECT_EQ(area.view().substr(0, 10), u"record<br>");
+}
+
+// One byte a character while every character fits; a character outside the code
+// page turns the storage into UTF-16 from then on, and no value changes meanwhile.
+TEST(TextTest, OneBytePerCharacterUntilACharacterDoesNotFit) {
+  struct Step {
+    const char16_t* append;  // UTF-16, or
+    const char* ansi;        // code page bytes
+    const char16_t* value;   // the value after it
+    bool narrow;
+  } steps[] = {
+      {u"São João", nullptr, u"São João", true},
+      {nullptr, "\x80 \x81", u"São João\u20AC \u0081", true},  // every byte has its character
+      {u"\u2013", nullptr, u"São João\u20AC \u0081\u2013", true},
+      {u"ab\u0109cd", nullptr, u"São João\u20AC \u0081\u2013ab\u0109cd", false},
+      {nullptr, "\xE7\xE3o", u"São João\u20AC \u0081\u2013ab\u0109cd\u00E7\u00E3o", false},
+  };
+  Text text;
+  EXPECT_TRUE(text.narrow());
+  std::vector<Text> before;  // a copy taken before each step keeps its value
+  for (const Step& step : steps) {
+    before.push_back(text);
+    if (step.append != nullptr) {
+      text.Append(step.append);
+    } else {
+      text.AppendAnsi(step.ansi);
+    }
+    EXPECT_EQ(text, step.value);
+    EXPECT_EQ(text.str(), step.value);
+    EXPECT_EQ(text.view(), step.value);
+    EXPECT_EQ(text.narrow(), step.narrow) << files::ToUtf8(step.value);
+  }
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i].str(), i == 0 ? u"" : std::u16string(steps[i - 1].value)) << i;
+  }
+  EXPECT_EQ(Text(u"x\u0109").narrow(), false);
+  EXPECT_EQ(Text::FromAnsi("\xC7").str(), u"\u00C7");
+}
+
+TEST(TextTest, NarrowValuesAppendThemselvesAndReserveKeepsTheValue) {
+  Text a = Text::FromAnsi("abc");
+  a.Append(a.view());      // from the decoded copy
+  a.AppendAnsi(a.ansi());  // from the storage itself
+  EXPECT_EQ(a, u"abcabcabcabc");
+  Text b = a;
+  b.Reserve(std::size_t{8} << 20);
+  EXPECT_EQ(b, u"abcabcabcabc");
+  b.AppendAnsi("!");
+  EXPECT_EQ(b.ansi().data(), a.ansi().data()) << "reserved in place, appended in place";
+  EXPECT_EQ(a, u"abcabcabcabc");
+  EXPECT_EQ(b, u"abcabcabcabc!");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "hosting/site_adapter.h"
 
+#include <cstdint>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
@@ -15,13 +18,26 @@ using namespace brumo01::com;
 
 namespace {
 
-// A host's element value as an IPageText.
-class HostText final : public RefCounted<IPageText> {
+// A host's element value as an IPageText, and in its one-byte form as an
+// IPageTextAnsi. Counted by hand rather than by RefCounted: at its last Release it
+// goes back to its pool instead of dying.
+class HostText final : public IPageText, public IPageTextAnsi {
  public:
-  HostText(Text text, std::shared_ptr<SiteAdapter::Ledger> ledger)
-      : text_(std::move(text)), ledger_(std::move(ledger)) {
-    ledger_->insert(this);
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IPageText) {
+      *ppv = static_cast<IPageText*>(this);
+    } else if (riid == IID_IPageTextAnsi) {
+      *ppv = static_cast<IPageTextAnsi*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
   }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override;
 
   HRESULT GetLength(std::uint64_t* pcUnits) override {
     if (pcUnits == nullptr) return E_POINTER;
@@ -30,26 +46,113 @@ class HostText final : public RefCounted<IPageText> {
   }
   HRESULT GetData(const OLECHAR** ppData) override {
     if (ppData == nullptr) return E_POINTER;
-    *ppData = text_.empty() ? nullptr : text_.view().data();
-    return S_OK;
+    *ppData = nullptr;
+    return Guard([&] { *ppData = text_.empty() ? nullptr : text_.view().data(); });
   }
   HRESULT Append(const OLECHAR* pData, std::uint64_t cUnits) override {
     if (cUnits == 0) return S_OK;
     if (pData == nullptr) return E_POINTER;
     return Guard([&] { text_.Append(std::u16string_view(pData, cUnits)); });
   }
-
-  const Text& text() const { return text_; }
-
- private:
-  ~HostText() override { ledger_->erase(this); }
-  void* FindInterface(REFIID riid) override {
-    return riid == IID_IUnknown || riid == IID_IPageText ? static_cast<IPageText*>(this) : nullptr;
+  HRESULT GetAnsiData(VARIANT_BOOL* pAnsi, const char** ppData) override {
+    if (pAnsi == nullptr || ppData == nullptr) return E_POINTER;
+    const bool narrow = text_.narrow();
+    *pAnsi = narrow ? VARIANT_TRUE : VARIANT_FALSE;
+    *ppData = narrow && !text_.empty() ? text_.ansi().data() : nullptr;
+    return S_OK;
+  }
+  HRESULT AppendAnsi(const char* pData, std::uint64_t cBytes) override {
+    if (cBytes == 0) return S_OK;
+    if (pData == nullptr) return E_POINTER;
+    return Guard([&] { text_.AppendAnsi(std::string_view(pData, cBytes)); });
+  }
+  HRESULT Reserve(std::uint64_t cUnits) override {
+    return Guard([&] { text_.Reserve(static_cast<std::size_t>(cUnits)); });
   }
 
+  const Text& text() const { return text_; }
+  HostText() = default;
+  ~HostText() = default;
+
+ private:
+  friend class SiteAdapter::TextPool;
+
+  ULONG refs_ = 0;
   Text text_;
-  std::shared_ptr<SiteAdapter::Ledger> ledger_;
+  SiteAdapter::TextPool* pool_ = nullptr;
 };
+
+}  // namespace
+
+// Every text object this site made, in slabs: those handed out hold the pool,
+// those released wait in it for the next ReadValue. Only objects of the pool are
+// taken back as the host's own in WriteValue. Counted by hand, not atomically:
+// only the page's thread touches it, and it goes with the last of the site and
+// its texts.
+class SiteAdapter::TextPool {
+ public:
+  TextPool() = default;
+  TextPool(const TextPool&) = delete;
+  TextPool& operator=(const TextPool&) = delete;
+
+  // Lets go of one hold: the site's, or a text's.
+  void Drop() noexcept {
+    if (--holds_ == 0) delete this;
+  }
+
+  // A text holding `value`, with one reference for the caller.
+  HostText* Take(Text value) {
+    if (free_.empty()) {
+      auto slab = std::make_unique<HostText[]>(kSlab);
+      slabs_.reserve(slabs_.size() + 1);
+      free_.reserve(free_.size() + (slabs_.size() + 1) * kSlab);  // giving back never allocates
+      for (std::size_t i = kSlab; i-- > 0;) free_.push_back(&slab[i]);
+      slabs_.push_back(std::move(slab));
+    }
+    HostText* text = free_.back();
+    free_.pop_back();
+    text->text_ = std::move(value);
+    text->pool_ = this;
+    text->refs_ = 1;
+    ++holds_;
+    return text;
+  }
+
+  // Back from its last Release: its value is let go at once.
+  void GiveBack(HostText* text) noexcept {
+    text->text_ = Text();
+    free_.push_back(text);
+    Drop();  // the last hold may go here, and the text with the pool
+  }
+
+  bool Owns(const IPageText* text) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(text);
+    for (const std::unique_ptr<HostText[]>& slab : slabs_) {
+      const auto first = reinterpret_cast<std::uintptr_t>(static_cast<IPageText*>(&slab[0]));
+      if (at >= first && at < first + kSlab * sizeof(HostText) &&
+          (at - first) % sizeof(HostText) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kSlab = 8;
+  ~TextPool() = default;
+
+  std::size_t holds_ = 1;  // the site's
+  std::vector<std::unique_ptr<HostText[]>> slabs_;
+  std::vector<HostText*> free_;
+};
+
+namespace {
+
+ULONG HostText::Release() {
+  const ULONG refs = --refs_;
+  if (refs == 0) pool_->GiveBack(this);
+  return refs;
+}
 
 HRESULT PutBstr(std::u16string_view text, BSTR* out) {
   *out = nullptr;
@@ -65,7 +168,9 @@ SiteAdapter* SiteAdapter::Create(Host& host, ProgressObserver* observer) {
 }
 
 SiteAdapter::SiteAdapter(Host& host, ProgressObserver* observer)
-    : host_(host), observer_(observer), ledger_(std::make_shared<Ledger>()) {}
+    : host_(host), observer_(observer), texts_(new TextPool()) {}
+
+SiteAdapter::~SiteAdapter() { texts_->Drop(); }
 
 void* SiteAdapter::FindInterface(REFIID riid) {
   if (riid == IID_IUnknown || riid == IID_IPageSite) return static_cast<IPageSite*>(this);
@@ -77,16 +182,33 @@ void* SiteAdapter::FindInterface(REFIID riid) {
 HRESULT SiteAdapter::ReadValue(std::int32_t element, IPageText** ppValue) {
   if (ppValue == nullptr) return E_POINTER;
   *ppValue = nullptr;
-  return Guard(
-      [&] { *ppValue = new HostText(host_.ReadValue(static_cast<Element>(element)), ledger_); });
+  return Guard([&] { *ppValue = texts_->Take(host_.ReadValue(static_cast<Element>(element))); });
 }
 
 HRESULT SiteAdapter::WriteValue(std::int32_t element, IPageText* pValue) {
   if (pValue == nullptr) return E_POINTER;
   return Guard([&] {
-    if (ledger_->contains(pValue)) {
+    if (texts_->Owns(pValue)) {
       host_.WriteValue(static_cast<Element>(element), static_cast<const HostText*>(pValue)->text());
       return;
+    }
+    // Another's text: copied, in its one-byte form where it offers one.
+    IPageTextAnsi* ansi = nullptr;
+    if (Succeeded(pValue->QueryInterface(IID_IPageTextAnsi, reinterpret_cast<void**>(&ansi)))) {
+      VARIANT_BOOL is_ansi = VARIANT_FALSE;
+      const char* bytes = nullptr;
+      std::uint64_t length = 0;
+      const HRESULT hr = ansi->GetAnsiData(&is_ansi, &bytes);
+      ansi->Release();
+      if (Failed(hr)) throw Failure(FailureFromHresult(hr));
+      if (is_ansi != VARIANT_FALSE) {
+        if (const HRESULT got = pValue->GetLength(&length); Failed(got))
+          throw Failure(FailureFromHresult(got));
+        if (bytes == nullptr && length != 0) throw Failure(failure_code::kBadCall);
+        host_.WriteValue(static_cast<Element>(element),
+                         Text::FromAnsi(std::string_view(bytes, length)));
+        return;
+      }
     }
     std::uint64_t length = 0;
     const OLECHAR* data = nullptr;
@@ -103,7 +225,7 @@ HRESULT SiteAdapter::CreateText(const OLECHAR* pData, std::uint64_t cUnits, IPag
   if (ppText == nullptr) return E_POINTER;
   *ppText = nullptr;
   if (pData == nullptr && cUnits != 0) return E_POINTER;
-  return Guard([&] { *ppText = new HostText(Text(std::u16string_view(pData, cUnits)), ledger_); });
+  return Guard([&] { *ppText = texts_->Take(Text(std::u16string_view(pData, cUnits))); });
 }
 
 HRESULT SiteAdapter::ShowMessage(BSTR text, std::int32_t style, BSTR title) {

@@ -1,20 +1,23 @@
 // SiteAdapter: a host's Host offered to the page object as its IPageSite.
 //
-// The texts it hands out (HostText) wrap the host's own Text values; one that
-// comes back through WriteValue, after the component appended to it, is taken over
-// as it is, without a copy, so the text area is held once and an appended record
-// costs the record. When the host gives a ProgressObserver, the site also answers
-// IPageProgress, through which the page object reports how far an import has come.
-// It always answers IPageStaging with the staged names (files/staged_names.h) of
-// the table installed on the calling thread, the page's user-interface thread.
+// The texts it hands out (HostText) wrap the host's own Text values, in their
+// one-byte form where the value has it (IPageTextAnsi); one that comes back
+// through WriteValue, after the component appended to it, is taken over as it is,
+// without a copy, so the text area is held once and an appended record costs the
+// record. The text objects are kept for reuse once released, so that the round trip
+// of a record (ReadValue, Append, WriteValue) allocates nothing. When the host gives a
+// ProgressObserver, the site also answers IPageProgress, through which the page object reports how
+// far an import has come. It always answers IPageStaging with the staged names
+// (files/staged_names.h) of the table installed on the calling thread, the page's user-interface
+// thread.
 //
-// One thread: the page object's.
+// One thread: the page object's. Its texts too are used and released on that
+// thread only.
 #ifndef BRUMO01_HOSTING_SITE_ADAPTER_H_
 #define BRUMO01_HOSTING_SITE_ADAPTER_H_
 
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
 
 #include "host/host.h"
 #include "host/progress.h"
@@ -48,17 +51,17 @@ class SiteAdapter final
   com::HRESULT GetStagedCount(std::uint32_t* pcNames) override;
   com::HRESULT GetStaged(std::uint32_t index, com::BSTR* pName, com::BSTR* pPath) override;
 
-  // The texts this site handed out that are still alive.
-  using Ledger = std::unordered_set<const com::IPageText*>;
+  // The text objects of this site, handed out or kept for reuse.
+  class TextPool;
 
  private:
   SiteAdapter(Host& host, ProgressObserver* observer);
-  ~SiteAdapter() override = default;
+  ~SiteAdapter() override;
   void* FindInterface(com::REFIID riid) override;
 
   Host& host_;
   ProgressObserver* observer_;
-  std::shared_ptr<Ledger> ledger_;
+  TextPool* texts_;
 };
 
 // Calls Grava_Arquivo as a client does who knows only its name: GetIDsOfNames,

@@ -18,27 +18,37 @@ const char* Find(const char* from, const char* last, char c) {
 }  // namespace
 
 FieldReader::FieldReader(files::ByteSource& source)
-    : file_(source), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {
+    : file_(&source),
+      own_block_(std::make_unique_for_overwrite<char[]>(kBlockSize)),
+      block_(own_block_.get()) {
   // The mark may arrive split over reads (a pipe): look at the first three bytes whole.
   while (end_ < codepage::kUtf8Bom.size()) {
-    const std::size_t n = file_.Read(block_.get() + end_, kBlockSize - end_);
+    const std::size_t n = file_->Read(own_block_.get() + end_, kBlockSize - end_);
     if (n == 0) {
       eof_ = true;
       break;
     }
     end_ += n;
   }
-  if (std::string_view(block_.get(), end_).starts_with(codepage::kUtf8Bom)) {
+  if (std::string_view(block_, end_).starts_with(codepage::kUtf8Bom)) {
     utf8_ = true;
     pos_ = codepage::kUtf8Bom.size();
   }
 }
 
+FieldReader::FieldReader(std::string_view report, std::size_t from, const Failure* cut_short)
+    : block_(report.data()), cut_short_(cut_short) {
+  pos_ = from;
+  end_ = report.size();
+  eof_ = true;
+}
+
 bool FieldReader::Fill() {
   if (pos_ < end_) return true;
+  if (cut_short_ != nullptr) throw *cut_short_;
   if (eof_) return false;
   pos_ = end_ = 0;
-  end_ = file_.Read(block_.get(), kBlockSize);
+  end_ = file_->Read(own_block_.get(), kBlockSize);
   if (end_ == 0) eof_ = true;
   return end_ > 0;
 }
@@ -49,13 +59,17 @@ template <typename FindStop>
 std::string_view FieldReader::Take(FindStop stop) {
   raw_.clear();
   while (Fill()) {
-    const char* from = block_.get() + pos_;
-    const char* last = block_.get() + end_;
+    const char* from = block_ + pos_;
+    const char* last = block_ + end_;
     const char* at = stop(from, last);
-    pos_ = static_cast<std::size_t>(at - block_.get());
-    if (at != last) {
-      // Most fields lie inside one block: hand out a view of it, without a copy.
-      if (raw_.empty()) return {from, static_cast<std::size_t>(at - from)};
+    pos_ = static_cast<std::size_t>(at - block_);
+    if (at != last || file_ == nullptr) {
+      // Most fields lie inside one block (and a report in memory is one block):
+      // hand out a view of it, without a copy.
+      if (raw_.empty()) {
+        if (at == last) Fill();  // the end: a report cut short fails here
+        return {from, static_cast<std::size_t>(at - from)};
+      }
       raw_.append(from, static_cast<std::size_t>(at - from));
       return raw_;
     }
@@ -105,7 +119,20 @@ std::string_view FieldReader::NextFieldBytes() {
     ++pos_;
     const std::string_view field =
         Take([](const char* from, const char* last) { return Find(from, last, '"'); });
-    // Looking past the closing quote may refill the block the view points into.
+    // Looking past the closing quote may refill the block the view points into
+    // (never a report in memory).
+    if (file_ == nullptr) {
+      CountLineEnds(field);
+      if (Peek() == '"') ++pos_;
+      while (Peek() == ' ') ++pos_;
+      if (Peek() == ',') {
+        ++pos_;
+        ended_by_comma_ = true;
+      } else {
+        ConsumeLineEnd();
+      }
+      return field;
+    }
     if (field.data() != raw_.data()) raw_.assign(field);
     CountLineEnds(raw_);
     if (Peek() == '"') ++pos_;  // a file that ends inside the quotes ends the field there
@@ -144,6 +171,10 @@ std::string_view FieldReader::NextFieldBytes() {
     pos_ += block_[pos_ + 1] == '\n' ? 2 : 1;
     ++line_ends_;
     open_line_ = false;
+    return field;
+  }
+  if (file_ == nullptr) {
+    ConsumeLineEnd();
     return field;
   }
   if (field.data() != raw_.data()) raw_.assign(field);

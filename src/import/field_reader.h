@@ -20,6 +20,16 @@
 // one last, empty field. None of these fails.
 //
 // Reading raises Failure when the medium fails. The reader does not own the source.
+//
+// The same reader also reads a report already held whole in memory (the import
+// reads its report in one go), from any position at which a field starts: the
+// fields are then views into those bytes, never copies, and the byte-order mark is
+// the caller's to skip. The reader holds no state at the start of a field, so
+// pieces of a report can be read side by side, each from a field's start. A report
+// in memory may have been cut short by a failing medium (`cut_short`): the reader
+// then raises that failure where a reader of the medium would have met it, at the
+// first look past the last byte, so that exactly the fields such a reader would
+// have delivered come out first.
 #ifndef BRUMO01_IMPORT_FIELD_READER_H_
 #define BRUMO01_IMPORT_FIELD_READER_H_
 
@@ -29,6 +39,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
 
 namespace brumo01 {
@@ -36,6 +47,9 @@ namespace brumo01 {
 class FieldReader {
  public:
   explicit FieldReader(files::ByteSource& source);
+  // Reads `report` from `from`, a position at which a field starts. `cut_short`,
+  // when given, is raised at a look past the end; it must outlive the reader.
+  FieldReader(std::string_view report, std::size_t from, const Failure* cut_short = nullptr);
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
 
@@ -47,6 +61,8 @@ class FieldReader {
   // The next field as text.
   void NextField(std::u16string& field);
   bool utf8() const { return utf8_; }
+  // For a report in memory: where the next field starts (its first unread byte).
+  std::size_t position() const { return pos_; }
 
   // Where the last field stood: the report's line it began on (1-based; line ends
   // counted as the reader takes them, CR LF as one), and whether a comma outside
@@ -71,8 +87,10 @@ class FieldReader {
   // Counts the line ends inside a quoted field.
   void CountLineEnds(std::string_view bytes);
 
-  files::ByteSource& file_;
-  std::unique_ptr<char[]> block_;
+  files::ByteSource* file_ = nullptr;  // null for a report in memory
+  std::unique_ptr<char[]> own_block_;
+  const char* block_;
+  const Failure* cut_short_ = nullptr;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;

@@ -3,7 +3,9 @@
 // Input: one byte for the size of the reads the file hands out (0: all at once),
 // then the file. The reader must give exactly the fields, in the same order, that
 // the plain reading of its rules below gives, whatever the reads' seams; and each
-// field as text must be the code page's (or UTF-8's) decoding of its bytes.
+// field as text must be the code page's (or UTF-8's) decoding of its bytes. The
+// import's reading of the whole file, spread over threads and cut into pieces of a
+// few bytes (sizes from the first byte too), must give the same fields as entries.
 // scripts/fuzz runs it (fuzz/corpus/field_reader_fuzzer holds its seeds).
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "import/field_reader.h"
+#include "import/line_list.h"
+#include "import/report_reader.h"
 #include "platform/codepage/codepage.h"
 #include "platform/files/file_system.h"
 #include "platform/files/path.h"
@@ -113,5 +117,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   got.utf8 = reader.utf8();
   if (got.utf8 != expected.utf8 || got.fields != expected.fields) std::abort();
+
+  files::MemorySource whole(file);
+  LineList lines;
+  ReadReport(whole, lines, nullptr, {1 + data[0] % 4, 1u + data[0] % 17});
+  if (lines.Count() != static_cast<std::int32_t>(expected.fields.size())) std::abort();
+  for (std::int32_t i = 1; i <= lines.Count(); ++i) {
+    const std::string& bytes = expected.fields[static_cast<std::size_t>(i - 1)];
+    std::u16string decoded;
+    if (expected.utf8) {
+      decoded = files::FromUtf8Text(bytes);
+    } else {
+      for (const char b : bytes) decoded += codepage::DecodeByte(static_cast<unsigned char>(b));
+    }
+    if (lines.Item(i) != decoded) std::abort();
+  }
   return 0;
 }

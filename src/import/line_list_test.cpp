@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/codepage/codepage.h"
 #include "platform/failure/failure.h"
+#include "platform/memory/growable.h"
 
 namespace brumo01 {
 namespace {
@@ -23,12 +27,12 @@ TEST(LineListTest, PositionsOneToCount) {
   EXPECT_EQ(list.Count(), 0);
   list.Add(u"um");
   list.Add(u"");
-  list.Add(std::u16string(3 << 20, u'x'));  // larger than a block
+  list.Add(std::u16string(9 << 20, u'x'));  // longer than an entry's own length field
   list.Add(u"quatro");
   ASSERT_EQ(list.Count(), 4);
   EXPECT_EQ(list.Item(1), u"um");
   EXPECT_EQ(list.Item(2), u"");
-  EXPECT_EQ(list.Item(3).size(), std::size_t{3} << 20);
+  EXPECT_EQ(list.Item(3).size(), std::size_t{9} << 20);
   EXPECT_EQ(list.Item(4), u"quatro");
   EXPECT_EQ(FailureOf([&] { list.Item(0); }), failure_code::kSubscriptOutOfRange);
   EXPECT_EQ(FailureOf([&] { list.Item(5); }), failure_code::kSubscriptOutOfRange);
@@ -63,6 +67,44 @@ TEST(LineListTest, RemovingPositionOneShiftsTheRest) {
   EXPECT_EQ(FailureOf([&] { list.RemoveFirst(); }), failure_code::kSubscriptOutOfRange);
   list.Add(u"de novo");
   EXPECT_EQ(list.Item(1), u"de novo");
+}
+
+// A report read whole: the list takes its bytes and the segments of entries made
+// from them, empty segments and entries of UTF-16 among them; entries added after
+// it, and removals across segments, behave as for any list.
+TEST(LineListTest, AdoptedReportAndTheEntriesAfterIt) {
+  const std::string report = "um,dois\ntr\xEAs\n";
+  auto* bytes = static_cast<char*>(memory::Grow(nullptr, report.size()));
+  std::memcpy(bytes, report.data(), report.size());
+  std::vector<LineList::Segment> segments(4);
+  segments[0].AddBytes(0, 2);
+  segments[0].AddBytes(3, 4);
+  segments[2].AddBytes(8, 4);
+  segments[2].AddUtf16(u"\u0150");
+  segments[2].AddBytes(12, 0);
+  segments[3].AddBytes(4, 3);
+  LineList list;
+  list.Add(u"antes");
+  list.Adopt(bytes, report.size(), report.size(), std::move(segments));
+  list.AddAnsi("fim");
+  list.Add(u"\u0151");
+  const std::vector<std::u16string> expected = {u"um", u"dois", u"três", u"\u0150",
+                                                u"",   u"ois",  u"fim",  u"\u0151"};
+  for (std::size_t removed = 0; removed < expected.size(); ++removed) {
+    ASSERT_EQ(list.Count(), static_cast<std::int32_t>(expected.size() - removed));
+    for (std::size_t i = removed; i < expected.size(); ++i) {
+      EXPECT_EQ(list.Item(static_cast<std::int32_t>(i - removed + 1)), expected[i]) << i;
+    }
+    std::vector<std::u16string> walked;
+    list.ForEach(1, list.Count(), [&](std::int32_t, const LineList::Stored& item) {
+      walked.push_back(item.wide ? std::u16string(item.utf16()) : codepage::Decode(item.ansi()));
+      return true;
+    });
+    EXPECT_EQ(walked, std::vector<std::u16string>(
+                          expected.begin() + static_cast<std::ptrdiff_t>(removed), expected.end()));
+    list.RemoveFirst();
+  }
+  EXPECT_EQ(list.Count(), 0);
 }
 
 }  // namespace

@@ -10,8 +10,15 @@
 // before it stay.
 //
 // `observer`, when given, hears how far the walk has come.
+//
+// The walk may be spread over worker threads (report_converter.cpp says how): they
+// read `lines` and compute the records; the calling thread alone then makes the host
+// calls, in order, so the host sees exactly what one walk shows it. `lines` must not
+// change meanwhile; nothing outlives the call.
 #ifndef BRUMO01_IMPORT_REPORT_CONVERTER_H_
 #define BRUMO01_IMPORT_REPORT_CONVERTER_H_
+
+#include <cstdint>
 
 #include "host/host.h"
 #include "host/progress.h"
@@ -19,7 +26,18 @@
 
 namespace brumo01 {
 
-void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer = nullptr);
+struct ConvertOptions {
+  // 1: the walk on the calling thread alone, each record written when finished.
+  int threads = 1;
+  // Entries per chunk of the walk; 0 for a number that suits `threads`.
+  std::int32_t chunk_entries = 0;
+};
+
+// As many threads as the cores allow (parallel::Cores()).
+ConvertOptions DefaultConvertOptions();
+
+void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer = nullptr,
+                   const ConvertOptions& options = DefaultConvertOptions());
 
 }  // namespace brumo01
 

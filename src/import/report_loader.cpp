@@ -4,37 +4,13 @@
 
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 
-#include "import/field_reader.h"
+#include "import/report_reader.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 
 namespace brumo01 {
-
-namespace {
-
-// The report as the reader takes it, telling the observer after each block.
-class ObservedSource final : public files::ByteSource {
- public:
-  ObservedSource(files::ByteSource& source, const LineList& lines, ProgressObserver& observer)
-      : source_(source), lines_(lines), observer_(observer) {}
-  std::size_t Read(char* buffer, std::size_t size) override {
-    const std::size_t n = source_.Read(buffer, size);
-    bytes_read_ += n;
-    observer_.OnReading(bytes_read_, static_cast<std::uint64_t>(lines_.Count()));
-    return n;
-  }
-
- private:
-  files::ByteSource& source_;
-  const LineList& lines_;
-  ProgressObserver& observer_;
-  std::uint64_t bytes_read_ = 0;
-};
-
-}  // namespace
 
 bool ImportChosenReport(Host& page, LineList& lines, files::FileSystem& files,
                         ProgressObserver* observer, const std::function<void()>& convert) {
@@ -54,19 +30,7 @@ bool ImportChosenReport(Host& page, LineList& lines, files::FileSystem& files,
     try {
       const Text path = page.ReadValue(Element::kTxtNomearq);
       file = files.OpenForReading(path.view());
-      {
-        std::optional<ObservedSource> observed;
-        if (observer != nullptr) observed.emplace(*file, lines, *observer);
-        FieldReader reader(observed ? static_cast<files::ByteSource&>(*observed) : *file);
-        while (!reader.AtEnd()) {
-          const std::string_view field = reader.NextFieldBytes();
-          if (reader.utf8()) {
-            lines.Add(files::FromUtf8Text(field));
-          } else {
-            lines.AddAnsi(field);
-          }
-        }
-      }
+      ReadReport(*file, lines, observer, DefaultReadOptions());
       file.reset();
       convert();
     } catch (const std::bad_alloc&) {

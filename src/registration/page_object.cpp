@@ -1,9 +1,12 @@
 #include "registration/page_object.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "import/report_check.h"
+#include "platform/codepage/codepage.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/com/variant.h"
@@ -142,7 +145,16 @@ int PageObject::DualEntry::Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer)
   VARIANT buffer;
   VariantInit(&buffer);
   buffer.vt = VT_BSTR;
-  buffer.bstrVal = SysAllocString(MyBuffer.view());
+  if (MyBuffer.narrow()) {
+    // Decoded straight into the string the call takes: the text area is large.
+    const std::string_view bytes = MyBuffer.ansi();
+    buffer.bstrVal = bytes.size() <= UINT32_MAX
+                         ? SysAllocStringLen(nullptr, static_cast<UINT>(bytes.size()))
+                         : nullptr;
+    if (buffer.bstrVal != nullptr) codepage::DecodeInto(bytes, buffer.bstrVal);
+  } else {
+    buffer.bstrVal = SysAllocString(MyBuffer.view());
+  }
   if (file.get() == nullptr || buffer.bstrVal == nullptr) {
     VariantClear(&buffer);
     return failure_code::kOutOfMemory;

@@ -7,18 +7,24 @@
 // Element values: a value read from the site is a Text whose storage is the
 // host's own text object, so its characters are never copied to this side. When
 // the component appends to it and writes it back, only the appended part crosses
-// (IPageText::Append) and the host takes its own object back: "old value + record"
-// stays O(record) however long the text area grows, and the text area is held
-// once. Any other value crosses whole.
+// (IPageText::Append, or IPageTextAnsi::AppendAnsi for code page bytes) and the
+// host takes its own object back: "old value + record" stays O(record) however
+// long the text area grows, and the text area is held once, one byte a character
+// while every character fits. Any other value crosses whole. The storage of each
+// value read is taken from blocks kept for reuse, so that a record's round trip
+// allocates nothing.
 //
 // When the site offers IPageProgress, observer() forwards the import's progress
 // to it; otherwise it is null. When it offers IPageStaging, LoadStaged copies the
 // host's staged names into a table of this side (the library has its own files
 // layer), for the thread that installed that table.
 //
-// Holds a reference to the site until it goes. One thread, as the page object it serves.
+// Holds a reference to the site until it goes. One thread, as the page object it
+// serves: the values it hands out are used and dropped on that thread only.
 #ifndef BRUMO01_REGISTRATION_SITE_CLIENT_H_
 #define BRUMO01_REGISTRATION_SITE_CLIENT_H_
+
+#include <memory>
 
 #include "host/host.h"
 #include "host/progress.h"
@@ -26,6 +32,8 @@
 #include "platform/files/staged_names.h"
 
 namespace brumo01::registration {
+
+class RemoteTexts;
 
 class SiteClient final : public Host, private ProgressObserver {
  public:
@@ -54,6 +62,7 @@ class SiteClient final : public Host, private ProgressObserver {
   com::IPageSite* site_;
   com::IPageProgress* progress_ = nullptr;
   com::IPageStaging* staging_ = nullptr;
+  RemoteTexts* values_;  // where the values read are held
 };
 
 }  // namespace brumo01::registration

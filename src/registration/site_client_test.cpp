@@ -4,12 +4,45 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "host/memory_host.h"
 #include "hosting/site_adapter.h"
 #include "platform/com/hresult.h"
 #include "platform/failure/failure.h"
+
+// Every allocation of this test program, counted.
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+// The replacements pair malloc with free, which GCC takes for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace brumo01::registration {
 namespace {
@@ -58,31 +91,74 @@ class SiteClientTest : public ::testing::Test {
 
 // The converter's pattern: read the text area, write back old value + record.
 // Nothing is ever created whole and every read shares the one buffer of the value
-// before it: each round costs the record only, and the text area is held once.
+// before it: each round costs the record only, and the text area is held once, one
+// byte a character until a record brings a character outside the code page.
 TEST_F(SiteClientTest, AppendingToTheTextAreaCrossesOnlyTheRecord) {
-  CountingSite counting(host_site_);
-  std::u16string expected;
-  {
-    SiteClient site(&counting);
-    Text previous;
-    for (int i = 0; i < 2000; ++i) {
-      Text value = site.ReadValue(Element::kTxtBuffer);
-      ASSERT_EQ(value.view(), expected) << i;
-      if (i >= 2) {
-        ASSERT_EQ(value.view().data(), previous.view().data()) << "round " << i << " copied";
+  struct Case {
+    const char* name;
+    bool ansi;      // records appended as code page bytes
+    int wide_from;  // the round from which records hold U+0109 (-1: none)
+  } cases[] = {
+      {"UTF-16 records", false, -1},
+      {"code page records", true, -1},
+      {"a character outside the code page half way", true, 1000},
+      {"UTF-16 records, one outside the code page", false, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory_.set_value(Element::kTxtBuffer, u"");
+    CountingSite counting(host_site_);
+    std::u16string expected;
+    {
+      SiteClient site(&counting);
+      Text previous;
+      for (int i = 0; i < 2000; ++i) {
+        Text value = site.ReadValue(Element::kTxtBuffer);
+        ASSERT_EQ(value, expected) << i;
+        const bool wide = c.wide_from >= 0 && i >= c.wide_from;
+        ASSERT_EQ(value.narrow(), c.wide_from < 0 || i <= c.wide_from) << i;
+        if (i >= 2 && value.narrow()) {
+          ASSERT_EQ(value.ansi().data(), previous.ansi().data()) << "round " << i << " copied";
+        } else if (i > c.wide_from + 1 && !value.narrow()) {
+          ASSERT_EQ(value.view().data(), previous.view().data()) << "round " << i << " copied";
+        }
+        previous = value;
+        const std::string letter(1, static_cast<char>('A' + i % 26));
+        const std::u16string record = u"empresa " + std::u16string(1, char16_t(u'A' + i % 26)) +
+                                      (wide ? u"\u0109" : u"") + u"<br>";
+        expected += record;
+        if (c.ansi && !wide) {
+          value.AppendAnsi("empresa " + letter + "<br>");
+        } else {
+          value.Append(record);
+        }
+        site.WriteValue(Element::kTxtBuffer, value);
       }
-      previous = value;
-      const std::u16string record =
-          u"empresa " + std::u16string(1, char16_t(u'A' + i % 26)) + u"<br>";
-      expected += record;
-      value.Append(record);
-      site.WriteValue(Element::kTxtBuffer, value);
+      EXPECT_EQ(counting.created, 0);
+      EXPECT_EQ(counting.created_units, 0u);
     }
-    EXPECT_EQ(counting.created, 0);
-    EXPECT_EQ(counting.created_units, 0u);
+    EXPECT_EQ(memory_.value(Element::kTxtBuffer), expected);
+    EXPECT_EQ(counting.refs_, 1u) << "the site host gave its reference back";
   }
-  EXPECT_EQ(memory_.value(Element::kTxtBuffer), expected);
-  EXPECT_EQ(counting.refs_, 1u) << "the site host gave its reference back";
+}
+
+// Once the first rounds have made the objects they reuse, a record's round trip
+// across the boundary (and through the host's site) allocates nothing.
+TEST_F(SiteClientTest, ARecordsRoundTripAllocatesNothing) {
+  SiteClient site(host_site_);
+  const auto round = [&] {
+    Text value = site.ReadValue(Element::kTxtBuffer);
+    value.AppendAnsi("0001,Alfa Ltda,01000-000<br>");
+    site.WriteValue(Element::kTxtBuffer, std::move(value));
+  };
+  for (int i = 0; i < 3; ++i) round();
+  Text reserved = site.ReadValue(Element::kTxtBuffer);
+  reserved.Reserve(std::size_t{1} << 20);  // the text area's growth is not the round trip's
+  reserved = Text();
+  const long before = allocations.load();
+  for (int i = 0; i < 1000; ++i) round();
+  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(memory_.value(Element::kTxtBuffer).size(), 1003u * 28);
 }
 
 TEST_F(SiteClientTest, ValuesChangedBehindTheComponentAreReadAfresh) {

@@ -95,7 +95,10 @@ class WebPage::Host final : public brumo01::Host, public ProgressObserver {
       if (value.size() > inline_chars) {
         // Windows-1252 as a browser decodes it, its five undefined bytes included.
         LargeValue large{element, "windows-1252", {}};
-        if (!codepage::AppendEncodedExactly(value.view(), large.bytes)) {
+        if (value.narrow()) {
+          // Held one byte a character (the text area of an import): those bytes.
+          large.bytes.assign(value.ansi());
+        } else if (!codepage::AppendEncodedExactly(value.view(), large.bytes)) {
           large.encoding = "utf-8";
           large.bytes = Utf8FromText(value.view());
         }

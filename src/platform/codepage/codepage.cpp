@@ -46,11 +46,22 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 const std::array<char16_t, 256> kAnsiToUnicode = MakeDecodeTable();
 
+void DecodeInto(std::string_view bytes, char16_t* to) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Mostly ASCII, whose bytes are their own characters; the others go through
+    // the table, several at a time, since they come several to a word.
+    i += scan::WidenAscii(bytes.data() + i, bytes.size() - i, to + i, '\x80');
+    for (const std::size_t stop = std::min(bytes.size(), i + 16); i < stop; ++i) {
+      to[i] = kAnsiToUnicode[static_cast<unsigned char>(bytes[i])];
+    }
+  }
+}
+
 void AppendDecoded(std::string_view bytes, std::u16string& out) {
   const std::size_t start = out.size();
   out.resize(start + bytes.size());
-  char16_t* to = out.data() + start;
-  for (char b : bytes) *to++ = kAnsiToUnicode[static_cast<unsigned char>(b)];
+  DecodeInto(bytes, out.data() + start);
 }
 
 std::u16string Decode(std::string_view bytes) {
@@ -60,6 +71,20 @@ std::u16string Decode(std::string_view bytes) {
 }
 
 unsigned char EncodeChar(char16_t c) { return EncodeTable()[c]; }
+
+std::size_t EncodeFitting(std::u16string_view text, char* to) {
+  const unsigned char* table = EncodeTable();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    i += scan::NarrowAscii(text.data() + i, text.size() - i, to + i);
+    for (const std::size_t stop = std::min(text.size(), i + 16); i < stop; ++i) {
+      const unsigned char b = table[text[i]];
+      if (kAnsiToUnicode[b] != text[i]) return i;
+      to[i] = static_cast<char>(b);
+    }
+  }
+  return i;
+}
 
 void AppendEncoded(std::u16string_view text, std::string& out) {
   const unsigned char* table = EncodeTable();

@@ -18,12 +18,19 @@ namespace brumo01::codepage {
 extern const std::array<char16_t, 256> kAnsiToUnicode;
 
 inline char16_t DecodeByte(unsigned char byte) { return kAnsiToUnicode[byte]; }
+// Writes the characters of `bytes` to to[0, bytes.size()).
+void DecodeInto(std::string_view bytes, char16_t* to);
 // Appends the characters of `bytes` to `out`.
 void AppendDecoded(std::string_view bytes, std::u16string& out);
 std::u16string Decode(std::string_view bytes);
 
 // The byte of a character, or '?' when the code page lacks it.
 unsigned char EncodeChar(char16_t c);
+// Writes to `to` the bytes of the code units of `text` before the first one the code
+// page lacks (whose byte would not decode back to it), and returns how many: all of
+// them when every one has its byte, so that the text is held one byte per character
+// without loss. It may write anywhere in to[0, text.size()).
+std::size_t EncodeFitting(std::u16string_view text, char* to);
 // Appends the bytes of `text` to `out`.
 void AppendEncoded(std::u16string_view text, std::string& out);
 std::string Encode(std::u16string_view text);

@@ -103,5 +103,34 @@ TEST(CodepageTest, LongMixedTextsEncodeCharacterByCharacter) {
   }
 }
 
+// Decoding goes sixteen bytes at a time through ASCII, and keeping a text as bytes
+// stops at its first character outside the code page: with such bytes and
+// characters at every offset, both give what one at a time gives.
+TEST(CodepageTest, LongMixedTextsDecodeAndFitByteByByte) {
+  std::string bytes;
+  unsigned seed = 11;
+  for (int n = 0; n < 3000; ++n) {
+    seed = seed * 1103515245 + 12345;
+    const unsigned r = (seed >> 16) % 7;
+    bytes += r == 0 ? static_cast<char>(0x80 + (seed >> 8) % 128) : static_cast<char>('a' + r);
+  }
+  for (std::size_t offset = 0; offset < 20; ++offset) {
+    const std::string_view part = std::string_view(bytes).substr(offset);
+    std::u16string slow;
+    for (const char b : part) slow += DecodeByte(static_cast<unsigned char>(b));
+    std::u16string fast(part.size(), u'\0');
+    DecodeInto(part, fast.data());
+    EXPECT_EQ(fast, slow) << offset;
+    std::string back(slow.size(), '\0');
+    EXPECT_EQ(EncodeFitting(slow, back.data()), slow.size()) << offset;
+    EXPECT_EQ(back, part) << offset;
+    for (const std::size_t outside : {std::size_t{0}, offset * 37, slow.size() - 1}) {
+      std::u16string with = slow;
+      with[outside] = u'\u0100';
+      EXPECT_EQ(EncodeFitting(with, back.data()), outside) << offset;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brumo01::codepage

@@ -9,7 +9,14 @@
 // record and not the whole text area: the component appends to the text it read
 // and hands that same object back.
 //
-// Everything here is called on the host's one user-interface thread.
+// A text may also be held one byte per character (IPageTextAnsi), as long as every
+// character of it is one of the 256 of the ANSI code page: a text area of records
+// then costs one byte a character on both sides, and a record crosses as its bytes.
+//
+// Everything here is called on the host's one user-interface thread. A page object
+// may spread an import's work over worker threads of its own, but those touch only
+// data that its thread hands them and waits for: never the site, its texts or the
+// host.
 #ifndef BRUMO01_PLATFORM_COM_PAGE_SITE_H_
 #define BRUMO01_PLATFORM_COM_PAGE_SITE_H_
 
@@ -33,10 +40,13 @@ inline constexpr IID IID_IReportCheck = {
     0x3E5F9A15, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IReportAccountSink = {
     0x3E5F9A16, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_IPageTextAnsi = {
+    0x3E5F9A17, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 
 // A UTF-16 value owned by whoever holds a reference. Append changes this object
 // only: a value once read elsewhere is not affected. GetData's pointer stays valid
-// until the next Append or the last Release; for an empty text it may be null.
+// until the next Append (or AppendAnsi, IPageTextAnsi) or the last Release; for an
+// empty text it may be null.
 struct IPageText : IUnknown {
   virtual HRESULT GetLength(std::uint64_t* pcUnits) = 0;
   virtual HRESULT GetData(const OLECHAR** ppData) = 0;
@@ -44,6 +54,27 @@ struct IPageText : IUnknown {
 
  protected:
   ~IPageText() = default;
+};
+
+// What a text may offer besides IPageText, found by QueryInterface: its one-byte
+// form. The text is the same sequence of UTF-16 code units either way; a byte
+// stands for the code unit the ANSI code page maps it to (codepage.h), and GetData
+// still answers with UTF-16 (for a text held as bytes, a decoded copy, valid as
+// its pointer is). A text without this interface is read and appended to as UTF-16.
+struct IPageTextAnsi : IUnknown {
+  // *pAnsi: VARIANT_TRUE when the text is held as bytes, *ppData then its bytes
+  // (GetLength of them, valid until the next Append, AppendAnsi or the last
+  // Release; null for an empty text); VARIANT_FALSE when it is held as UTF-16.
+  virtual HRESULT GetAnsiData(VARIANT_BOOL* pAnsi, const char** ppData) = 0;
+  // Appends the characters of `cBytes` code page bytes. A text held as bytes stays
+  // so; an Append of a character outside the code page turns it into UTF-16.
+  virtual HRESULT AppendAnsi(const char* pData, std::uint64_t cBytes) = 0;
+  // Makes room for `cUnits` code units in all, about to be appended: a hint that
+  // changes no value; the caller goes on the same whatever it answers.
+  virtual HRESULT Reserve(std::uint64_t cUnits) = 0;
+
+ protected:
+  ~IPageTextAnsi() = default;
 };
 
 // The page host's services. Elements are given by their numbers (4096..4100).

@@ -43,6 +43,7 @@ class TrippingSource final : public ByteSource {
     files_.Trip(FailingFileSystem::Operation::kRead);
     return base_->Read(buffer, size);
   }
+  std::uint64_t SizeHint() const override { return base_->SizeHint(); }
 
  private:
   std::unique_ptr<ByteSource> base_;

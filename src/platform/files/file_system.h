@@ -14,6 +14,7 @@
 #define BRUMO01_PLATFORM_FILES_FILE_SYSTEM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Up to `size` bytes into `buffer`; 0 only at the end of the file.
   virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+  // How many bytes the source expects to deliver in all when it knows (a regular
+  // file's size when it was opened), else 0: only a hint, for the reader's memory.
+  virtual std::uint64_t SizeHint() const { return 0; }
 };
 
 // A file being written whole: the bytes become its content at Commit; a sink that
@@ -59,6 +63,7 @@ class MemorySource final : public ByteSource {
   explicit MemorySource(std::string bytes, std::size_t chunk = std::string::npos)
       : bytes_(std::move(bytes)), chunk_(chunk == 0 ? 1 : chunk) {}
   std::size_t Read(char* buffer, std::size_t size) override;
+  std::uint64_t SizeHint() const override { return bytes_.size(); }
 
  private:
   std::string bytes_;

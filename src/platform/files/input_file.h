@@ -46,6 +46,8 @@ class InputFile final : public ByteSource {
 
   // Up to `size` bytes into `buffer`; 0 only at the end of the file.
   std::size_t Read(char* buffer, std::size_t size) override;
+  // A regular file's size when it was opened; 0 for anything else.
+  std::uint64_t SizeHint() const override { return regular_ ? size_at_open_ : 0; }
   void Close() noexcept;
   bool is_open() const { return fd_ >= 0; }
 

@@ -1,10 +1,59 @@
 #include "platform/memory/growable.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace brumo01::memory {
+
+namespace {
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Pieces small enough that helpers stay just ahead of a writer, large enough that
+// each costs one call.
+constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+
+struct Pages {
+  std::uintptr_t first;
+  std::uintptr_t end;
+};
+
+// The whole pages inside [p, p + bytes).
+Pages WholePages(void* p, std::size_t bytes) {
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (begin + bytes) & ~(page - 1);
+  return {first, std::max(first, end)};
+}
+
+// Faults in pieces of `pages`, taken in turn from `next`, until none is left or
+// `stop` says so.
+template <typename Stop>
+void FaultPieces(Pages pages, std::atomic<std::size_t>& next, Stop stop) {
+  const std::size_t pieces = (pages.end - pages.first + kPieceBytes - 1) / kPieceBytes;
+  for (;;) {
+    if (stop()) return;
+    const std::size_t piece = next.fetch_add(1, std::memory_order_relaxed);
+    if (piece >= pieces) return;
+    const std::uintptr_t at = pages.first + piece * kPieceBytes;
+    const std::size_t n = std::min<std::uintptr_t>(kPieceBytes, pages.end - at);
+    // A system without the call (or a block it refuses) faults as it is written.
+    if (::madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) {
+      next.store(pieces, std::memory_order_relaxed);
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 void* Grow(void* p, std::size_t bytes) {
   void* grown = std::realloc(p, std::max<std::size_t>(bytes, 1));
@@ -16,6 +65,43 @@ void Release(void* p) noexcept { std::free(p); }
 
 std::size_t NextCapacity(std::size_t current, std::size_t needed) {
   return std::max({needed, current + current / 2, std::size_t{64}});
+}
+
+void Populate(void* p, std::size_t bytes, int threads) {
+  const Pages pages = WholePages(p, bytes);
+  if (pages.first == pages.end) return;
+  std::atomic<std::size_t> next{0};
+  const auto never = [] { return false; };
+  {
+    std::vector<std::jthread> helpers;
+    const std::size_t pieces = (pages.end - pages.first + kPieceBytes - 1) / kPieceBytes;
+    const int wanted = static_cast<int>(std::min<std::size_t>(pieces, std::max(threads, 1))) - 1;
+    try {
+      for (int i = 0; i < wanted; ++i)
+        helpers.emplace_back([&] { FaultPieces(pages, next, never); });
+    } catch (const std::system_error&) {
+      // Fewer helpers: the pages still come in, more slowly.
+    }
+    FaultPieces(pages, next, never);
+  }
+}
+
+Prefault::Prefault(void* p, std::size_t bytes, int threads) {
+  const Pages pages = WholePages(p, bytes);
+  if (pages.first == pages.end) return;
+  try {
+    for (int i = 0; i < threads; ++i) {
+      helpers_.emplace_back([this, pages](std::stop_token stop) {
+        FaultPieces(pages, next_, [&] { return stop.stop_requested(); });
+      });
+    }
+  } catch (const std::system_error&) {
+    // Fewer helpers, or none: the writer faults the rest itself.
+  }
+}
+
+Prefault::~Prefault() {
+  for (std::jthread& helper : helpers_) helper.request_stop();
 }
 
 }  // namespace brumo01::memory

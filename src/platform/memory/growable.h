@@ -1,13 +1,20 @@
-// Memory for the few very large, growing arrays of an import (the list of fields,
-// the text area): blocks that grow in place where the system can manage it.
+// Memory for the few very large, growing arrays of an import (the report's bytes,
+// the list of fields, the text area): blocks that grow in place where the system
+// can manage it, and whose fresh pages can be faulted in on helper threads.
 //
 // Large blocks come from their own mappings, which the C library grows by
 // remapping pages instead of copying them. (Huge pages were tried and left out:
-// faulting them in cost more than they saved.)
+// faulting them in cost more than they saved.) A fresh page costs far more to fault
+// in than to fill, and faults on distinct threads proceed side by side, so a block
+// that is about to be written whole can have its pages faulted in ahead
+// (Populate, Prefault). Faulting ahead never changes what a block holds.
 #ifndef BRUMO01_PLATFORM_MEMORY_GROWABLE_H_
 #define BRUMO01_PLATFORM_MEMORY_GROWABLE_H_
 
+#include <atomic>
 #include <cstddef>
+#include <thread>
+#include <vector>
 
 namespace brumo01::memory {
 
@@ -19,6 +26,28 @@ void Release(void* p) noexcept;
 
 // A capacity at least `needed` that grows geometrically from `current`.
 std::size_t NextCapacity(std::size_t current, std::size_t needed);
+
+// Faults in, for writing, the whole pages of [p, p + bytes) on `threads` threads
+// (the caller's among them) and returns when they are in. Where the system cannot
+// do it, nothing happens and the pages fault in as they are written.
+void Populate(void* p, std::size_t bytes, int threads);
+
+// Faults in the whole pages of [p, p + bytes), front to back, on `threads` helper
+// threads of its own, while its owner goes on writing the block from its start: the
+// writer needs no lock, since faulting a page in never changes what it holds. The
+// helpers stop when the block is done or the object goes, which joins them; the
+// block must outlive the object. Not copyable; owned by one thread.
+class Prefault {
+ public:
+  Prefault(void* p, std::size_t bytes, int threads);
+  Prefault(const Prefault&) = delete;
+  Prefault& operator=(const Prefault&) = delete;
+  ~Prefault();
+
+ private:
+  std::atomic<std::size_t> next_{0};
+  std::vector<std::jthread> helpers_;
+};
 
 }  // namespace brumo01::memory
 

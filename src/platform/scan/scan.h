@@ -80,6 +80,13 @@ inline std::size_t NarrowAscii(const char16_t* from, std::size_t n, char* to) {
   return i;
 }
 
+// Replaces every `from` in [at, at + n) by `to` (which must differ from it).
+inline void ReplaceByte(char* at, std::size_t n, char from, char to) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (at[i] == from) at[i] = to;
+  }
+}
+
 }  // namespace plain
 
 #if defined(__SSE2__)
@@ -234,17 +241,38 @@ inline std::size_t NarrowAscii(const char16_t* from, std::size_t n, char* to) {
   return i + plain::NarrowAscii(from + i, n - i, to + i);
 }
 
+inline void ReplaceByte(char* at, std::size_t n, char from, char to) {
+  if (n < 16) {
+    plain::ReplaceByte(at, n, from, to);
+    return;
+  }
+  const __m128i match = _mm_set1_epi8(from);
+  const __m128i with = _mm_set1_epi8(to);
+  const auto replace = [&](std::size_t i) {
+    const __m128i chunk = internal::Load(at + i);
+    const __m128i hits = _mm_cmpeq_epi8(chunk, match);
+    if (internal::Mask(hits) == 0) return;
+    internal::Store(at + i, _mm_or_si128(_mm_andnot_si128(hits, chunk), _mm_and_si128(hits, with)));
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) replace(i);
+  // The last sixteen end at the end; those already replaced hold no `from` now.
+  if (i < n) replace(n - 16);
+}
+
 }  // namespace vector
 
 using vector::FindAnyOf;
 using vector::ForEachPairStart;
 using vector::NarrowAscii;
+using vector::ReplaceByte;
 using vector::Trim;
 using vector::WidenAscii;
 #else
 using plain::FindAnyOf;
 using plain::ForEachPairStart;
 using plain::NarrowAscii;
+using plain::ReplaceByte;
 using plain::Trim;
 using plain::WidenAscii;
 #endif

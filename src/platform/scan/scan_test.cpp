@@ -217,6 +217,19 @@ TEST(ScanTest, NarrowAsciiAgrees) {
       });
 }
 
+TEST(ScanTest, ReplaceByteAgrees) {
+  ForEveryInput<char>("AZaz09 -.\x80\xFF", {",", ",,", "-,", "\x2C\xAC"},
+                      [](std::string_view s, std::size_t) {
+                        std::string plain_copy(s);
+                        std::string vector_copy(s);
+                        plain::ReplaceByte(plain_copy.data(), plain_copy.size(), ',', '-');
+                        vector::ReplaceByte(vector_copy.data(), vector_copy.size(), ',', '-');
+                        if (plain_copy.find(',') != std::string::npos)
+                          return std::string("a , stayed");
+                        return Compare(plain_copy, vector_copy);
+                      });
+}
+
 #endif
 
 }  // namespace

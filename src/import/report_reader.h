@@ -1,0 +1,54 @@
+// ReadReport: a chosen report, read whole, into colLinhas.
+//
+// One read loop brings all of the report's bytes into one block, which the list
+// takes as its own (LineList::Adopt): its fields, cut by the field reader's rules
+// (field_reader.h), become entries that point into it, so no field is copied. In
+// a UTF-8 report (one that begins with the byte-order mark) a field that is not
+// plain ASCII is decoded: into code page bytes, in place, when every character
+// fits, else into UTF-16 of its own. The entries are exactly those that reading
+// the report field by field gives, in file order.
+//
+// On every core: the block is cut at line ends into pieces that are read side by
+// side, each from its cut as if a field started there (the reader holds no state
+// at a field's start). A piece counts only if the piece before it ended exactly at
+// its cut; otherwise it is read again from where that one really ended (a quoted
+// field can hold commas and line ends). While the loop reads, helper threads fault
+// the block's pages in ahead of it.
+//
+// Failures: when the medium fails half way (or the file is cut short while read),
+// the list keeps exactly the fields that reading field by field would have
+// delivered before the failure, and the failure is raised. Running out of memory
+// raises std::bad_alloc (or Failure(kOutOfMemory) past INT32_MAX fields), the
+// fields before it kept as near as can be told.
+//
+// `observer`, when given, hears the bytes read after each read, and the fields
+// once they are all cut. Threads: the source, the observer and `lines` are used
+// on the calling thread only; the workers touch only the block and their own
+// entries, and are joined before ReadReport returns or raises.
+#ifndef BRUMO01_IMPORT_REPORT_READER_H_
+#define BRUMO01_IMPORT_REPORT_READER_H_
+
+#include <cstddef>
+
+#include "host/progress.h"
+#include "import/line_list.h"
+#include "platform/files/file_system.h"
+
+namespace brumo01 {
+
+struct ReadOptions {
+  // 1: everything on the calling thread, with no helper.
+  int threads = 1;
+  // How far apart the cuts are looked for; 0 for a size that suits `threads`.
+  std::size_t piece_bytes = 0;
+};
+
+// As many threads as the cores allow (parallel::Cores()).
+ReadOptions DefaultReadOptions();
+
+void ReadReport(files::ByteSource& source, LineList& lines, ProgressObserver* observer,
+                const ReadOptions& options);
+
+}  // namespace brumo01
+
+#endif  // BRUMO01_IMPORT_REPORT_READER_H_
