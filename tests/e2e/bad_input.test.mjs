@@ -103,10 +103,11 @@ test('a client that goes away during an upload leaves no staged file, and the ho
 
 test('a tab closed during an import or after it: its page goes, with its staged file', { timeout: 240_000 },
   async (t) => {
-    const { world, server, browser, openTab } = await setUp(t);
+    // On one thread, and large enough, that its import lasts well past the first
+    // progress reply on any machine.
+    const { world, server, browser, openTab } = await setUp(t, { env: { BRUMO01_THREADS: '1' } });
     const cases = [
-      // Large enough that its import lasts well past the first progress reply.
-      { when: 'during the import', name: 'grande.txt', size: '150M', uploadBytesPerSecond: 100e6 },
+      { when: 'during the import', name: 'grande.txt', size: '300M', uploadBytesPerSecond: 100e6 },
       { when: 'once idle', name: 'medio.txt', size: '4M', uploadBytesPerSecond: 2e6 },
     ];
     for (const c of cases) {

@@ -7,9 +7,11 @@ import { makeWorld, startServer } from './server.mjs';
 const kIdleTimeoutMs = 60_000;
 
 // Starts everything a test needs and ends it when the test ends: the browser
-// first, then the server, which must end cleanly on SIGTERM.
-export async function setUp(t) {
+// first, then the server, which must end cleanly on SIGTERM. `env`: more of the
+// server's environment.
+export async function setUp(t, { env } = {}) {
   const world = await makeWorld();
+  Object.assign(world.env, env);
   let server;
   let browser;
   const tabs = [];
