@@ -50,8 +50,12 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
   }
   HRESULT OnFinding(BSTR kind, std::uint64_t line, BSTR excerpt, BSTR detail) override {
     return Guard([&] {
-      account_.findings.push_back({files::ToUtf8(BstrView(kind)), line,
-                                   std::u16string(BstrView(excerpt)),
+      // Findings come by the hundred thousand, of a few kinds.
+      if (BstrView(kind) != last_kind_) {
+        last_kind_ = BstrView(kind);
+        last_kind_utf8_ = files::ToUtf8(last_kind_);
+      }
+      account_.findings.push_back({last_kind_utf8_, line, std::u16string(BstrView(excerpt)),
                                    std::u16string(BstrView(detail))});
     });
   }
@@ -66,6 +70,8 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
   }
 
   ReportAccount& account_;
+  std::u16string last_kind_;
+  std::string last_kind_utf8_;
 };
 
 }  // namespace
