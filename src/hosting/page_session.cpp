@@ -51,12 +51,14 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
   HRESULT OnFinding(BSTR kind, std::uint64_t line, BSTR excerpt, BSTR detail) override {
     return Guard([&] {
       // Findings come by the hundred thousand, of a few kinds.
-      if (BstrView(kind) != last_kind_) {
-        last_kind_ = BstrView(kind);
-        last_kind_utf8_ = files::ToUtf8(last_kind_);
+      if (account_.texts.empty()) account_.texts.emplace_back();
+      FindingTexts& texts = account_.texts.back();
+      if (last_kind_.data() == nullptr || BstrView(kind) != last_kind_) {
+        last_kind_ = texts.Keep(BstrView(kind));
+        last_kind_utf8_ = texts.KeepName(files::ToUtf8(BstrView(kind)));
       }
-      account_.findings.push_back({last_kind_utf8_, line, std::u16string(BstrView(excerpt)),
-                                   std::u16string(BstrView(detail))});
+      account_.findings.push_back({last_kind_utf8_, line, texts.Keep(BstrView(excerpt)),
+                                   texts.KeepShared(BstrView(detail))});
     });
   }
 
@@ -70,8 +72,8 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
   }
 
   ReportAccount& account_;
-  std::u16string last_kind_;
-  std::string last_kind_utf8_;
+  std::u16string_view last_kind_;  // kept in the account's texts
+  std::string_view last_kind_utf8_;
 };
 
 }  // namespace

@@ -44,8 +44,9 @@ std::u16string Number(std::uint64_t n) { return files::FromUtf8(std::to_string(n
 // header lines, records and findings.
 class Accountant final : public WalkListener {
  public:
-  Accountant(const LineList& lines, const EntryPlaces& places, ReportAccount& account)
-      : lines_(lines), places_(places), account_(account) {}
+  Accountant(const LineList& lines, const EntryPlaces& places, ReportAccount& account,
+             FindingTexts& texts)
+      : lines_(lines), places_(places), account_(account), texts_(texts) {}
 
   void OnHeader(std::int32_t position) override {
     ++account_.header_lines;
@@ -108,7 +109,7 @@ class Accountant final : public WalkListener {
       text += u"," + Excerpt(Start(position + i));
     }
     account_.findings.push_back(
-        {std::string(kind), LineOf(position), Excerpt(std::move(text)), std::move(detail)});
+        {kind, LineOf(position), texts_.Keep(Excerpt(std::move(text))), texts_.KeepShared(detail)});
   }
 
  private:
@@ -174,6 +175,7 @@ class Accountant final : public WalkListener {
   const LineList& lines_;
   const EntryPlaces& places_;
   ReportAccount& account_;
+  FindingTexts& texts_;
   bool seen_header_ = false;
   bool open_ = false;
   std::int32_t start_ = 0;
@@ -219,6 +221,7 @@ struct Chunk {
   std::int32_t first = 0;
   std::int32_t next = 0;
   ReportAccount account;
+  FindingTexts texts;
 };
 
 void CheckChunk(const LineList& lines, const EntryPlaces& places, bool first_chunk, Chunk& chunk) {
@@ -228,13 +231,13 @@ void CheckChunk(const LineList& lines, const EntryPlaces& places, bool first_chu
   // before it.
   if (start == 0) return;
   ReportAccount walked;
-  Accountant accountant(lines, places, walked);
+  Accountant accountant(lines, places, walked, chunk.texts);
   const std::int32_t stop = WalkReportFrom(lines, start, chunk.next, accountant);
   accountant.EndAt(stop);
   // A block's findings come when it ends, after those of the lines inside it.
   std::stable_sort(walked.findings.begin(), walked.findings.end(), ByLine);
   ReportAccount splits;
-  Accountant split_accountant(lines, places, splits);
+  Accountant split_accountant(lines, places, splits, chunk.texts);
   FindSplits(lines, places, start, stop - 1, split_accountant);
   chunk.account.header_lines = walked.header_lines;
   chunk.account.records = walked.records;
@@ -287,11 +290,13 @@ ReportAccount CheckReport(files::ByteSource& report, const CheckOptions& options
   std::size_t findings = 0;
   for (const Chunk& chunk : chunks) findings += chunk.account.findings.size();
   account.findings.reserve(findings);
+  account.texts.reserve(chunks.size());
   for (Chunk& chunk : chunks) {
     account.header_lines += chunk.account.header_lines;
     account.records += chunk.account.records;
-    std::move(chunk.account.findings.begin(), chunk.account.findings.end(),
-              std::back_inserter(account.findings));
+    account.findings.insert(account.findings.end(), chunk.account.findings.begin(),
+                            chunk.account.findings.end());
+    account.texts.push_back(std::move(chunk.texts));
   }
   return account;
 }

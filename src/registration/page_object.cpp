@@ -221,12 +221,19 @@ HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
     kinds.emplace_back(name, std::make_unique<Bstr>(files::FromUtf8(name)));
     return kinds.back().second->get();
   };
+  // Many findings share their detail's text, and one string serves them in turn.
+  Bstr detail;
+  std::u16string_view detail_text;
   for (const ReportFinding& f : account.findings) {
     if (Failed(hr)) break;
     BSTR kind = nullptr;
     if (const HRESULT made = Guard([&] { kind = kind_of(f.kind); }); Failed(made)) return made;
+    if (detail.get() == nullptr || f.detail.data() != detail_text.data() ||
+        f.detail.size() != detail_text.size()) {
+      *detail.out() = SysAllocString(f.detail);
+      detail_text = f.detail;
+    }
     const Bstr excerpt(f.excerpt);
-    const Bstr detail(f.detail);
     hr = pSink->OnFinding(kind, f.line, excerpt.get(), detail.get());
   }
   return hr;
