@@ -214,9 +214,9 @@ bool ByLine(const ReportFinding& a, const ReportFinding& b) { return a.line < b.
 
 // A chunk of the entries, nominally [first, next). Its walk runs from its first
 // header line (chunk 0: from its first entry) to the first header line at or after
-// `next`; its findings are those of the lines that begin in that stretch: of the
-// split lines and of the walk, in the order of their lines (a split line's first on
-// its line), as one walk over the whole report tells them for that stretch.
+// `next`; its findings are the walk's in that stretch and those of the split lines
+// whose first entry is in it, in the order of their lines (a split line's first on
+// its line), as one walk over the whole report tells them.
 struct Chunk {
   std::int32_t first = 0;
   std::int32_t next = 0;
@@ -282,8 +282,9 @@ ReportAccount CheckReport(files::ByteSource& report, const CheckOptions& options
     if (f) std::rethrow_exception(f);
   }
 
-  // A line that begins in one chunk's stretch is all that chunk's: the chunks'
-  // findings, one after the other, are in order.
+  // The stretches follow each other, and a split line is the finding of the chunk
+  // its first entry is in, before which no chunk finds anything on that line: the
+  // chunks' findings, one after the other, are in order.
   ReportAccount account;
   account.lines = places.lines;
   account.items = static_cast<std::uint64_t>(count);

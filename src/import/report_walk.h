@@ -50,9 +50,10 @@ void WalkReport(const LineList& lines, WalkListener& listener);
 // there what the walk from the first entry tells.
 //
 // WalkReportFrom walks from `first` (1, or a header line's position) up to the
-// first header line at or after `next`, which it does not tell, and returns that
-// line's position, or Count() + 1 when it walked to the end. FirstHeader is the
-// position of the first header line in [from, to], or 0 when none is.
+// first header line at or after `next` (past `first`), which it does not tell, and
+// returns that line's position, or Count() + 1 when it walked to the end.
+// FirstHeader is the position of the first header line in [from, to], or 0 when
+// none is.
 std::int32_t WalkReportFrom(const LineList& lines, std::int32_t first, std::int32_t next,
                             WalkListener& listener);
 std::int32_t FirstHeader(const LineList& lines, std::int32_t from, std::int32_t to);
