@@ -1,5 +1,7 @@
 // varzel check: what an import of each report would convert and lose, and why.
+#include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "platform/files/path.h"
+#include "platform/parallel/parallel.h"
 
 namespace brumo01::cli {
 
@@ -18,6 +21,9 @@ std::string LoaderMessage(int code) {
                     : "Erro ao abrir o arquivo! Erro: " + std::to_string(code);
 }
 
+// Findings per piece of the text, which is made side by side.
+constexpr std::size_t kFindingsPerPiece = 4096;
+
 void PrintAccount(const std::string& report, const ReportAccount& account) {
   const std::size_t findings = account.findings.size();
   std::printf("%s: %llu lines, %llu items, %llu header lines, %llu records, %zu finding%s\n",
@@ -25,10 +31,33 @@ void PrintAccount(const std::string& report, const ReportAccount& account) {
               static_cast<unsigned long long>(account.items),
               static_cast<unsigned long long>(account.header_lines),
               static_cast<unsigned long long>(account.records), findings, findings == 1 ? "" : "s");
-  for (const ReportFinding& finding : account.findings) {
-    std::printf("  line %llu: %s\n    %s\n", static_cast<unsigned long long>(finding.line),
-                files::ToUtf8(finding.detail).c_str(), files::ToUtf8(finding.excerpt).c_str());
+  // A report can have a finding on every other line: its text is made in pieces,
+  // on every core, and written in their order. A text holding U+0000 shows up to
+  // it, as printf's "%s" shows it.
+  std::vector<std::string> pieces((findings + kFindingsPerPiece - 1) / kFindingsPerPiece);
+  std::vector<std::exception_ptr> failures(pieces.size());
+  parallel::ForEachIndex(pieces.size(), parallel::Cores(), [&](std::size_t k) {
+    try {
+      std::string& text = pieces[k];
+      const std::size_t last = std::min(findings, (k + 1) * kFindingsPerPiece);
+      for (std::size_t i = k * kFindingsPerPiece; i < last; ++i) {
+        const ReportFinding& finding = account.findings[i];
+        text += "  line ";
+        text += std::to_string(finding.line);
+        text += ": ";
+        text += files::ToUtf8(finding.detail).c_str();
+        text += "\n    ";
+        text += files::ToUtf8(finding.excerpt).c_str();
+        text += '\n';
+      }
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
   }
+  for (const std::string& text : pieces) std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 nlohmann::json AccountJson(const ReportAccount& account) {

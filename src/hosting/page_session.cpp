@@ -50,9 +50,15 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
   }
   HRESULT OnFinding(BSTR kind, std::uint64_t line, BSTR excerpt, BSTR detail) override {
     return Guard([&] {
-      account_.findings.push_back({files::ToUtf8(BstrView(kind)), line,
-                                   std::u16string(BstrView(excerpt)),
-                                   std::u16string(BstrView(detail))});
+      // Findings come by the hundred thousand, of a few kinds.
+      if (account_.texts.empty()) account_.texts.emplace_back();
+      FindingTexts& texts = account_.texts.back();
+      if (last_kind_.data() == nullptr || BstrView(kind) != last_kind_) {
+        last_kind_ = texts.Keep(BstrView(kind));
+        last_kind_utf8_ = texts.KeepName(files::ToUtf8(BstrView(kind)));
+      }
+      account_.findings.push_back({last_kind_utf8_, line, texts.Keep(BstrView(excerpt)),
+                                   texts.KeepShared(BstrView(detail))});
     });
   }
 
@@ -66,6 +72,8 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
   }
 
   ReportAccount& account_;
+  std::u16string_view last_kind_;  // kept in the account's texts
+  std::string_view last_kind_utf8_;
 };
 
 }  // namespace

@@ -71,6 +71,8 @@ class FieldReader {
   bool ended_by_comma() const { return ended_by_comma_; }
   // The report's lines read so far: its line ends, and the last line when it has none.
   std::uint64_t lines() const { return line_ends_ + (open_line_ ? 1 : 0); }
+  // The line ends read so far.
+  std::uint64_t line_ends() const { return line_ends_; }
 
  private:
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;

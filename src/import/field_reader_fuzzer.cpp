@@ -5,7 +5,8 @@
 // the plain reading of its rules below gives, whatever the reads' seams; and each
 // field as text must be the code page's (or UTF-8's) decoding of its bytes. The
 // import's reading of the whole file, spread over threads and cut into pieces of a
-// few bytes (sizes from the first byte too), must give the same fields as entries.
+// few bytes (sizes from the first byte too), must give the same fields as entries,
+// and note for each the line and the comma that the reader tells.
 // scripts/fuzz runs it (fuzz/corpus/field_reader_fuzzer holds its seeds).
 #include <cstdint>
 #include <cstdlib>
@@ -93,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files::MemorySource source(file, chunk);
   FieldReader reader(source);
   Fields got;
+  // Where each field stood: its line, shifted left by one, bit 0 for a comma.
+  std::vector<std::uint64_t> places;
   // Every other input reads the fields as text, so that the decoding is driven too.
   const bool as_text = size % 2 == 0;
   std::size_t n = 0;
@@ -113,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       got.fields.emplace_back(reader.NextFieldBytes());
     }
+    places.push_back(reader.field_line() << 1 | (reader.ended_by_comma() ? 1 : 0));
     ++n;
   }
   got.utf8 = reader.utf8();
@@ -120,8 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   files::MemorySource whole(file);
   LineList lines;
-  ReadReport(whole, lines, nullptr, {1 + data[0] % 4, 1u + data[0] % 17});
+  EntryPlaces noted;
+  ReadReport(whole, lines, nullptr, {1 + data[0] % 4, 1u + data[0] % 17, &noted});
   if (lines.Count() != static_cast<std::int32_t>(expected.fields.size())) std::abort();
+  if (noted.entries != places || noted.lines != reader.lines()) std::abort();
   for (std::int32_t i = 1; i <= lines.Count(); ++i) {
     const std::string& bytes = expected.fields[static_cast<std::size_t>(i - 1)];
     std::u16string decoded;

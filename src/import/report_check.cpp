@@ -2,19 +2,27 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <iterator>
 #include <string>
+#include <vector>
 
-#include "import/field_reader.h"
 #include "import/line_list.h"
+#include "import/report_reader.h"
 #include "import/report_walk.h"
 #include "platform/codepage/codepage.h"
 #include "platform/files/path.h"
+#include "platform/parallel/parallel.h"
 
 namespace brumo01 {
 
 namespace {
 
 constexpr std::size_t kExcerptLength = 60;
+// Chunks of the walk per thread, so that an uneven chunk does not hold the others
+// up, and the fewest entries worth a chunk.
+constexpr std::int32_t kChunksPerThread = 4;
+constexpr std::int32_t kSmallestChunk = 4096;
 
 std::u16string Excerpt(std::u16string text) {
   const std::size_t first = text.find_first_not_of(u' ');
@@ -32,12 +40,13 @@ std::u16string Quoted(std::string_view word) { return u"\"" + files::FromUtf8(wo
 
 std::u16string Number(std::uint64_t n) { return files::FromUtf8(std::to_string(n)); }
 
-// Follows the walk and keeps what it loses.
+// Follows the walk (or a chunk of it) and keeps what it loses, in `account`: its
+// header lines, records and findings.
 class Accountant final : public WalkListener {
  public:
-  Accountant(const LineList& lines, const std::vector<std::uint64_t>& line_of,
-             ReportAccount& account)
-      : lines_(lines), line_of_(line_of), account_(account) {}
+  Accountant(const LineList& lines, const EntryPlaces& places, ReportAccount& account,
+             FindingTexts& texts)
+      : lines_(lines), places_(places), account_(account), texts_(texts) {}
 
   void OnHeader(std::int32_t position) override {
     ++account_.header_lines;
@@ -73,9 +82,17 @@ class Accountant final : public WalkListener {
   }
 
   void OnOtherLine(std::int32_t) override {}
+  bool WantsRecords() const override { return false; }
 
-  void Finish() {
-    if (open_) Drop(u"no \"C.P.\" line before the end of the report");
+  // The walk ends at the header line at `stop` (which the next chunk tells), or
+  // at the end of the report when `stop` is past it.
+  void EndAt(std::int32_t stop) {
+    if (!open_) return;
+    if (stop <= lines_.Count()) {
+      Drop(u"no \"C.P.\" line before the next header, on line " + Number(LineOf(stop)));
+    } else {
+      Drop(u"no \"C.P.\" line before the end of the report");
+    }
   }
 
   std::int32_t labelled() const {
@@ -92,7 +109,7 @@ class Accountant final : public WalkListener {
       text += u"," + Excerpt(Start(position + i));
     }
     account_.findings.push_back(
-        {std::string(kind), LineOf(position), Excerpt(std::move(text)), std::move(detail)});
+        {kind, LineOf(position), texts_.Keep(Excerpt(std::move(text))), texts_.KeepShared(detail)});
   }
 
  private:
@@ -111,7 +128,7 @@ class Accountant final : public WalkListener {
   }
 
   std::uint64_t LineOf(std::int32_t position) const {
-    return line_of_[static_cast<std::size_t>(position - 1)];
+    return places_.line(static_cast<std::size_t>(position - 1));
   }
 
   void Open(std::int32_t position, bool with_first_line) {
@@ -156,8 +173,9 @@ class Accountant final : public WalkListener {
   }
 
   const LineList& lines_;
-  const std::vector<std::uint64_t>& line_of_;
+  const EntryPlaces& places_;
   ReportAccount& account_;
+  FindingTexts& texts_;
   bool seen_header_ = false;
   bool open_ = false;
   std::int32_t start_ = 0;
@@ -165,59 +183,122 @@ class Accountant final : public WalkListener {
   std::array<int, kKeywordCount> seen_{};
 };
 
+// Finds the lines split by commas outside quotes whose first entry is at a
+// position in [from, to]: a line is the run of entries that began on it.
+void FindSplits(const LineList& lines, const EntryPlaces& places, std::int32_t from,
+                std::int32_t to, Accountant& accountant) {
+  const auto count = static_cast<std::size_t>(lines.Count());
+  auto first = static_cast<std::size_t>(from - 1);
+  // An entry of a line begun before `from` is the chunk's before it.
+  while (first > 0 && first < count && places.line(first) == places.line(first - 1)) ++first;
+  while (first < count && first < static_cast<std::size_t>(to)) {
+    const std::uint64_t line = places.line(first);
+    bool split = false;
+    std::size_t end = first;
+    for (; end < count && places.line(end) == line; ++end) {
+      split = split || places.ended_by_comma(end);
+    }
+    if (split) {
+      const auto entries = static_cast<std::int32_t>(end - first);
+      accountant.Find(kFindingSplitLine, static_cast<std::int32_t>(first + 1),
+                      u"split by commas outside double quotes into " +
+                          Number(static_cast<std::uint64_t>(entries)) +
+                          u" entries, each read as a line of its own",
+                      entries);
+    }
+    first = end;
+  }
+}
+
+bool ByLine(const ReportFinding& a, const ReportFinding& b) { return a.line < b.line; }
+
+// A chunk of the entries, nominally [first, next). Its walk runs from its first
+// header line (chunk 0: from its first entry) to the first header line at or after
+// `next`; its findings are the walk's in that stretch and those of the split lines
+// whose first entry is in it, in the order of their lines (a split line's first on
+// its line), as one walk over the whole report tells them.
+struct Chunk {
+  std::int32_t first = 0;
+  std::int32_t next = 0;
+  ReportAccount account;
+  FindingTexts texts;
+};
+
+void CheckChunk(const LineList& lines, const EntryPlaces& places, bool first_chunk, Chunk& chunk) {
+  const std::int32_t start =
+      first_chunk ? chunk.first : FirstHeader(lines, chunk.first, chunk.next - 1);
+  // Without a header line of its own, a chunk's entries are walked by the chunk
+  // before it.
+  if (start == 0) return;
+  ReportAccount walked;
+  Accountant accountant(lines, places, walked, chunk.texts);
+  const std::int32_t stop = WalkReportFrom(lines, start, chunk.next, accountant);
+  accountant.EndAt(stop);
+  // A block's findings come when it ends, after those of the lines inside it.
+  std::stable_sort(walked.findings.begin(), walked.findings.end(), ByLine);
+  ReportAccount splits;
+  Accountant split_accountant(lines, places, splits, chunk.texts);
+  FindSplits(lines, places, start, stop - 1, split_accountant);
+  chunk.account.header_lines = walked.header_lines;
+  chunk.account.records = walked.records;
+  chunk.account.findings.reserve(splits.findings.size() + walked.findings.size());
+  std::merge(std::make_move_iterator(splits.findings.begin()),
+             std::make_move_iterator(splits.findings.end()),
+             std::make_move_iterator(walked.findings.begin()),
+             std::make_move_iterator(walked.findings.end()),
+             std::back_inserter(chunk.account.findings), ByLine);
+}
+
 }  // namespace
 
-ReportAccount CheckReport(files::ByteSource& report) {
-  ReportAccount account;
-  LineList lines;
-  std::vector<std::uint64_t> line_of;
-  // The lines split by commas outside quotes: their line, first entry and entries.
-  struct Split {
-    std::uint64_t line;
-    std::int32_t first;
-    std::int32_t count;
-  };
-  std::vector<Split> splits;
-  FieldReader reader(report);
-  std::uint64_t line = 0;
-  std::int32_t first = 0;
-  bool split = false;
-  const auto close_line = [&] {
-    if (split) splits.push_back({line, first, lines.Count() - first + 1});
-  };
-  while (!reader.AtEnd()) {
-    // Entries exactly as the loader makes them.
-    const std::string_view field = reader.NextFieldBytes();
-    if (reader.field_line() != line) {
-      close_line();
-      line = reader.field_line();
-      first = lines.Count() + 1;
-      split = false;
-    }
-    split = split || reader.ended_by_comma();
-    if (reader.utf8()) {
-      lines.Add(files::FromUtf8Text(field));
-    } else {
-      lines.AddAnsi(field);
-    }
-    line_of.push_back(reader.field_line());
-  }
-  close_line();
-  account.lines = reader.lines();
-  account.items = static_cast<std::uint64_t>(lines.Count());
+CheckOptions DefaultCheckOptions() { return {parallel::Cores(), 0, 0}; }
 
-  Accountant accountant(lines, line_of, account);
-  for (const Split& s : splits) {
-    accountant.Find(kFindingSplitLine, s.first,
-                    u"split by commas outside double quotes into " +
-                        Number(static_cast<std::uint64_t>(s.count)) +
-                        u" entries, each read as a line of its own",
-                    s.count);
+ReportAccount CheckReport(files::ByteSource& report, const CheckOptions& options) {
+  const int threads = std::max(options.threads, 1);
+  LineList lines;
+  EntryPlaces places;
+  ReadReport(report, lines, nullptr, {threads, options.piece_bytes, &places});
+  const std::int32_t count = lines.Count();
+  std::int32_t chunk_entries = options.chunk_entries;
+  if (chunk_entries <= 0) {
+    chunk_entries = threads == 1
+                        ? std::max(count, 1)
+                        : std::max(kSmallestChunk, count / (threads * kChunksPerThread) + 1);
   }
-  WalkReport(lines, accountant);
-  accountant.Finish();
-  std::stable_sort(account.findings.begin(), account.findings.end(),
-                   [](const ReportFinding& a, const ReportFinding& b) { return a.line < b.line; });
+  std::vector<Chunk> chunks(static_cast<std::size_t>(std::max(count - 1, 0) / chunk_entries + 1));
+  for (std::size_t j = 0; j < chunks.size(); ++j) {
+    chunks[j].first = 1 + static_cast<std::int32_t>(j) * chunk_entries;
+    chunks[j].next = j + 1 < chunks.size() ? chunks[j].first + chunk_entries : count + 1;
+  }
+  std::vector<std::exception_ptr> failures(chunks.size());
+  parallel::ForEachIndex(chunks.size(), threads, [&](std::size_t j) {
+    try {
+      CheckChunk(lines, places, j == 0, chunks[j]);
+    } catch (...) {
+      failures[j] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& f : failures) {
+    if (f) std::rethrow_exception(f);
+  }
+
+  // The stretches follow each other, and a split line is the finding of the chunk
+  // its first entry is in, before which no chunk finds anything on that line: the
+  // chunks' findings, one after the other, are in order.
+  ReportAccount account;
+  account.lines = places.lines;
+  account.items = static_cast<std::uint64_t>(count);
+  std::size_t findings = 0;
+  for (const Chunk& chunk : chunks) findings += chunk.account.findings.size();
+  account.findings.reserve(findings);
+  account.texts.reserve(chunks.size());
+  for (Chunk& chunk : chunks) {
+    account.header_lines += chunk.account.header_lines;
+    account.records += chunk.account.records;
+    account.findings.insert(account.findings.end(), chunk.account.findings.begin(),
+                            chunk.account.findings.end());
+    account.texts.push_back(std::move(chunk.texts));
+  }
   return account;
 }
 

@@ -17,16 +17,37 @@
 //   has no code or name;
 // - the first line of a block that holds a label, which is not read as one.
 //
+// The report is read as the import reads it (report_reader.h), and the walk may be
+// spread over threads as the conversion spreads it: each chunk of the entries, from
+// its first header line, keeps what it loses, and the chunks' findings, in order,
+// are those of one walk. Whatever the threads, the account is the same.
+//
 // Raises Failure when the report cannot be read (the loader's codes).
 #ifndef BRUMO01_IMPORT_REPORT_CHECK_H_
 #define BRUMO01_IMPORT_REPORT_CHECK_H_
+
+#include <cstddef>
+#include <cstdint>
 
 #include "host/report_account.h"
 #include "platform/files/file_system.h"
 
 namespace brumo01 {
 
-ReportAccount CheckReport(files::ByteSource& report);
+struct CheckOptions {
+  // 1: everything on the calling thread.
+  int threads = 1;
+  // As ReadOptions::piece_bytes: 0 for a size that suits `threads`.
+  std::size_t piece_bytes = 0;
+  // Entries per chunk of the walk; 0 for a number that suits `threads`.
+  std::int32_t chunk_entries = 0;
+};
+
+// As many threads as the cores allow (parallel::Cores()).
+CheckOptions DefaultCheckOptions();
+
+ReportAccount CheckReport(files::ByteSource& report,
+                          const CheckOptions& options = DefaultCheckOptions());
 
 }  // namespace brumo01
 

@@ -31,9 +31,10 @@ std::string Dump(const ReportAccount& a) {
   return out;
 }
 
-ReportAccount Check(const std::string& report, std::size_t chunk = std::string::npos) {
+ReportAccount Check(const std::string& report, std::size_t chunk = std::string::npos,
+                    const CheckOptions& options = DefaultCheckOptions()) {
   files::MemorySource source(report, chunk);
-  return CheckReport(source);
+  return CheckReport(source, options);
 }
 
 TEST(ReportCheckTest, ReportsToFindings) {
@@ -95,6 +96,53 @@ TEST(ReportCheckTest, ReportsToFindings) {
     EXPECT_EQ(Dump(Check(c.report)), c.account) << c.name;
     // Short reads change nothing the reader counts.
     EXPECT_EQ(Dump(Check(c.report, 3)), c.account) << c.name << ", read 3 bytes at a time";
+  }
+}
+
+// Spread over threads, with the report read in pieces and walked in chunks cut
+// small, so that the cuts fall everywhere (inside quoted fields and CR LF pairs,
+// next to header lines, inside blocks and split lines), the account is the one of
+// a single thread.
+TEST(ReportCheckTest, EveryThreadCountPieceAndChunkSizeGivesTheAccountOfOneThread) {
+  std::string unfinished = kTitle + "0001           Alfa\r\n";
+  for (int i = 0; i < 30; ++i)
+    unfinished += "END.: " + std::to_string(i) + (i % 4 ? "\r\n" : ",x\r\n");
+  std::string many;
+  for (int i = 0; i < 10; ++i) {
+    many += (i % 3 ? std::string(60, '-') + "\n" : kTitle) + (i % 4 == 1 ? "CIDADE X, Y\r\n" : "") +
+            Block(std::to_string(1000 + i), i % 2 ? "\n" : "\r\n");
+    if (i % 5 == 2) many += "0009           Solta\r\nRESP. X\r\n";
+  }
+  const std::string reports[] = {
+      many,
+      "CIDADE X\r\nC.P.: 1\r\n" + kTitle + Block("0001") + "REGIME A,B\r\nC.P.: 2,3\r\n",
+      kTitle +
+          "0001           Alfa\r\n\"END.: RUA A,\r\n 12\"\r\nEND.: RUA B, 34\r\n\"C.P.:\r\n1\", "
+          "2\r\n" +
+          kTitle + "REGIME 0002    Beta\r\nEND.: A\r\nC.P.: 1\r\n",
+      unfinished,
+      kTitle + "RELATORIO CADASTRO DE EMPRESAS, RELATORIO CADASTRO DE EMPRESAS\r\n" +
+          Block("0001") + std::string(60, '-') + "," + std::string(60, '-') + "\r\n" +
+          Block("0002", "\r"),
+      "\xEF\xBB\xBF" + kTitle +
+          "0001           \xC5\x90rs\xC3\xA9g, Kft\r\nEND.: \xE2\x82\xAC\r\n" + kTitle +
+          Block("0002"),
+      kTitle,
+      "C.P.: 1",
+      std::string(50, ','),
+      "",
+  };
+  for (const std::string& report : reports) {
+    SCOPED_TRACE(report);
+    const std::string alone = Dump(Check(report, std::string::npos, {1, 0, 0}));
+    for (const int threads : {1, 2, 4}) {
+      for (const std::size_t piece : {1, 3, 7, 0}) {
+        for (const std::int32_t chunk : {1, 2, 5, 0}) {
+          EXPECT_EQ(Dump(Check(report, std::string::npos, {threads, piece, chunk})), alone)
+              << threads << " threads, pieces of " << piece << ", chunks of " << chunk;
+        }
+      }
+    }
   }
 }
 

@@ -351,10 +351,11 @@ struct Untold {
 // Tells a WalkListener.
 struct Told {
   WalkListener& listener;
+  bool records = listener.WantsRecords();
   void OnHeader(std::int32_t p) { listener.OnHeader(p); }
   void OnRecordStart(std::int32_t p, bool k) { listener.OnRecordStart(p, k); }
   void OnLabelledLine(std::int32_t p, int k, const Record& r) {
-    listener.OnLabelledLine(p, k, k == kKeywordCp ? r.str() : std::u16string());
+    listener.OnLabelledLine(p, k, records && k == kKeywordCp ? r.str() : std::u16string());
   }
   void OnOtherLine(std::int32_t p) { listener.OnOtherLine(p); }
 };
@@ -699,12 +700,33 @@ void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer
 }
 
 void WalkReport(const LineList& lines, WalkListener& listener) {
+  WalkReportFrom(lines, 1, lines.Count() + 1, listener);
+}
+
+std::int32_t WalkReportFrom(const LineList& lines, std::int32_t first, std::int32_t next,
+                            WalkListener& listener) {
   Walk walk;
   Told told{listener};
-  lines.ForEach(1, lines.Count(), [&](std::int32_t position, const LineList::Stored& item) {
+  std::int32_t stop = lines.Count() + 1;
+  lines.ForEach(first, lines.Count(), [&](std::int32_t position, const LineList::Stored& item) {
+    if (position >= next && IsHeader(item)) {
+      stop = position;
+      return false;
+    }
     if (StepEntry(item, position, walk, told) == Stepped::kFinished) walk.record.Clear();
     return true;
   });
+  return stop;
+}
+
+std::int32_t FirstHeader(const LineList& lines, std::int32_t from, std::int32_t to) {
+  std::int32_t found = 0;
+  lines.ForEach(from, to, [&](std::int32_t position, const LineList::Stored& item) {
+    if (!IsHeader(item)) return true;
+    found = position;
+    return false;
+  });
+  return found;
 }
 
 }  // namespace brumo01

@@ -116,23 +116,67 @@ struct Piece {
   std::size_t end = 0;   // where the next field begins
   LineList::Segment entries;
   std::exception_ptr failure;  // what ended it early (the entries before it stand)
+  // Noted only when asked: per entry as EntryPlaces has it, its line counted from
+  // the piece's start; the line ends read; whether the last line has none.
+  std::vector<std::uint64_t> places;
+  std::uint64_t line_ends = 0;
+  bool open_line = false;
 };
 
-void ReadPiece(std::string_view report, const Failure* cut_short, Piece& piece) {
+void ReadPiece(std::string_view report, const Failure* cut_short, bool note_places, Piece& piece) {
   FieldReader reader(report, piece.from, cut_short);
   try {
     // Every field but one at the end takes at least a byte: one block of room, never
     // moved (growing blocks on many threads at once makes them wait on each other).
-    if (piece.from < piece.stop) piece.entries.Reserve(piece.stop - piece.from + 1);
-    while (reader.position() < piece.stop) {
-      const std::string_view field = reader.NextFieldBytes();
+    if (piece.from < piece.stop) {
+      piece.entries.Reserve(piece.stop - piece.from + 1);
+      if (note_places) piece.places.reserve(piece.stop - piece.from + 1);
+    }
+    const auto add = [&](std::string_view field) {
       piece.entries.AddBytes(
           field.empty() ? 0 : static_cast<std::size_t>(field.data() - report.data()), field.size());
+    };
+    if (note_places) {
+      while (reader.position() < piece.stop) {
+        const std::string_view field = reader.NextFieldBytes();
+        piece.places.push_back(reader.field_line() << 1 | (reader.ended_by_comma() ? 1 : 0));
+        add(field);
+      }
+    } else {
+      while (reader.position() < piece.stop) add(reader.NextFieldBytes());
     }
   } catch (...) {
     piece.failure = std::current_exception();
   }
   piece.end = reader.position();
+  piece.line_ends = reader.line_ends();
+  piece.open_line = reader.lines() > reader.line_ends();
+}
+
+// The places of the pieces read (the first `count`), one after the other, each
+// piece's lines moved on by the line ends before it.
+void JoinPlaces(std::vector<Piece>& pieces, std::size_t count, int threads, EntryPlaces& places) {
+  std::vector<std::size_t> first(count + 1, 0);
+  std::vector<std::uint64_t> line_ends_before(count + 1, 0);
+  places.lines = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    first[k + 1] = first[k] + pieces[k].places.size();
+    line_ends_before[k + 1] = line_ends_before[k] + pieces[k].line_ends;
+    // The reader that read last tells whether the last line has an end: a piece
+    // read again from the report's end reads nothing.
+    if (pieces[k].end > pieces[k].from) places.lines = pieces[k].open_line ? 1 : 0;
+  }
+  places.lines += line_ends_before[count];
+  if (count == 1) {
+    places.entries = std::move(pieces[0].places);
+    return;
+  }
+  places.entries.resize(first[count]);
+  parallel::ForEachIndex(count, threads, [&](std::size_t k) {
+    const std::uint64_t shift = line_ends_before[k] << 1;
+    std::uint64_t* to = places.entries.data() + first[k];
+    for (const std::uint64_t place : pieces[k].places) *to++ = place + shift;
+  });
 }
 
 bool IsAscii(std::string_view bytes) {
@@ -170,7 +214,7 @@ std::size_t DecodeUtf8(char* block, LineList::Segment& entries) noexcept {
 
 }  // namespace
 
-ReadOptions DefaultReadOptions() { return {parallel::Cores(), 0}; }
+ReadOptions DefaultReadOptions() { return {parallel::Cores(), 0, nullptr}; }
 
 void ReadReport(files::ByteSource& source, LineList& lines, ProgressObserver* observer,
                 const ReadOptions& options) {
@@ -199,8 +243,10 @@ void ReadReport(files::ByteSource& source, LineList& lines, ProgressObserver* ob
     pieces[k].from = cuts[k];
     pieces[k].stop = k + 1 < cuts.size() ? cuts[k + 1] : report.size();
   }
-  parallel::ForEachIndex(pieces.size(), threads,
-                         [&](std::size_t k) { ReadPiece(report, failure, pieces[k]); });
+  const bool note_places = options.places != nullptr;
+  parallel::ForEachIndex(pieces.size(), threads, [&](std::size_t k) {
+    ReadPiece(report, failure, note_places, pieces[k]);
+  });
 
   // Each piece in turn, from where the one before really ended.
   std::vector<LineList::Segment> segments;
@@ -212,7 +258,7 @@ void ReadReport(files::ByteSource& source, LineList& lines, ProgressObserver* ob
       Piece again;
       again.from = expected;
       again.stop = piece.stop;
-      ReadPiece(report, failure, again);
+      ReadPiece(report, failure, note_places, again);
       piece = std::move(again);
     }
     segments.push_back(std::move(piece.entries));
@@ -234,6 +280,9 @@ void ReadReport(files::ByteSource& source, LineList& lines, ProgressObserver* ob
       ended = std::make_exception_ptr(std::bad_alloc());
       break;
     }
+  }
+  if (note_places && !ended && !cut_short) {
+    JoinPlaces(pieces, segments.size(), threads, *options.places);
   }
   const std::size_t size = block.size;
   const std::size_t capacity = block.capacity;

@@ -21,6 +21,11 @@
 // raises std::bad_alloc (or Failure(kOutOfMemory) past INT32_MAX fields), the
 // fields before it kept as near as can be told.
 //
+// `options.places`, when given, is filled with where each entry stood, as reading
+// the report field by field tells it (FieldReader::field_line, ended_by_comma,
+// lines): each piece notes its entries' lines from its own start, and they are
+// moved on by the line ends of the pieces before it. Without it nothing is noted.
+//
 // `observer`, when given, hears the bytes read after each read, and the fields
 // once they are all cut. Threads: the source, the observer and `lines` are used
 // on the calling thread only; the workers touch only the block and their own
@@ -29,6 +34,8 @@
 #define BRUMO01_IMPORT_REPORT_READER_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "host/progress.h"
 #include "import/line_list.h"
@@ -36,15 +43,31 @@
 
 namespace brumo01 {
 
+// Where the entries stood in the report, for those who tell about it line by line
+// (report_check.h). Complete when ReadReport returns without raising.
+struct EntryPlaces {
+  // Per entry, in the list's order (index 0 for position 1): the line its field
+  // began on, shifted left by one, bit 0 set when a comma outside double quotes
+  // ended it.
+  std::vector<std::uint64_t> entries;
+  // The report's lines, as FieldReader::lines() tells them at the end.
+  std::uint64_t lines = 0;
+
+  std::uint64_t line(std::size_t index) const { return entries[index] >> 1; }
+  bool ended_by_comma(std::size_t index) const { return (entries[index] & 1) != 0; }
+};
+
 struct ReadOptions {
   // 1: everything on the calling thread, with no helper.
   int threads = 1;
   // How far apart the cuts are looked for; 0 for a size that suits `threads`.
   std::size_t piece_bytes = 0;
+  // When given, filled with where each entry stood.
+  EntryPlaces* places = nullptr;
 };
 
 // As many threads as the cores allow (parallel::Cores()).
-ReadOptions DefaultReadOptions();
+ReadOptions DefaultReadOptions();  // without places
 
 void ReadReport(files::ByteSource& source, LineList& lines, ProgressObserver* observer,
                 const ReadOptions& options);

@@ -139,6 +139,54 @@ TEST(ReportReaderTest, EveryThreadCountAndPieceSizeReadsWhatOneThreadReads) {
   }
 }
 
+// Where each entry stood (its line, whether a comma ended it) and the report's
+// lines, as the field reader tells them reading from the medium.
+std::string PlacesFieldByField(const std::string& report) {
+  files::MemorySource source(report, 5);
+  FieldReader reader(source);
+  std::string out;
+  while (!reader.AtEnd()) {
+    reader.NextFieldBytes();
+    out += std::to_string(reader.field_line()) + (reader.ended_by_comma() ? ", " : " ");
+  }
+  return out + "| " + std::to_string(reader.lines());
+}
+
+std::string ReadPlaces(const std::string& report, int threads, std::size_t piece_bytes) {
+  files::MemorySource source(report);
+  LineList lines;
+  EntryPlaces places;
+  ReadReport(source, lines, nullptr, {threads, piece_bytes, &places});
+  EXPECT_EQ(places.entries.size(), static_cast<std::size_t>(lines.Count()));
+  std::string out;
+  for (std::size_t i = 0; i < places.entries.size(); ++i) {
+    out += std::to_string(places.line(i)) + (places.ended_by_comma(i) ? ", " : " ");
+  }
+  return out + "| " + std::to_string(places.lines);
+}
+
+// The lines a piece counts from its cut, moved on by the pieces before it, are the
+// lines of one reader from the start: across CR LF pairs, lone CRs, quoted fields
+// holding line ends, a byte-order mark, and pieces read again.
+TEST(ReportReaderTest, EveryPieceSizeNotesThePlacesOfReadingFieldByField) {
+  std::vector<std::pair<std::string, std::string>> reports = Reports();
+  for (const char* corner : {"a\r\n\r\nb\r\n", "a\r\rb\r", "\"x\"  , y", "a,\n", "a,", "\r",
+                             "\"\r\n\"\r", "a\r\n  ", "\xEF\xBB\xBF\"\n\",\n"}) {
+    reports.emplace_back(corner, corner);
+  }
+  for (const auto& [name, report] : reports) {
+    SCOPED_TRACE(name);
+    const std::string expected = PlacesFieldByField(report);
+    EXPECT_EQ(ReadPlaces(report, 1, 0), expected);
+    for (const int threads : kThreads) {
+      for (const std::size_t piece : kPieceBytes) {
+        EXPECT_EQ(ReadPlaces(report, threads, piece), expected)
+            << threads << " threads, pieces of " << piece;
+      }
+    }
+  }
+}
+
 // The reader's own table of corners, read in pieces of every small size.
 TEST(ReportReaderTest, TheReadersCornersInPieces) {
   const std::string corners[] = {

@@ -37,10 +37,26 @@ class WalkListener {
   virtual void OnLabelledLine(std::int32_t position, int keyword, std::u16string_view record) = 0;
   // A line that is none of the above: it changes nothing.
   virtual void OnOtherLine(std::int32_t position) = 0;
+  // False when the records are of no interest: `record` is then empty (making it
+  // for every record costs as much as the rest of the walk).
+  virtual bool WantsRecords() const { return true; }
 };
 
 // Walks `lines` as the conversion does, telling `listener`; writes nothing.
 void WalkReport(const LineList& lines, WalkListener& listener);
+
+// The same walk in pieces, as the conversion spreads it: right after a header line
+// the walk is always in the same state, so a walk from a header line tells from
+// there what the walk from the first entry tells.
+//
+// WalkReportFrom walks from `first` (1, or a header line's position) up to the
+// first header line at or after `next` (past `first`), which it does not tell, and
+// returns that line's position, or Count() + 1 when it walked to the end.
+// FirstHeader is the position of the first header line in [from, to], or 0 when
+// none is.
+std::int32_t WalkReportFrom(const LineList& lines, std::int32_t first, std::int32_t next,
+                            WalkListener& listener);
+std::int32_t FirstHeader(const LineList& lines, std::int32_t from, std::int32_t to);
 
 }  // namespace brumo01
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "import/report_check.h"
 #include "platform/codepage/codepage.h"
@@ -209,12 +211,30 @@ HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
     return hr;
   }
   HRESULT hr = pSink->OnCounts(account.lines, account.items, account.header_lines, account.records);
+  // A report can have hundreds of thousands of findings, of a few kinds: one string
+  // for each kind.
+  std::vector<std::pair<std::string_view, std::unique_ptr<Bstr>>> kinds;
+  const auto kind_of = [&](std::string_view name) {
+    for (const auto& [known, text] : kinds) {
+      if (known == name) return text->get();
+    }
+    kinds.emplace_back(name, std::make_unique<Bstr>(files::FromUtf8(name)));
+    return kinds.back().second->get();
+  };
+  // Many findings share their detail's text, and one string serves them in turn.
+  Bstr detail;
+  std::u16string_view detail_text;
   for (const ReportFinding& f : account.findings) {
     if (Failed(hr)) break;
-    const Bstr kind(files::FromUtf8(f.kind));
+    BSTR kind = nullptr;
+    if (const HRESULT made = Guard([&] { kind = kind_of(f.kind); }); Failed(made)) return made;
+    if (detail.get() == nullptr || f.detail.data() != detail_text.data() ||
+        f.detail.size() != detail_text.size()) {
+      *detail.out() = SysAllocString(f.detail);
+      detail_text = f.detail;
+    }
     const Bstr excerpt(f.excerpt);
-    const Bstr detail(f.detail);
-    hr = pSink->OnFinding(kind.get(), f.line, excerpt.get(), detail.get());
+    hr = pSink->OnFinding(kind, f.line, excerpt.get(), detail.get());
   }
   return hr;
 }
