@@ -99,6 +99,19 @@ void FieldReader::CountLineEnds(std::string_view bytes) {
   }
 }
 
+void FieldReader::PassClosingQuote() {
+  if (Peek() == '"') ++pos_;  // a file that ends inside the quotes ends the field there
+  // What stands between the closing quote and the delimiter begins the next field;
+  // spaces before the delimiter are not worth an empty field of their own.
+  while (Peek() == ' ') ++pos_;
+  if (Peek() == ',') {
+    ++pos_;
+    ended_by_comma_ = true;
+  } else {
+    ConsumeLineEnd();
+  }
+}
+
 std::string_view FieldReader::NextFieldBytes() {
   while (Peek() == ' ') ++pos_;
   const int next = Peek();
@@ -123,28 +136,12 @@ std::string_view FieldReader::NextFieldBytes() {
     // (never a report in memory).
     if (file_ == nullptr) {
       CountLineEnds(field);
-      if (Peek() == '"') ++pos_;
-      while (Peek() == ' ') ++pos_;
-      if (Peek() == ',') {
-        ++pos_;
-        ended_by_comma_ = true;
-      } else {
-        ConsumeLineEnd();
-      }
+      PassClosingQuote();
       return field;
     }
     if (field.data() != raw_.data()) raw_.assign(field);
     CountLineEnds(raw_);
-    if (Peek() == '"') ++pos_;  // a file that ends inside the quotes ends the field there
-    // What stands between the closing quote and the delimiter begins the next field;
-    // spaces before the delimiter are not worth an empty field of their own.
-    while (Peek() == ' ') ++pos_;
-    if (Peek() == ',') {
-      ++pos_;
-      ended_by_comma_ = true;
-    } else {
-      ConsumeLineEnd();
-    }
+    PassClosingQuote();
     return raw_;
   }
   // One pass for the three delimiters: most fields are a whole line, and only the

@@ -88,6 +88,8 @@ class FieldReader {
   void ConsumeLineEnd();
   // Counts the line ends inside a quoted field.
   void CountLineEnds(std::string_view bytes);
+  // After a quoted field: its closing quote, spaces, and the delimiter.
+  void PassClosingQuote();
 
   files::ByteSource* file_ = nullptr;  // null for a report in memory
   std::unique_ptr<char[]> own_block_;
