@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files/path.h"
 #include "web/wire.h"
 
 namespace brumo01::web {
@@ -109,7 +110,8 @@ Decoded<EventRequest> DecodeEvent(std::string_view body) {
     for (const auto& [name, value] : given->items()) {
       std::optional<Element> element = ValueElementNamed(name);
       if (!element || !value.is_string()) return BadRequest("bad value for " + name);
-      request.values.emplace_back(*element, TextFromUtf8(value.get_ref<const std::string&>()));
+      request.values.emplace_back(*element,
+                                  files::FromUtf8Text(value.get_ref<const std::string&>()));
     }
   }
   return request;
@@ -124,9 +126,10 @@ Decoded<AnswerRequest> DecodeAnswer(std::string_view body) {
       (text != object->end() && !text->is_string())) {
     return BadRequest("an answer needs a box number and a text");
   }
-  return AnswerRequest{
-      box->get<std::uint64_t>(),
-      text == object->end() ? std::u16string() : TextFromUtf8(text->get_ref<const std::string&>())};
+  return AnswerRequest{box->get<std::uint64_t>(),
+                       text == object->end()
+                           ? std::u16string()
+                           : files::FromUtf8Text(text->get_ref<const std::string&>())};
 }
 
 Decoded<UploadRequest> DecodeUpload(const QueryParams& params, std::uint64_t max_bytes) {
@@ -142,7 +145,7 @@ Decoded<UploadRequest> DecodeUpload(const QueryParams& params, std::uint64_t max
                       std::to_string(kMaxSlices));
   }
   if (*size > max_bytes) return Refusal{413, "the file is too large"};
-  return UploadRequest{TextFromUtf8(*name), *size, static_cast<std::uint32_t>(*slices)};
+  return UploadRequest{files::FromUtf8Text(*name), *size, static_cast<std::uint32_t>(*slices)};
 }
 
 Decoded<SliceRequest> DecodeSlice(const QueryParams& params) {

@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "platform/codepage/codepage.h"
+#include "platform/files/path.h"
 #include "web/http_setup.h"
 #include "web/requests.h"
 #include "web/wire.h"
@@ -64,8 +65,8 @@ const Request* Accepted(const Decoded<Request>& decoded) {
 // A text the page sent goes back to it: as a JSON string that reads as the same
 // text, and in the code page only when that loses nothing.
 void CheckTextGoesBack(std::u16string_view text) {
-  const std::string utf8 = brumo01::web::Utf8FromText(text);
-  Check(brumo01::web::TextFromUtf8(utf8) == text);
+  const std::string utf8 = brumo01::files::ToUtf8Text(text);
+  Check(brumo01::files::FromUtf8Text(utf8) == text);
   std::string literal;
   brumo01::web::AppendJsonString(text, literal);
   const json parsed = json::parse(literal, nullptr, false);
@@ -89,7 +90,7 @@ void Event(std::string_view body) {
     Check(brumo01::web::ValueElementNamed(brumo01::web::WireName(element)) == element);
     CheckTextGoesBack(value);
     again["values"][std::string(brumo01::web::WireName(element))] =
-        brumo01::web::Utf8FromText(value);
+        brumo01::files::ToUtf8Text(value);
   }
   const auto redecoded = brumo01::web::DecodeEvent(again.dump());
   const auto* same = Accepted(redecoded);
@@ -107,7 +108,7 @@ void Answer(std::string_view body) {
   const auto* answer = Accepted(decoded);
   if (answer == nullptr) return;
   CheckTextGoesBack(answer->text);
-  const json again = {{"box", answer->box}, {"text", brumo01::web::Utf8FromText(answer->text)}};
+  const json again = {{"box", answer->box}, {"text", brumo01::files::ToUtf8Text(answer->text)}};
   const auto redecoded = brumo01::web::DecodeAnswer(again.dump());
   const auto* same = Accepted(redecoded);
   Check(same != nullptr && same->box == answer->box && same->text == answer->text);
@@ -129,7 +130,7 @@ void Upload(std::string_view query) {
   }
   Check(covered == upload->size);
   // Bytes that are not UTF-8 come back longer (as U+FFFD), maybe past the bound.
-  const std::string name = brumo01::web::Utf8FromText(upload->name);
+  const std::string name = brumo01::files::ToUtf8Text(upload->name);
   if (name.size() > brumo01::web::kMaxNameBytes) return;
   const QueryParams again = {{"name", name},
                              {"size", std::to_string(upload->size)},
@@ -167,8 +168,8 @@ void LogLine(std::string_view bytes) {
     const auto b = static_cast<unsigned char>(c);
     Check(b >= 0x20 && b != 0x7F);
   }
-  const std::u16string text = brumo01::web::TextFromUtf8(shown);
-  Check(brumo01::web::Utf8FromText(text) == shown);
+  const std::u16string text = brumo01::files::FromUtf8Text(shown);
+  Check(brumo01::files::ToUtf8Text(text) == shown);
   for (const char16_t c : text) Check(c < 0x80 || c > 0x9F);
 }
 

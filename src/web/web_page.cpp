@@ -51,16 +51,16 @@ class WebPage::Host final : public brumo01::Host, public ProgressObserver {
   }
   void ShowMessage(std::u16string_view text, int style, std::u16string_view title) override {
     page_.OpenBox(*this, json{{"kind", "message"},
-                              {"title", Utf8FromText(title)},
-                              {"text", Utf8FromText(text)},
+                              {"title", files::ToUtf8Text(title)},
+                              {"text", files::ToUtf8Text(text)},
                               {"style", style}});
   }
   std::u16string AskText(std::u16string_view prompt, std::u16string_view title,
                          std::u16string_view default_text) override {
     return page_.OpenBox(*this, json{{"kind", "input"},
-                                     {"title", Utf8FromText(title)},
-                                     {"prompt", Utf8FromText(prompt)},
-                                     {"text", Utf8FromText(default_text)}});
+                                     {"title", files::ToUtf8Text(title)},
+                                     {"prompt", files::ToUtf8Text(prompt)},
+                                     {"text", files::ToUtf8Text(default_text)}});
   }
   std::u16string ComponentFolder() override { return component_folder_; }
   bool FolderExists(std::u16string_view path) override { return files::IsFolder(path); }
@@ -100,7 +100,7 @@ class WebPage::Host final : public brumo01::Host, public ProgressObserver {
           large.bytes.assign(value.ansi());
         } else if (!codepage::AppendEncodedExactly(value.view(), large.bytes)) {
           large.encoding = "utf-8";
-          large.bytes = Utf8FromText(value.view());
+          large.bytes = files::ToUtf8Text(value.view());
         }
         changes.large.push_back(std::move(large));
         continue;

@@ -1,5 +1,6 @@
 // What crosses the wire between the page host and the browser, below the protocol:
-// text as UTF-8, the secret token, and its comparison.
+// JSON strings of text, the secret token, and its comparison (text itself crosses
+// as files::ToUtf8Text and files::FromUtf8Text make it).
 #ifndef BRUMO01_WEB_WIRE_H_
 #define BRUMO01_WEB_WIRE_H_
 
@@ -8,17 +9,11 @@
 
 namespace brumo01::web {
 
-// UTF-16 -> UTF-8; a lone surrogate becomes U+FFFD, so the result is always valid
-// UTF-8 (as JSON needs), whatever the component's text holds.
-std::string Utf8FromText(std::u16string_view text);
 // Appends `text` to `out` as a JSON string literal (quotes included), in UTF-8 as
-// Utf8FromText makes it. The text area's value may be tens of megabytes: this is
+// files::ToUtf8Text makes it. The text area's value may be tens of megabytes: this is
 // the one value written here rather than by the JSON library, which escapes it
 // several times slower; everything else goes through the library.
 void AppendJsonString(std::u16string_view text, std::string& out);
-
-// UTF-8 -> UTF-16; an invalid sequence becomes U+FFFD.
-std::u16string TextFromUtf8(std::string_view utf8);
 
 // 256 bits from the kernel's random source as 64 lowercase hex digits; raises
 // std::runtime_error when there is no randomness to be had.

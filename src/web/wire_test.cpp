@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "platform/files/path.h"
+
 namespace brumo01::web {
 namespace {
 
@@ -17,15 +19,17 @@ TEST(WireTest, TextCrossesAsValidUtf8) {
       {u"\u0081\u009D", "\xC2\x81\xC2\x9D"},
       // A lone surrogate cannot be UTF-8: it becomes U+FFFD.
       {std::u16string(1, u'\xD800') + u"x", "\xEF\xBF\xBDx"},
+      // Nor does the one a name keeps an undecodable byte as: the byte is never sent.
+      {std::u16string(1, u'\xDCE9') + u"x", "\xEF\xBF\xBDx"},
   };
   for (const auto& [text, utf8] : cases) {
-    EXPECT_EQ(Utf8FromText(text), utf8);
-    if (text.find(u'\xD800') == std::u16string::npos) {
-      EXPECT_EQ(TextFromUtf8(utf8), text);
+    EXPECT_EQ(files::ToUtf8Text(text), utf8);
+    if (text.find_first_of(u"\xD800\xDCE9") == std::u16string::npos) {
+      EXPECT_EQ(files::FromUtf8Text(utf8), text);
     }
   }
-  EXPECT_EQ(TextFromUtf8("a\xC3"), u"a\uFFFD");
-  EXPECT_EQ(TextFromUtf8("\xC0\x80"), u"\uFFFD");
+  EXPECT_EQ(files::FromUtf8Text("a\xC3"), u"a\uFFFD");
+  EXPECT_EQ(files::FromUtf8Text("\xC0\x80"), u"\uFFFD");
 }
 
 // What the JSON library reads back from our string literal is the text's UTF-8.
@@ -47,7 +51,7 @@ TEST(WireTest, JsonStringsReadBackAsTheirText) {
     ASSERT_EQ(out[0], 'x');
     const nlohmann::json back = nlohmann::json::parse(out.substr(1), nullptr, false);
     ASSERT_TRUE(back.is_string()) << out;
-    EXPECT_EQ(back.get<std::string>(), Utf8FromText(text)) << out;
+    EXPECT_EQ(back.get<std::string>(), files::ToUtf8Text(text)) << out;
   }
 }
 

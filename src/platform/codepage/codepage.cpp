@@ -109,27 +109,11 @@ void AppendEncoded(std::u16string_view text, std::string& out) {
 }
 
 bool AppendEncodedExactly(std::u16string_view text, std::string& out) {
-  const unsigned char* table = EncodeTable();
   const std::size_t start = out.size();
   out.resize(start + text.size());
-  char* to = out.data() + start;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t ascii = scan::NarrowAscii(text.data() + i, text.size() - i, to);
-    i += ascii;
-    to += ascii;
-    for (const std::size_t stop = std::min(text.size(), i + 16); i < stop; ++i) {
-      const char16_t c = text[i];
-      const unsigned char byte = table[c];
-      // The table gives "?" for what it lacks (surrogates among them).
-      if (byte == '?' && c != u'?') {
-        out.resize(start);
-        return false;
-      }
-      *to++ = static_cast<char>(byte);
-    }
-  }
-  return true;
+  if (EncodeFitting(text, out.data() + start) == text.size()) return true;
+  out.resize(start);
+  return false;
 }
 
 bool EncodeInPieces(std::u16string_view text, const std::function<bool(std::string_view)>& sink) {

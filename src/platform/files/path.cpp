@@ -165,7 +165,12 @@ void AppendUtf16(char32_t c, std::u16string& out) {
 
 }  // namespace
 
-std::string ToUtf8(std::u16string_view text) {
+namespace {
+
+// UTF-16 -> UTF-8; `kEscapes`: whether the lone surrogates U+DC80-U+DCFF go out as
+// the bytes they stand for (a name) or, as every other lone surrogate, as U+FFFD.
+template <bool kEscapes>
+std::string EncodeUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -184,7 +189,7 @@ std::string ToUtf8(std::u16string_view text) {
         text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
-    } else if (IsEscape(c)) {
+    } else if (kEscapes && IsEscape(c)) {
       out += static_cast<char>(c - kEscapeBase);
       continue;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -208,6 +213,12 @@ std::string ToUtf8(std::u16string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string ToUtf8(std::u16string_view text) { return EncodeUtf8<true>(text); }
+
+std::string ToUtf8Text(std::u16string_view text) { return EncodeUtf8<false>(text); }
 
 std::u16string FromUtf8(std::string_view text) {
   std::u16string out;

@@ -42,9 +42,12 @@ bool IsFolder(std::u16string_view path);
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
 
-// UTF-8 text that is not a name (a report's content): each broken sequence becomes
-// U+FFFD, so the text never holds a lone surrogate.
+// UTF-8 text that is not a name (a report's content, what a browser sends): each
+// broken sequence becomes U+FFFD, so the text never holds a lone surrogate; and
+// back, every lone surrogate as U+FFFD, so the bytes are always valid UTF-8 (as
+// JSON and a browser need).
 std::u16string FromUtf8Text(std::string_view text);
+std::string ToUtf8Text(std::u16string_view text);
 
 }  // namespace brumo01::files
 
