@@ -526,13 +526,8 @@ void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
     if (j > 0) {
       // A chunk without a header line of its own has nothing to walk: the walk
       // before it runs on to the first header after it.
-      start = count + 1;
-      lines.ForEach(chunk.first, next - 1,
-                    [&](std::int32_t position, const LineList::Stored& item) {
-                      if (!IsHeader(item)) return true;
-                      start = position;
-                      return false;
-                    });
+      start = FirstHeader(lines, chunk.first, next - 1);
+      if (start == 0) start = count + 1;
     }
     chunk.last = start - 1;
     if (start <= count) {
