@@ -5,7 +5,9 @@
 #include "import/report_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,15 @@
 #include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
 #include "platform/files/path.h"
+#include "testing/temp_dir.h"
 
 namespace brumo01 {
 namespace {
 
 constexpr int kThreads[] = {2, 3, 8};
 constexpr std::size_t kPieceBytes[] = {1, 2, 3, 7, 64, 0};
+// How much each thread reads of the medium at a time, when it reads at offsets.
+constexpr std::size_t kStretchBytes[] = {1, 5, 64, 0};
 
 using test_reports::Dump;
 using test_reports::Reports;
@@ -54,8 +59,10 @@ TEST(ReportReaderTest, EveryThreadCountAndPieceSizeReadsWhatOneThreadReads) {
     EXPECT_EQ(plain, ReadFieldByField(report));
     for (const int threads : kThreads) {
       for (const std::size_t piece : kPieceBytes) {
-        EXPECT_EQ(Read(report, {threads, piece}), alone)
-            << threads << " threads, pieces of " << piece;
+        for (const std::size_t stretch : kStretchBytes) {
+          EXPECT_EQ(Read(report, {threads, piece, nullptr, stretch}), alone)
+              << threads << " threads, pieces of " << piece << ", read " << stretch << " at a time";
+        }
       }
     }
   }
@@ -164,6 +171,81 @@ TEST(ReportReaderTest, AFailureHalfWayKeepsWhatReadingFieldByFieldKeeps) {
                                        << " threads, pieces of " << options.piece_bytes;
       EXPECT_EQ(code, by_field_code) << "read " << read;
     }
+  }
+}
+
+// The same for reads side by side at offsets: a read failing at any byte keeps
+// what reading field by field keeps up to that byte, and its code comes out,
+// whichever stretch of the medium it falls in and whatever the threads.
+TEST(ReportReaderTest, AReadFailingAtEveryByteKeepsWhatReadingFieldByFieldKeeps) {
+  const std::string report = Reports()[0].second;
+  files::MemoryFileSystem memory;
+  memory.AddFile(u"rel.txt", report);
+  for (std::size_t byte = 0; byte <= report.size(); ++byte) {
+    std::string by_field;
+    int by_field_code = 0;
+    {
+      files::FailingFileSystem failing(memory);
+      failing.FailReadAtByte(byte, 4321);
+      const auto source = failing.OpenForReading(u"rel.txt");
+      try {
+        FieldReader reader(*source);
+        std::u16string field;
+        while (!reader.AtEnd()) {
+          reader.NextField(field);
+          by_field += "[" + files::ToUtf8(field) + "]";
+        }
+      } catch (const Failure& failure) {
+        by_field_code = failure.code();
+      }
+    }
+    for (const ReadOptions& options :
+         {ReadOptions{1, 0}, ReadOptions{2, 0, nullptr, 1}, ReadOptions{4, 1, nullptr, 7},
+          ReadOptions{3, 64, nullptr, 64}, ReadOptions{8, 0, nullptr, 0}}) {
+      files::FailingFileSystem failing(memory);
+      failing.FailReadAtByte(byte, 4321);
+      const auto source = failing.OpenForReading(u"rel.txt");
+      ASSERT_TRUE(source->ReadsAt());
+      LineList lines;
+      int code = 0;
+      try {
+        ReadReport(*source, lines, nullptr, options);
+      } catch (const Failure& failure) {
+        code = failure.code();
+      }
+      EXPECT_EQ(Dump(lines), by_field)
+          << "byte " << byte << " fails, " << options.threads << " threads, read "
+          << options.stretch_bytes << " at a time";
+      EXPECT_EQ(code, by_field_code) << "byte " << byte;
+    }
+  }
+}
+
+// A report file cut short after it was opened did not deliver the report it held:
+// error 57 at every thread count, with what reading it in turn would have kept.
+TEST(ReportReaderTest, AReportFileCutShortIsAReadFailureAtEveryThreadCount) {
+  std::string report;
+  while (report.size() < (std::size_t{3} << 20)) report += Reports()[1].second;
+  testing::ScopedTempDir dir;
+  std::string expected;
+  for (const ReadOptions& options :
+       {ReadOptions{1, 0}, ReadOptions{2, 0}, ReadOptions{3, 0, nullptr, 4096}, ReadOptions{8, 0},
+        ReadOptions{15, 0, nullptr, 100000}}) {
+    const std::string path = dir.WriteFile("r.txt", report);
+    const std::unique_ptr<files::ByteSource> source =
+        files::RealFileSystem().OpenForReading(files::FromUtf8(path));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(report.size() / 2)), 0);
+    LineList lines;
+    int code = 0;
+    try {
+      ReadReport(*source, lines, nullptr, options);
+    } catch (const Failure& failure) {
+      code = failure.code();
+    }
+    EXPECT_EQ(code, failure_code::kIoError) << options.threads << " threads";
+    if (options.threads == 1) expected = Dump(lines);
+    EXPECT_EQ(Dump(lines), expected) << options.threads << " threads";
+    EXPECT_GT(lines.Count(), 0);
   }
 }
 
