@@ -1,6 +1,5 @@
 #include "platform/memory/growable.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,8 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-
-#include "platform/parallel/parallel.h"
 
 namespace brumo01::memory {
 
@@ -22,12 +19,6 @@ namespace {
 // Pieces small enough that helpers stay just ahead of a writer, large enough that
 // each costs one call.
 constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
-
-// Blocks at least this large give their pages back on several threads, in pieces
-// of at least kDiscardPiece: freeing a page costs about what faulting it in does,
-// and on one thread the freeing of a large import's memory is a good part of it.
-constexpr std::size_t kDiscardFrom = std::size_t{32} << 20;
-constexpr std::size_t kDiscardPiece = std::size_t{8} << 20;
 
 struct Pages {
   std::uintptr_t first;
@@ -70,23 +61,7 @@ void* Grow(void* p, std::size_t bytes) {
   return grown;
 }
 
-void Release(void* p) noexcept {
-  if (p == nullptr) return;
-  const std::size_t bytes = ::malloc_usable_size(p);
-  if (bytes >= kDiscardFrom) {
-    // The pages go first, side by side (the call holds the address space only for
-    // reading); the mapping then goes at once. The block's own header, in the page
-    // before its first whole one, stays until then.
-    const Pages pages = WholePages(p, bytes);
-    const std::size_t pieces = (pages.end - pages.first + kDiscardPiece - 1) / kDiscardPiece;
-    parallel::ForEachIndex(pieces, parallel::Cores(), [&](std::size_t piece) {
-      const std::uintptr_t at = pages.first + piece * kDiscardPiece;
-      ::madvise(reinterpret_cast<void*>(at),
-                std::min<std::uintptr_t>(kDiscardPiece, pages.end - at), MADV_DONTNEED);
-    });
-  }
-  std::free(p);
-}
+void Release(void* p) noexcept { std::free(p); }
 
 std::size_t NextCapacity(std::size_t current, std::size_t needed) {
   return std::max({needed, current + current / 2, std::size_t{64}});
