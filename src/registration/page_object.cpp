@@ -148,12 +148,13 @@ int PageObject::DualEntry::Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer)
   VariantInit(&buffer);
   buffer.vt = VT_BSTR;
   if (MyBuffer.narrow()) {
-    // Decoded straight into the string the call takes: the text area is large.
+    // Decoded straight into the string the call takes, on every core: the text area
+    // is large.
     const std::string_view bytes = MyBuffer.ansi();
     buffer.bstrVal = bytes.size() <= UINT32_MAX
                          ? SysAllocStringLen(nullptr, static_cast<UINT>(bytes.size()))
                          : nullptr;
-    if (buffer.bstrVal != nullptr) codepage::DecodeInto(bytes, buffer.bstrVal);
+    if (buffer.bstrVal != nullptr) codepage::DecodeInto(bytes, buffer.bstrVal, parallel::Cores());
   } else {
     buffer.bstrVal = SysAllocString(MyBuffer.view());
   }
