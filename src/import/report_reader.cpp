@@ -49,11 +49,46 @@ struct Block {
   std::size_t capacity = 0;
 };
 
-// Reads all of `source` into `block`. A failure of the medium (or of memory for the
-// block) ends the reading and is returned: what was read before it stays.
+// Runs `read`, which fills `block`: a failure of the medium (or of memory for the
+// block) ends the reading and is returned; what was read before it stays.
+template <typename Read>
+std::optional<Failure> Reading(Block& block, Read read) {
+  try {
+    return read();
+  } catch (const Failure& failure) {
+    return failure;
+  } catch (const std::bad_alloc&) {
+    if (block.data == nullptr) throw;
+    return Failure(failure_code::kOutOfMemory);
+  }
+}
+
+// Reads on from the block's end to the end of `source`, in turn or at offsets,
+// growing the block when it is full (the helpers of `prefault` leave it first).
+void ReadOn(files::ByteSource& source, bool at_offsets, Block& block, ProgressObserver* observer,
+            std::optional<memory::Prefault>& prefault) {
+  for (;;) {
+    if (block.size == block.capacity) {
+      // More than was told (a pipe, a file that grew).
+      prefault.reset();
+      const std::size_t capacity = memory::NextCapacity(block.capacity, block.size + kReadBytes);
+      block.data = static_cast<char*>(memory::Grow(block.data, capacity));
+      block.capacity = capacity;
+    }
+    char* const to = block.data + block.size;
+    const std::size_t most = std::min(kReadBytes, block.capacity - block.size);
+    const std::size_t n = at_offsets ? source.ReadAt(block.size, to, most) : source.Read(to, most);
+    if (n == 0) return;
+    block.size += n;
+    if (observer != nullptr) observer->OnReading(block.size, 0);
+  }
+}
+
+// Reads all of `source` into `block` by one loop of reads in turn, while `helpers`
+// threads fault the block in ahead of it.
 std::optional<Failure> ReadAll(files::ByteSource& source, Block& block, ProgressObserver* observer,
                                int helpers) {
-  try {
+  return Reading(block, [&]() -> std::optional<Failure> {
     const std::uint64_t hint = source.SizeHint();
     // One byte more than the size told, so that the read that finds the end has room.
     block.capacity =
@@ -67,28 +102,9 @@ std::optional<Failure> ReadAll(files::ByteSource& source, Block& block, Progress
         memory::Populate(block.data, block.capacity, 1);
       }
     }
-    for (;;) {
-      if (block.size == block.capacity) {
-        // More than was told (a pipe, a file that grew): the helpers leave the block
-        // before it moves.
-        prefault.reset();
-        const std::size_t capacity = memory::NextCapacity(block.capacity, block.size + kReadBytes);
-        block.data = static_cast<char*>(memory::Grow(block.data, capacity));
-        block.capacity = capacity;
-      }
-      const std::size_t n =
-          source.Read(block.data + block.size, std::min(kReadBytes, block.capacity - block.size));
-      if (n == 0) break;
-      block.size += n;
-      if (observer != nullptr) observer->OnReading(block.size, 0);
-    }
-  } catch (const Failure& failure) {
-    return failure;
-  } catch (const std::bad_alloc&) {
-    if (block.data == nullptr) throw;
-    return Failure(failure_code::kOutOfMemory);
-  }
-  return std::nullopt;
+    ReadOn(source, false, block, observer, prefault);
+    return std::nullopt;
+  });
 }
 
 // Reads all of a source that reads at offsets into `block`: the size it tells, in
@@ -100,7 +116,7 @@ std::optional<Failure> ReadAll(files::ByteSource& source, Block& block, Progress
 std::optional<Failure> ReadAllAt(files::ByteSource& source, std::uint64_t told, Block& block,
                                  ProgressObserver* observer, int threads,
                                  std::size_t stretch_bytes) {
-  try {
+  return Reading(block, [&]() -> std::optional<Failure> {
     const auto size = static_cast<std::size_t>(told);
     block.capacity = size + 1;
     block.data = static_cast<char*>(memory::Grow(nullptr, block.capacity));
@@ -142,25 +158,10 @@ std::optional<Failure> ReadAllAt(files::ByteSource& source, std::uint64_t told, 
     }
     block.size = size;
     if (observer != nullptr) observer->OnReading(block.size, 0);
-    for (;;) {
-      if (block.size == block.capacity) {
-        const std::size_t capacity = memory::NextCapacity(block.capacity, block.size + kReadBytes);
-        block.data = static_cast<char*>(memory::Grow(block.data, capacity));
-        block.capacity = capacity;
-      }
-      const std::size_t n = source.ReadAt(block.size, block.data + block.size,
-                                          std::min(kReadBytes, block.capacity - block.size));
-      if (n == 0) break;
-      block.size += n;
-      if (observer != nullptr) observer->OnReading(block.size, 0);
-    }
-  } catch (const Failure& failure) {
-    return failure;
-  } catch (const std::bad_alloc&) {
-    if (block.data == nullptr) throw;
-    return Failure(failure_code::kOutOfMemory);
-  }
-  return std::nullopt;
+    std::optional<memory::Prefault> none;
+    ReadOn(source, true, block, observer, none);
+    return std::nullopt;
+  });
 }
 
 // The positions at which the pieces start: `start`, then one just after the first

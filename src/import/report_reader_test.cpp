@@ -132,6 +132,35 @@ TEST(ReportReaderTest, TheReadersCornersInPieces) {
   }
 }
 
+// The fields that reading `source` field by field delivers, and the code of the
+// failure that ends it (0 for none).
+std::pair<std::string, int> FieldByFieldUntilFailure(files::ByteSource& source) {
+  std::string out;
+  try {
+    FieldReader reader(source);
+    std::u16string field;
+    while (!reader.AtEnd()) {
+      reader.NextField(field);
+      out += "[" + files::ToUtf8(field) + "]";
+    }
+  } catch (const Failure& failure) {
+    return {out, failure.code()};
+  }
+  return {out, 0};
+}
+
+// The entries ReadReport keeps of `source`, and the code of the failure it raises.
+std::pair<std::string, int> ReadUntilFailure(files::ByteSource& source,
+                                             const ReadOptions& options) {
+  LineList lines;
+  try {
+    ReadReport(source, lines, nullptr, options);
+  } catch (const Failure& failure) {
+    return {Dump(lines), failure.code()};
+  }
+  return {Dump(lines), 0};
+}
+
 // A medium that fails half way: the list keeps exactly what reading field by field
 // keeps, wherever the failure falls, and the failure's code comes out.
 TEST(ReportReaderTest, AFailureHalfWayKeepsWhatReadingFieldByFieldKeeps) {
@@ -139,37 +168,18 @@ TEST(ReportReaderTest, AFailureHalfWayKeepsWhatReadingFieldByFieldKeeps) {
   for (std::size_t read = 1; read <= report.size() + 1; ++read) {
     files::MemoryFileSystem memory;
     memory.AddFile(u"rel.txt", report, /*chunk=*/1);
-    std::string by_field;
-    int by_field_code = 0;
+    std::pair<std::string, int> by_field;
     {
       files::FailingFileSystem failing(memory);
       failing.Fail(files::FailingFileSystem::Operation::kRead, static_cast<int>(read), 4321);
-      const auto source = failing.OpenForReading(u"rel.txt");
-      try {
-        FieldReader reader(*source);
-        std::u16string field;
-        while (!reader.AtEnd()) {
-          reader.NextField(field);
-          by_field += "[" + files::ToUtf8(field) + "]";
-        }
-      } catch (const Failure& failure) {
-        by_field_code = failure.code();
-      }
+      by_field = FieldByFieldUntilFailure(*failing.OpenForReading(u"rel.txt"));
     }
     for (const ReadOptions& options : {ReadOptions{1, 0}, ReadOptions{4, 1}, ReadOptions{3, 7}}) {
       files::FailingFileSystem failing(memory);
       failing.Fail(files::FailingFileSystem::Operation::kRead, static_cast<int>(read), 4321);
-      const auto source = failing.OpenForReading(u"rel.txt");
-      LineList lines;
-      int code = 0;
-      try {
-        ReadReport(*source, lines, nullptr, options);
-      } catch (const Failure& failure) {
-        code = failure.code();
-      }
-      EXPECT_EQ(Dump(lines), by_field) << "read " << read << " fails, " << options.threads
-                                       << " threads, pieces of " << options.piece_bytes;
-      EXPECT_EQ(code, by_field_code) << "read " << read;
+      EXPECT_EQ(ReadUntilFailure(*failing.OpenForReading(u"rel.txt"), options), by_field)
+          << "read " << read << " fails, " << options.threads << " threads, pieces of "
+          << options.piece_bytes;
     }
   }
 }
@@ -182,22 +192,11 @@ TEST(ReportReaderTest, AReadFailingAtEveryByteKeepsWhatReadingFieldByFieldKeeps)
   files::MemoryFileSystem memory;
   memory.AddFile(u"rel.txt", report);
   for (std::size_t byte = 0; byte <= report.size(); ++byte) {
-    std::string by_field;
-    int by_field_code = 0;
+    std::pair<std::string, int> by_field;
     {
       files::FailingFileSystem failing(memory);
       failing.FailReadAtByte(byte, 4321);
-      const auto source = failing.OpenForReading(u"rel.txt");
-      try {
-        FieldReader reader(*source);
-        std::u16string field;
-        while (!reader.AtEnd()) {
-          reader.NextField(field);
-          by_field += "[" + files::ToUtf8(field) + "]";
-        }
-      } catch (const Failure& failure) {
-        by_field_code = failure.code();
-      }
+      by_field = FieldByFieldUntilFailure(*failing.OpenForReading(u"rel.txt"));
     }
     for (const ReadOptions& options :
          {ReadOptions{1, 0}, ReadOptions{2, 0, nullptr, 1}, ReadOptions{4, 1, nullptr, 7},
@@ -206,17 +205,9 @@ TEST(ReportReaderTest, AReadFailingAtEveryByteKeepsWhatReadingFieldByFieldKeeps)
       failing.FailReadAtByte(byte, 4321);
       const auto source = failing.OpenForReading(u"rel.txt");
       ASSERT_TRUE(source->ReadsAt());
-      LineList lines;
-      int code = 0;
-      try {
-        ReadReport(*source, lines, nullptr, options);
-      } catch (const Failure& failure) {
-        code = failure.code();
-      }
-      EXPECT_EQ(Dump(lines), by_field)
+      EXPECT_EQ(ReadUntilFailure(*source, options), by_field)
           << "byte " << byte << " fails, " << options.threads << " threads, read "
           << options.stretch_bytes << " at a time";
-      EXPECT_EQ(code, by_field_code) << "byte " << byte;
     }
   }
 }
@@ -235,17 +226,11 @@ TEST(ReportReaderTest, AReportFileCutShortIsAReadFailureAtEveryThreadCount) {
     const std::unique_ptr<files::ByteSource> source =
         files::RealFileSystem().OpenForReading(files::FromUtf8(path));
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(report.size() / 2)), 0);
-    LineList lines;
-    int code = 0;
-    try {
-      ReadReport(*source, lines, nullptr, options);
-    } catch (const Failure& failure) {
-      code = failure.code();
-    }
+    const auto [entries, code] = ReadUntilFailure(*source, options);
     EXPECT_EQ(code, failure_code::kIoError) << options.threads << " threads";
-    if (options.threads == 1) expected = Dump(lines);
-    EXPECT_EQ(Dump(lines), expected) << options.threads << " threads";
-    EXPECT_GT(lines.Count(), 0);
+    if (options.threads == 1) expected = entries;
+    EXPECT_EQ(entries, expected) << options.threads << " threads";
+    EXPECT_NE(entries, "");
   }
 }
 
