@@ -52,9 +52,8 @@ class PageObject final : public com::RefCounted<_varzel01, com::IPageObject, com
   // runs is the published one, with the published argument kinds (a BSTR and a
   // VARIANT), and a failure comes back as the HRESULT a client would see and is
   // raised again from it, so the button and every other caller share one road.
-  // The price is one copy of the text area into a BSTR per click, measured at
-  // about a fifth of an import's time on a 100 MB report (bench/run.sh: convert
-  // against import).
+  // The price is one copy of the text area into a BSTR per click, made on every
+  // core (bench/run.sh times it within varzel convert).
   class DualEntry : public PublicEntry {
    public:
     explicit DualEntry(_varzel01* dual) : dual_(dual) {}
