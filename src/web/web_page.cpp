@@ -149,7 +149,7 @@ void WebPage::Run() {
   Host host(*this);
   std::unique_ptr<hosting::PageSession> session;
   try {
-    session = hosting::PageSession::Open(host, options_.fallback_library, &host);
+    session = hosting::PageSession::Open(host, options_.fallback_library, &host, &staged);
     host.set_component_folder(session->LibraryFolder());
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "platform/failure/failure.h"
-#include "platform/files/staged_names.h"
 
 namespace brumo01::files {
 
@@ -54,7 +53,6 @@ std::optional<std::string> DriveRoot(char16_t drive_letter) {
 }
 
 std::optional<std::string> MapPath(std::u16string_view path) {
-  if (const std::string* staged = StagedNames::Find(path)) return *staged;
   std::string prefix;
   if (path.size() >= 2 && path[1] == u':' && IsDriveLetter(path[0])) {
     std::optional<std::string> root = DriveRoot(path[0]);
@@ -111,9 +109,12 @@ int FailureCodeFor(int errno_value, const std::string& posix_path) {
 
 bool IsFolder(std::u16string_view path) {
   std::optional<std::string> posix = MapPath(path);
-  if (!posix || posix->empty()) return false;
+  return posix && IsPosixFolder(*posix);
+}
+
+bool IsPosixFolder(const std::string& posix_path) {
   struct stat st;
-  return ::stat(posix->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !posix_path.empty() && ::stat(posix_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 namespace {

@@ -5,7 +5,6 @@
 // drive table (BRUMO01_DRIVES, such as "C=/home/ana;D=/mnt/dados"; by default C:
 // is the user's home folder), and a drive the table lacks does not exist. Every
 // other path is a POSIX path as typed, relative ones from the working folder.
-// Before all that, a name the thread's StagedNames table holds maps to its staged copy.
 #ifndef BRUMO01_PLATFORM_FILES_PATH_H_
 #define BRUMO01_PLATFORM_FILES_PATH_H_
 
@@ -33,6 +32,8 @@ std::string FolderOf(const std::string& posix_path);
 
 // True when `path` names an existing folder (with or without a trailing separator).
 bool IsFolder(std::u16string_view path);
+// The same for a path already in its POSIX form.
+bool IsPosixFolder(const std::string& posix_path);
 
 // UTF-8 <-> UTF-16 for names handed to the operating system, lossless: a byte that
 // is not part of valid UTF-8 becomes the lone surrogate U+DC80-U+DCFF of its value
