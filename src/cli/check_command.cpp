@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "platform/parallel/parallel.h"
 
 namespace brumo01::cli {
@@ -45,9 +45,9 @@ void PrintAccount(const std::string& report, const ReportAccount& account) {
         text += "  line ";
         text += std::to_string(finding.line);
         text += ": ";
-        text += files::ToUtf8(finding.detail).c_str();
+        text += codepage::ToUtf8(finding.detail).c_str();
         text += "\n    ";
-        text += files::ToUtf8(finding.excerpt).c_str();
+        text += codepage::ToUtf8(finding.excerpt).c_str();
         text += '\n';
       }
     } catch (...) {
@@ -69,8 +69,8 @@ nlohmann::json AccountJson(const ReportAccount& account) {
   for (const ReportFinding& f : account.findings) {
     json["findings"].push_back({{"kind", f.kind},
                                 {"line", f.line},
-                                {"excerpt", files::ToUtf8(f.excerpt)},
-                                {"detail", files::ToUtf8(f.detail)}});
+                                {"excerpt", codepage::ToUtf8(f.excerpt)},
+                                {"detail", codepage::ToUtf8(f.detail)}});
   }
   return json;
 }
@@ -85,7 +85,7 @@ int RunCheck(const std::vector<std::string>& reports, bool as_json) {
   for (const std::string& report : reports) {
     ReportAccount account;
     nlohmann::json entry;
-    if (const int code = session->CheckReport(files::FromUtf8(report), &account); code != 0) {
+    if (const int code = session->CheckReport(codepage::FromUtf8(report), &account); code != 0) {
       unreadable = true;
       std::fprintf(stderr, "varzel: %s: %s\n", report.c_str(), LoaderMessage(code).c_str());
       if (as_json) entry = {{"error", {{"code", code}, {"message", LoaderMessage(code)}}}};

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "cli/commands.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 
 namespace brumo01::cli {
 
@@ -34,7 +34,7 @@ std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host) {
 int ImportReports(hosting::PageSession& session, ConsoleHost& host,
                   const std::vector<std::string>& reports) {
   for (const std::string& report : reports) {
-    host.WriteValue(Element::kFUpldVarzel, Text(files::FromUtf8(report)));
+    host.WriteValue(Element::kFUpldVarzel, Text(codepage::FromUtf8(report)));
     if (const int code = session.Fire(EventSource::kFUpldVarzel, kDispidChange); code != 0) {
       host.EndProgress();
       ReportFailure("the import of " + report, code);

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "hosting/site_adapter.h"
+#include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/com/ref.h"
@@ -58,7 +59,7 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
       FindingTexts& texts = account_.texts.back();
       if (last_kind_.data() == nullptr || BstrView(kind) != last_kind_) {
         last_kind_ = texts.Keep(BstrView(kind));
-        last_kind_utf8_ = texts.KeepName(files::ToUtf8(BstrView(kind)));
+        last_kind_utf8_ = texts.KeepName(codepage::ToUtf8(BstrView(kind)));
       }
       account_.findings.push_back({last_kind_utf8_, line, texts.Keep(BstrView(excerpt)),
                                    texts.KeepShared(BstrView(detail))});
@@ -123,7 +124,7 @@ PageSession::LibraryHold::~LibraryHold() {
 }
 
 std::u16string PageSession::LibraryFolder() const {
-  return files::FromUtf8(files::FolderOf(library_));
+  return codepage::FromUtf8(files::FolderOf(library_));
 }
 
 int PageSession::Fire(EventSource source, std::int32_t dispid) {

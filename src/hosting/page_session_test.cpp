@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/memory_host.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "platform/files/staged_names.h"
 #include "testing/temp_dir.h"
 
@@ -74,7 +74,7 @@ TEST_F(PageSessionTest, SessionsOnTheirOwnThreadsStayApart) {
       std::unique_ptr<PageSession> session =
           PageSession::Open(hosts[i], BRUMO01_LIBRARY_PATH, &counters[i]);
       for (int round = 0; round <= i; ++round) {
-        hosts[i].set_value(Element::kFUpldVarzel, files::FromUtf8(report));
+        hosts[i].set_value(Element::kFUpldVarzel, codepage::FromUtf8(report));
         EXPECT_EQ(session->Fire(EventSource::kFUpldVarzel, kDispidChange), 0);
       }
     });

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/failure/failure.h"
-#include "platform/files/path.h"
 
 namespace brumo01::hosting {
 
@@ -142,7 +142,7 @@ HRESULT SiteAdapter::FindStaged(BSTR name, BSTR* pPath) {
     return hr;
   }
   if (!staged) return S_FALSE;
-  return PutBstr(files::FromUtf8(*staged), pPath);
+  return PutBstr(codepage::FromUtf8(*staged), pPath);
 }
 
 }  // namespace brumo01::hosting

@@ -9,12 +9,12 @@
 
 #include "import/report_check.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/com/variant.h"
 #include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
-#include "platform/files/path.h"
 #include "registration/module.h"
 #include "registration/registration_data.h"
 #include "registration/type_info.h"
@@ -216,7 +216,7 @@ HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
     for (const auto& [known, text] : kinds) {
       if (known == name) return text->get();
     }
-    kinds.emplace_back(name, std::make_unique<Bstr>(files::FromUtf8(name)));
+    kinds.emplace_back(name, std::make_unique<Bstr>(codepage::FromUtf8(name)));
     return kinds.back().second->get();
   };
   // Many findings share their detail's text, and one string serves them in turn.

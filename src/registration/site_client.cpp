@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/failure/failure.h"
-#include "platform/files/path.h"
 
 namespace brumo01::registration {
 
@@ -216,7 +216,7 @@ std::optional<std::string> SiteClient::FindStaged(std::u16string_view name) {
   const HRESULT hr = staging_->FindStaged(BstrArgument(name).get(), path.out());
   RaiseIfFailed(hr);
   if (hr == S_FALSE) return std::nullopt;
-  return files::ToUtf8(path.view());
+  return codepage::ToUtf8(path.view());
 }
 
 Text SiteClient::ReadValue(Element element) {

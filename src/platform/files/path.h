@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage/utf8.h"
+
 namespace brumo01::files {
 
 // The POSIX path (UTF-8) for `path`, or nullopt when it names a drive that is not mapped.
@@ -35,20 +37,12 @@ bool IsFolder(std::u16string_view path);
 // The same for a path already in its POSIX form.
 bool IsPosixFolder(const std::string& posix_path);
 
-// UTF-8 <-> UTF-16 for names handed to the operating system, lossless: a byte that
-// is not part of valid UTF-8 becomes the lone surrogate U+DC80-U+DCFF of its value
-// and goes back as that byte, so every name opens the file it names. Any other
-// lone surrogate goes out as U+FFFD. A name can thus come out as bytes that are
-// not UTF-8: what shows it where UTF-8 is required must check.
-std::string ToUtf8(std::u16string_view text);
-std::u16string FromUtf8(std::string_view text);
-
-// UTF-8 text that is not a name (a report's content, what a browser sends): each
-// broken sequence becomes U+FFFD, so the text never holds a lone surrogate; and
-// back, every lone surrogate as U+FFFD, so the bytes are always valid UTF-8 (as
-// JSON and a browser need).
-std::u16string FromUtf8Text(std::string_view text);
-std::string ToUtf8Text(std::u16string_view text);
+// The UTF-8 codecs are codepage/utf8.h's; the callers in web/ and import/ still
+// name them here.
+using codepage::FromUtf8;
+using codepage::FromUtf8Text;
+using codepage::ToUtf8;
+using codepage::ToUtf8Text;
 
 }  // namespace brumo01::files
 

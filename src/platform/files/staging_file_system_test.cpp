@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "testing/temp_dir.h"
@@ -60,7 +61,8 @@ TEST_F(StagingFileSystemTest, OnlyTheExactNameOpensTheStagedCopy) {
       {u"C:\\fakepath\\outro.txt", not_found},
       {u"Q:\\fakepath\\rel.txt", "failure " + std::to_string(failure_code::kPathNotFound)},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReadThrough(files_, c.path), c.read) << ToUtf8(c.path);
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadThrough(files_, c.path), c.read) << codepage::ToUtf8(c.path);
 
   dir_.WriteFile("upload-2", "second copy");
   staged_.Set(u"C:\\fakepath\\rel.txt", dir_.Join("upload-2"));

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "platform/files/text_writer.h"
@@ -420,7 +421,7 @@ bool MakeFoldersFor(const std::string& posix_path) {
 // Makes `text` the content of the file, whole or not at all.
 bool Replace(const std::string& posix_path, std::string_view text) {
   try {
-    files::TextWriter writer = files::TextWriter::Create(files::FromUtf8(posix_path));
+    files::TextWriter writer = files::TextWriter::Create(codepage::FromUtf8(posix_path));
     writer.Write(text);
     writer.Close();
     return true;
