@@ -65,13 +65,12 @@ int RunImport(const std::vector<std::string>& reports) {
 
 void AddImportCommands(CLI::App& app, int& status) {
   auto reports = std::make_shared<std::vector<std::string>>();
-  CLI::App* import = app.add_subcommand(
+  CLI::App* command = app.add_subcommand(
       "import",
       "Import company registry reports and print their company records (Windows-1252, "
       "each record followed by <br>) on standard output");
-  import->add_option("REPORT", *reports, kReportHelp)->required();
-  import->callback([reports, &status] { status = RunImport(*reports);
-});
-}  // namespace brumo01::cli
+  command->add_option("REPORT", *reports, kReportHelp)->required();
+  command->callback([reports, &status] { status = RunImport(*reports); });
+}
 
 }  // namespace brumo01::cli
