@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/codepage/utf8.h"
-
 namespace brumo01::files {
 
 // The POSIX path (UTF-8) for `path`, or nullopt when it names a drive that is not mapped.
@@ -36,13 +34,6 @@ std::string FolderOf(const std::string& posix_path);
 bool IsFolder(std::u16string_view path);
 // The same for a path already in its POSIX form.
 bool IsPosixFolder(const std::string& posix_path);
-
-// The UTF-8 codecs are codepage/utf8.h's; the callers in web/ and import/ still
-// name them here.
-using codepage::FromUtf8;
-using codepage::FromUtf8Text;
-using codepage::ToUtf8;
-using codepage::ToUtf8Text;
 
 }  // namespace brumo01::files
 
