@@ -109,7 +109,7 @@ struct IPageProgress : IUnknown {
 
 // What a site may offer besides its services: the files the host has staged for
 // the page, by the names the page gives them (files/staged_names.h). The page
-// object asks when it opens a file, for that file's name only. Names are the
+// object asks for one name each time it opens a file or asks after a folder. Names are the
 // page's text; paths are file-system names in the files layer's UTF-16 form.
 struct IPageStaging : IUnknown {
   // S_OK and *pPath, the caller's to free, when `name` is staged; S_FALSE and a
