@@ -14,9 +14,9 @@
 #include "import/field_reader.h"
 #include "import/line_list.h"
 #include "import/test_reports.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
-#include "platform/files/path.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01 {
@@ -38,7 +38,7 @@ std::string ReadFieldByField(const std::string& report) {
   std::u16string field;
   while (!reader.AtEnd()) {
     reader.NextField(field);
-    out += "[" + files::ToUtf8(field) + "]";
+    out += "[" + codepage::ToUtf8(field) + "]";
   }
   return out;
 }
@@ -141,7 +141,7 @@ std::pair<std::string, int> FieldByFieldUntilFailure(files::ByteSource& source) 
     std::u16string field;
     while (!reader.AtEnd()) {
       reader.NextField(field);
-      out += "[" + files::ToUtf8(field) + "]";
+      out += "[" + codepage::ToUtf8(field) + "]";
     }
   } catch (const Failure& failure) {
     return {out, failure.code()};
@@ -224,7 +224,7 @@ TEST(ReportReaderTest, AReportFileCutShortIsAReadFailureAtEveryThreadCount) {
         ReadOptions{15, 0, nullptr, 100000}}) {
     const std::string path = dir.WriteFile("r.txt", report);
     const std::unique_ptr<files::ByteSource> source =
-        files::RealFileSystem().OpenForReading(files::FromUtf8(path));
+        files::RealFileSystem().OpenForReading(codepage::FromUtf8(path));
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(report.size() / 2)), 0);
     const auto [entries, code] = ReadUntilFailure(*source, options);
     EXPECT_EQ(code, failure_code::kIoError) << options.threads << " threads";
