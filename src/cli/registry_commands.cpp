@@ -15,6 +15,7 @@
 #include "platform/com/runtime.h"
 #include "platform/com/typelib.h"
 #include "platform/com/version_info.h"
+#include "platform/files/path.h"
 #include "version.h"
 
 namespace brumo01::cli {
@@ -119,7 +120,19 @@ std::string VersionText() {
       com::Failed(com::ParseVersionInfo(found->data, &version))) {
     return text + library + ": no readable version resource\n";
   }
-  return text + library + ", " + com::FormatVersionInfo(version);
+  // The version as the library spells it (its FileVersion string); the resource's
+  // other strings are varzel typelib's to show.
+  std::string spelled;
+  for (const auto& [key, value] : version.strings) {
+    if (key == u"FileVersion") spelled = files::ToUtf8Text(value);
+  }
+  if (spelled.empty()) {
+    for (const std::uint16_t part : version.file_version) {
+      spelled += (spelled.empty() ? "" : ".") + std::to_string(part);
+    }
+  }
+  const std::string name = library.substr(library.rfind('/') + 1);
+  return text + name + " " + spelled + " (" + library + ")\n";
 }
 
 namespace {}  // namespace

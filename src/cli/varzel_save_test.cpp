@@ -172,6 +172,28 @@ TEST_F(VarzelSaveTest, BoxesFailuresAndUsageSetTheStatus) {
   }
 }
 
+// "-" is standard input for convert's reports and for save's FILE.
+TEST_F(VarzelSaveTest, DashIsStandardInput) {
+  const std::string report = "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string file;
+    std::string bytes;
+  } kCases[] = {
+      {{"convert", "-", "--name", "c.csv", "--folder", out_}, report, "c.csv", "1,Um,1,<br>\r\n"},
+      {{"save", "--name", "s.txt", "--folder", out_, "-"}, "text \xE7", "s.txt", "text \xE7\r\n"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> argv = {varzel_};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const CommandResult r = RunCommand(argv, env_, c.input);
+    EXPECT_EQ(r.status, 0) << c.args[0] << "\n" << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(out_ + "/" + c.file), c.bytes) << c.args[0];
+  }
+}
+
 // Runs varzel with `args` under the shell limit `ulimit` (such as "-f 100").
 CommandResult RunLimited(const std::string& varzel, const std::string& ulimit,
                          const std::vector<std::string>& args,
