@@ -33,7 +33,7 @@ void ReportFailure(const std::string& what, int code) {
 std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host) {
   try {
     std::unique_ptr<hosting::PageSession> session =
-        hosting::PageSession::Open(host, hosting::InstalledLibrary(), &host);
+        hosting::PageSession::Open(host, hosting::InstalledLibrary(), &host, &host);
     host.set_component_folder(session->LibraryFolder());
     return session;
   } catch (const hosting::SessionError& error) {

@@ -79,7 +79,7 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
 }  // namespace
 
 std::unique_ptr<PageSession> PageSession::Open(Host& host, const std::string& fallback_library,
-                                               ProgressObserver* observer) {
+                                               ProgressObserver* observer, HostNotices* notices) {
   std::string library = ComponentLibrary(fallback_library);
   std::lock_guard<std::mutex> lock(RuntimeMutex());
   Runtime& runtime = SharedRuntime();
@@ -90,7 +90,7 @@ std::unique_ptr<PageSession> PageSession::Open(Host& host, const std::string& fa
   auto* dispatch = static_cast<IDispatch*>(object);
   IPageObject* page = nullptr;
   hr = dispatch->QueryInterface(IID_IPageObject, reinterpret_cast<void**>(&page));
-  SiteAdapter* site = Succeeded(hr) ? SiteAdapter::Create(host, observer) : nullptr;
+  SiteAdapter* site = Succeeded(hr) ? SiteAdapter::Create(host, observer, notices) : nullptr;
   if (Succeeded(hr) && site == nullptr) hr = E_OUTOFMEMORY;
   if (Succeeded(hr)) hr = page->Bind(site);
   if (Failed(hr)) {

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 #include "host/public_ids.h"
 #include "host/report_account.h"
@@ -48,10 +49,11 @@ class PageSession {
   PageSession& operator=(const PageSession&) = delete;
   ~PageSession();
 
-  // Raises SessionError. `host` and `observer` (which may be null) must outlive
-  // the session.
+  // Raises SessionError. `host`, `observer` and `notices` (which may be null)
+  // must outlive the session.
   static std::unique_ptr<PageSession> Open(Host& host, const std::string& fallback_library,
-                                           ProgressObserver* observer = nullptr);
+                                           ProgressObserver* observer = nullptr,
+                                           HostNotices* notices = nullptr);
 
   // The library file the page object came from, and its folder.
   const std::string& library() const { return library_; }

@@ -163,18 +163,19 @@ HRESULT PutBstr(std::u16string_view text, BSTR* out) {
 
 }  // namespace
 
-SiteAdapter* SiteAdapter::Create(Host& host, ProgressObserver* observer) {
-  return new (std::nothrow) SiteAdapter(host, observer);
+SiteAdapter* SiteAdapter::Create(Host& host, ProgressObserver* observer, HostNotices* notices) {
+  return new (std::nothrow) SiteAdapter(host, observer, notices);
 }
 
-SiteAdapter::SiteAdapter(Host& host, ProgressObserver* observer)
-    : host_(host), observer_(observer), texts_(new TextPool()) {}
+SiteAdapter::SiteAdapter(Host& host, ProgressObserver* observer, HostNotices* notices)
+    : host_(host), observer_(observer), notices_(notices), texts_(new TextPool()) {}
 
 SiteAdapter::~SiteAdapter() { texts_->Drop(); }
 
 void* SiteAdapter::FindInterface(REFIID riid) {
   if (riid == IID_IUnknown || riid == IID_IPageSite) return static_cast<IPageSite*>(this);
   if (riid == IID_IPageProgress && observer_ != nullptr) return static_cast<IPageProgress*>(this);
+  if (riid == IID_IPageNotices && notices_ != nullptr) return static_cast<IPageNotices*>(this);
   if (riid == IID_IPageStaging) return static_cast<IPageStaging*>(this);
   return nullptr;
 }
@@ -268,6 +269,12 @@ HRESULT SiteAdapter::OnReading(std::uint64_t bytesRead, std::uint64_t fields) {
 HRESULT SiteAdapter::OnConverting(std::uint64_t walked, std::uint64_t count,
                                   std::uint64_t records) {
   if (observer_ != nullptr) observer_->OnConverting(walked, count, records);
+  return S_OK;
+}
+
+HRESULT SiteAdapter::OnSettingsNotWritten(BSTR file) {
+  if (notices_ != nullptr)
+    notices_->OnSettingsNotWritten(std::u16string_view(file, SysStringLen(file)));
   return S_OK;
 }
 

@@ -7,7 +7,8 @@
 // record. The text objects are kept for reuse once released, so that the round trip
 // of a record (ReadValue, Append, WriteValue) allocates nothing. When the host gives a
 // ProgressObserver, the site also answers IPageProgress, through which the page object reports how
-// far an import has come. It always answers IPageStaging with the staged names
+// far an import has come; when it gives HostNotices, the site answers IPageNotices, through which
+// the page object tells what it keeps silent. It always answers IPageStaging with the staged names
 // (files/staged_names.h) of the table installed on the calling thread, the page's user-interface
 // thread.
 //
@@ -20,6 +21,7 @@
 #include <memory>
 
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 #include "platform/com/com.h"
 #include "platform/com/page_site.h"
@@ -27,12 +29,13 @@
 
 namespace brumo01::hosting {
 
-class SiteAdapter final
-    : public com::RefCounted<com::IPageSite, com::IPageProgress, com::IPageStaging> {
+class SiteAdapter final : public com::RefCounted<com::IPageSite, com::IPageProgress,
+                                                 com::IPageNotices, com::IPageStaging> {
  public:
-  // A new site with one reference, or null when memory runs out. `host` and
-  // `observer` (which may be null) must outlive it.
-  static SiteAdapter* Create(Host& host, ProgressObserver* observer = nullptr);
+  // A new site with one reference, or null when memory runs out. `host`,
+  // `observer` and `notices` (which may be null) must outlive it.
+  static SiteAdapter* Create(Host& host, ProgressObserver* observer = nullptr,
+                             HostNotices* notices = nullptr);
 
   com::HRESULT ReadValue(std::int32_t element, com::IPageText** ppValue) override;
   com::HRESULT WriteValue(std::int32_t element, com::IPageText* pValue) override;
@@ -48,6 +51,8 @@ class SiteAdapter final
   com::HRESULT OnConverting(std::uint64_t walked, std::uint64_t count,
                             std::uint64_t records) override;
 
+  com::HRESULT OnSettingsNotWritten(com::BSTR file) override;
+
   com::HRESULT GetStagedCount(std::uint32_t* pcNames) override;
   com::HRESULT GetStaged(std::uint32_t index, com::BSTR* pName, com::BSTR* pPath) override;
 
@@ -55,12 +60,13 @@ class SiteAdapter final
   class TextPool;
 
  private:
-  SiteAdapter(Host& host, ProgressObserver* observer);
+  SiteAdapter(Host& host, ProgressObserver* observer, HostNotices* notices);
   ~SiteAdapter() override;
   void* FindInterface(com::REFIID riid) override;
 
   Host& host_;
   ProgressObserver* observer_;
+  HostNotices* notices_;
   TextPool* texts_;
 };
 

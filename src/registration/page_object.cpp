@@ -172,9 +172,11 @@ HRESULT PageObject::Bind(IPageSite* pSite) {
   return Guard([&] {
     page_.Bind(nullptr);
     page_.SetProgressObserver(nullptr);
+    page_.SetNotices(nullptr);
     site_client_ = std::make_unique<SiteClient>(pSite);
     page_.Bind(site_client_.get());
     page_.SetProgressObserver(site_client_->observer());
+    page_.SetNotices(site_client_->notices());
   });
 }
 
@@ -242,6 +244,7 @@ HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
 HRESULT PageObject::Unbind() {
   page_.Bind(nullptr);
   page_.SetProgressObserver(nullptr);
+  page_.SetNotices(nullptr);
   site_client_.reset();
   return S_OK;
 }

@@ -204,6 +204,9 @@ SiteClient::SiteClient(IPageSite* site) : site_(site), values_(RemoteTexts::Crea
   if (Failed(site_->QueryInterface(IID_IPageProgress, reinterpret_cast<void**>(&progress_)))) {
     progress_ = nullptr;
   }
+  if (Failed(site_->QueryInterface(IID_IPageNotices, reinterpret_cast<void**>(&notices_)))) {
+    notices_ = nullptr;
+  }
   if (Failed(site_->QueryInterface(IID_IPageStaging, reinterpret_cast<void**>(&staging_)))) {
     staging_ = nullptr;
   }
@@ -212,6 +215,7 @@ SiteClient::SiteClient(IPageSite* site) : site_(site), values_(RemoteTexts::Crea
 SiteClient::~SiteClient() {
   values_->Drop();
   if (staging_ != nullptr) staging_->Release();
+  if (notices_ != nullptr) notices_->Release();
   if (progress_ != nullptr) progress_->Release();
   site_->Release();
 }
@@ -224,6 +228,13 @@ void SiteClient::OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexc
 void SiteClient::OnConverting(std::uint64_t walked, std::uint64_t count,
                               std::uint64_t records) noexcept {
   progress_->OnConverting(walked, count, records);
+}
+
+void SiteClient::OnSettingsNotWritten(std::u16string_view file) noexcept {
+  // A notice that cannot cross (no memory for the name) is a notice not given.
+  const Bstr name(file);
+  if (name.get() == nullptr) return;
+  notices_->OnSettingsNotWritten(name.get());
 }
 
 void SiteClient::LoadStaged(files::StagedNames& table) {

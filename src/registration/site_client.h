@@ -15,9 +15,9 @@
 // allocates nothing.
 //
 // When the site offers IPageProgress, observer() forwards the import's progress
-// to it; otherwise it is null. When it offers IPageStaging, LoadStaged copies the
-// host's staged names into a table of this side (the library has its own files
-// layer), for the thread that installed that table.
+// to it; otherwise it is null. Likewise notices() and IPageNotices. When it offers IPageStaging,
+// LoadStaged copies the host's staged names into a table of this side (the library has its own
+// files layer), for the thread that installed that table.
 //
 // Holds a reference to the site until it goes. One thread, as the page object it
 // serves: the values it hands out are used and dropped on that thread only.
@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 #include "platform/com/page_site.h"
 #include "platform/files/staged_names.h"
@@ -35,7 +36,7 @@ namespace brumo01::registration {
 
 class RemoteTexts;
 
-class SiteClient final : public Host, private ProgressObserver {
+class SiteClient final : public Host, private ProgressObserver, private HostNotices {
  public:
   explicit SiteClient(com::IPageSite* site);
   SiteClient(const SiteClient&) = delete;
@@ -51,6 +52,7 @@ class SiteClient final : public Host, private ProgressObserver {
   bool FolderExists(std::u16string_view path) override;
 
   ProgressObserver* observer() { return progress_ != nullptr ? this : nullptr; }
+  HostNotices* notices() { return notices_ != nullptr ? this : nullptr; }
   // Raises Failure when the site fails the call.
   void LoadStaged(files::StagedNames& table);
 
@@ -58,9 +60,11 @@ class SiteClient final : public Host, private ProgressObserver {
   void OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept override;
   void OnConverting(std::uint64_t walked, std::uint64_t count,
                     std::uint64_t records) noexcept override;
+  void OnSettingsNotWritten(std::u16string_view file) noexcept override;
 
   com::IPageSite* site_;
   com::IPageProgress* progress_ = nullptr;
+  com::IPageNotices* notices_ = nullptr;
   com::IPageStaging* staging_ = nullptr;
   RemoteTexts* values_;  // where the values read are held
 };
