@@ -10,12 +10,12 @@
 #include "cli/commands.h"
 #include "host/public_ids.h"
 #include "hosting/page_session.h"
+#include "platform/codepage/utf8.h"
 #include "platform/com/registry.h"
 #include "platform/com/resources.h"
 #include "platform/com/runtime.h"
 #include "platform/com/typelib.h"
 #include "platform/com/version_info.h"
-#include "platform/files/path.h"
 #include "version.h"
 
 namespace brumo01::cli {
@@ -124,7 +124,7 @@ std::string VersionText() {
   // other strings are varzel typelib's to show.
   std::string spelled;
   for (const auto& [key, value] : version.strings) {
-    if (key == u"FileVersion") spelled = files::ToUtf8Text(value);
+    if (key == u"FileVersion") spelled = codepage::ToUtf8Text(value);
   }
   if (spelled.empty()) {
     for (const std::uint16_t part : version.file_version) {

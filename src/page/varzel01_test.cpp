@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/memory_host.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
-#include "platform/files/path.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01 {
@@ -75,8 +75,8 @@ TEST(Varzel01Test, ASettingsFileNotWrittenIsToldOnlyToTheNotices) {
       // A folder in the settings file's place: no write can replace it.
       if (!writable) std::filesystem::create_directories(dir.path() / "VarzelInfo.ini");
       MemoryHost host;
-      host.component_folder = files::FromUtf8(dir.path().string());
-      host.answers.push_back(files::FromUtf8(dir.Join("out")));
+      host.component_folder = codepage::FromUtf8(dir.path().string());
+      host.answers.push_back(codepage::FromUtf8(dir.Join("out")));
       RecordedNotices notices;
       varzel01 page;
       page.Bind(&host);

@@ -13,6 +13,7 @@
 #include "host/progress.h"
 #include "hosting/page_session.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "platform/files/staged_names.h"
@@ -51,16 +52,16 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, p
   }
   void ShowMessage(std::u16string_view text, int style, std::u16string_view title) override {
     page_.OpenBox(*this, json{{"kind", "message"},
-                              {"title", files::ToUtf8Text(title)},
-                              {"text", files::ToUtf8Text(text)},
+                              {"title", codepage::ToUtf8Text(title)},
+                              {"text", codepage::ToUtf8Text(text)},
                               {"style", style}});
   }
   std::u16string AskText(std::u16string_view prompt, std::u16string_view title,
                          std::u16string_view default_text) override {
     return page_.OpenBox(*this, json{{"kind", "input"},
-                                     {"title", files::ToUtf8Text(title)},
-                                     {"prompt", files::ToUtf8Text(prompt)},
-                                     {"text", files::ToUtf8Text(default_text)}});
+                                     {"title", codepage::ToUtf8Text(title)},
+                                     {"prompt", codepage::ToUtf8Text(prompt)},
+                                     {"text", codepage::ToUtf8Text(default_text)}});
   }
   std::u16string ComponentFolder() override { return component_folder_; }
   bool FolderExists(std::u16string_view path) override { return files::IsFolder(path); }
@@ -84,7 +85,7 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, p
     try {
       const std::optional<std::string> path = files::MapPath(file);
       notices_.push_back("A pasta de exportação não ficou lembrada: o arquivo de configurações " +
-                         (path ? *path : files::ToUtf8Text(file)) + " não pôde ser gravado.");
+                         (path ? *path : codepage::ToUtf8Text(file)) + " não pôde ser gravado.");
     } catch (const std::bad_alloc&) {
       // A notice without memory for its words is a notice not given.
     }
@@ -112,7 +113,7 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, p
           large.bytes.assign(value.ansi());
         } else if (!codepage::AppendEncodedExactly(value.view(), large.bytes)) {
           large.encoding = "utf-8";
-          large.bytes = files::ToUtf8Text(value.view());
+          large.bytes = codepage::ToUtf8Text(value.view());
         }
         changes.large.push_back(std::move(large));
         continue;
@@ -162,7 +163,7 @@ void WebPage::Run() {
   PageHost host(*this);
   std::unique_ptr<hosting::PageSession> session;
   try {
-    session = hosting::PageSession::Open(host, options_.fallback_library, &host, &host);
+    session = hosting::PageSession::Open(host, options_.fallback_library, &host, &staged, &host);
     host.set_component_folder(session->LibraryFolder());
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> lock(mutex_);
