@@ -263,6 +263,9 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
       progress.Through(end.position);
     }
     if (chunk.failure) std::rethrow_exception(chunk.failure);
+    // Its records are in the text area now: no second copy of them is kept.
+    std::string().swap(chunk.bytes);
+    std::u16string().swap(chunk.units);
   }
   progress.Through(count);
 }
