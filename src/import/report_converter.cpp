@@ -181,10 +181,28 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> walked{0};
-  // Walks the next chunk nobody has taken; false when none is left.
-  const auto walk_one = [&] {
+  // The chunks this thread has written. The walk outruns the host calls: a worker
+  // walks chunk j only once fewer than `lead` chunks before it still wait for
+  // theirs, so that the records wait for the text area in a few chunks at a time,
+  // not all of them.
+  std::atomic<std::size_t> written{0};
+  const std::size_t lead = static_cast<std::size_t>(std::max(threads, 2));
+  // Walks the next chunk nobody has taken; false when none is left. This thread
+  // never waits for itself: it takes no chunk that far ahead.
+  const auto walk_one = [&](bool worker) {
+    if (!worker &&
+        next.load(std::memory_order_relaxed) >= written.load(std::memory_order_acquire) + lead) {
+      return false;
+    }
     const std::size_t j = next.fetch_add(1, std::memory_order_relaxed);
     if (j >= chunks.size()) return false;
+    if (worker) {
+      for (std::size_t w = written.load(std::memory_order_acquire);
+           !stop.load(std::memory_order_relaxed) && j >= w + lead;
+           w = written.load(std::memory_order_acquire)) {
+        written.wait(w, std::memory_order_acquire);
+      }
+    }
     if (stop.load(std::memory_order_relaxed)) {
       chunks[j].done.store(true, std::memory_order_release);
       chunks[j].done.notify_one();
@@ -195,14 +213,19 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
     return true;
   };
   const auto work = [&] {
-    while (walk_one()) {
+    while (walk_one(true)) {
     }
   };
   std::vector<std::jthread> workers;
   // Whatever ends this call ends the workers' walk first; then they are joined.
   struct Stopper {
     std::atomic<bool>& stop;
-    ~Stopper() { stop.store(true, std::memory_order_relaxed); }
+    std::atomic<std::size_t>& written;
+    ~Stopper() {
+      stop.store(true, std::memory_order_relaxed);
+      written.fetch_add(1, std::memory_order_release);
+      written.notify_all();
+    }
   };
   const auto helpers = static_cast<std::size_t>(std::max(threads - 1, 1));
   try {
@@ -211,7 +234,7 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
   } catch (const std::exception&) {
     // Fewer workers, or none: this thread walks what they leave.
   }
-  const Stopper stopper{stop};
+  const Stopper stopper{stop, written};
   const bool walks = workers.size() < kWalkingWriterBelow;
 
   Progress progress(observer, count);
@@ -221,7 +244,7 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
     // With few workers the walk is what this thread would wait for: rather than
     // wait, it walks a chunk of its own while any is left. With many, writing is
     // what holds the import up, and it only writes.
-    while (walks && !chunk.done.load(std::memory_order_acquire) && walk_one()) {
+    while (walks && !chunk.done.load(std::memory_order_acquire) && walk_one(false)) {
     }
     chunk.done.wait(false, std::memory_order_acquire);
     std::size_t from_bytes = 0;
@@ -266,6 +289,8 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
     // Its records are in the text area now: no second copy of them is kept.
     std::string().swap(chunk.bytes);
     std::u16string().swap(chunk.units);
+    written.store(j + 1, std::memory_order_release);
+    written.notify_all();
   }
   progress.Through(count);
 }
