@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/codepage/printable.h"
@@ -24,21 +26,26 @@ namespace {
 // A connection's bytes, as the library reads and writes them: reads come from a
 // buffer filled in large blocks, each wait for the socket is bounded by its
 // timeout, and the request's head (until its empty line) may not pass its limit.
+// Until the connection is admitted, every read is bounded by `deadline` as well.
 class BoundedStream final : public httplib::Stream {
  public:
-  BoundedStream(socket_t sock, const HttpLimits& limits)
+  BoundedStream(socket_t sock, const HttpLimits& limits,
+                std::chrono::steady_clock::time_point deadline)
       : sock_(sock),
         read_timeout_ms_(static_cast<int>(limits.read_timeout_seconds * 1000)),
         write_timeout_ms_(static_cast<int>(limits.write_timeout_seconds * 1000)),
         max_header_bytes_(limits.max_header_bytes),
+        deadline_(deadline),
         buffer_(kBlock) {}
 
-  bool is_readable() const override { return start_ < end_ || Wait(POLLIN, read_timeout_ms_); }
+  bool is_readable() const override {
+    return start_ < end_ || Wait(POLLIN, ReadTimeoutMs());
+  }
   bool is_writable() const override { return Wait(POLLOUT, write_timeout_ms_); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (start_ == end_) {
-      if (!Wait(POLLIN, read_timeout_ms_)) return -1;
+      if (!Wait(POLLIN, ReadTimeoutMs())) return -1;
       ssize_t n;
       do {
         n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
@@ -50,7 +57,10 @@ class BoundedStream final : public httplib::Stream {
     const std::size_t n = std::min(size, end_ - start_);
     std::memcpy(ptr, buffer_.data() + start_, n);
     start_ += n;
-    if (in_head_ && !CountHead(ptr, n)) return -1;
+    if (in_head_ && !CountHead(ptr, n)) {
+      head_too_long_ = true;
+      return -1;
+    }
     return static_cast<ssize_t>(n);
   }
 
@@ -77,8 +87,20 @@ class BoundedStream final : public httplib::Stream {
   }
   socket_t socket() const override { return sock_; }
 
+  // From now on only the read timeout bounds a read.
+  void Admit() { admitted_ = true; }
+  bool head_too_long() const { return head_too_long_; }
+
  private:
   static constexpr std::size_t kBlock = 64 * 1024;
+
+  int ReadTimeoutMs() const {
+    if (admitted_) return read_timeout_ms_;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline_ - std::chrono::steady_clock::now())
+                          .count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, read_timeout_ms_));
+  }
 
   bool Wait(short events, int timeout_ms) const {
     pollfd p{sock_, events, 0};
@@ -119,12 +141,39 @@ class BoundedStream final : public httplib::Stream {
   const int read_timeout_ms_;
   const int write_timeout_ms_;
   const std::size_t max_header_bytes_;
+  const std::chrono::steady_clock::time_point deadline_;
   std::vector<char> buffer_;
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool in_head_ = true;
   bool at_line_start_ = false;
+  bool admitted_ = false;
+  bool head_too_long_ = false;
   std::size_t head_bytes_ = 0;
+};
+
+// The stream of the connection this worker thread serves, for the guard's
+// wrapper to admit it: a connection is served on one worker from start to end.
+thread_local BoundedStream* current_stream = nullptr;
+
+// The library's pool, with how long each connection waited for a worker told.
+class TimedPool final : public httplib::TaskQueue {
+ public:
+  TimedPool(std::size_t threads, std::function<void(std::chrono::steady_clock::duration)> waited)
+      : pool_(threads), waited_(std::move(waited)) {}
+
+  void enqueue(std::function<void()> fn) override {
+    const auto queued = std::chrono::steady_clock::now();
+    pool_.enqueue([this, queued, fn = std::move(fn)] {
+      waited_(std::chrono::steady_clock::now() - queued);
+      fn();
+    });
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  const std::function<void(std::chrono::steady_clock::duration)> waited_;
 };
 
 }  // namespace
@@ -171,9 +220,108 @@ void ConfigureServer(httplib::Server& server, const HttpLimits& limits) {
   });
 }
 
-HttpServer::HttpServer(const HttpLimits& limits) : limits_(limits) {
+// Every connection being served, by the order they came in: those not admitted
+// yet are pending. A socket is shut down here only while its worker has it
+// registered, so never after that worker has closed it (and its number could
+// belong to another file).
+class HttpServer::Connections {
+ public:
+  explicit Connections(std::size_t max_pending) : max_pending_(max_pending) {}
+
+  std::uint64_t Add(socket_t sock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t id = ++last_id_;
+    entries_[id] = Entry{sock, true};
+    ++pending_;
+    if (stopping_) ::shutdown(sock, SHUT_RDWR);
+    // The oldest pending first: a client that sends its head at once (a browser
+    // does) is admitted long before others come after it.
+    for (auto it = entries_.begin(); pending_ > max_pending_ && it != entries_.end(); ++it) {
+      if (!it->second.pending) continue;
+      ::shutdown(it->second.sock, SHUT_RDWR);
+      it->second.pending = false;
+      --pending_;
+    }
+    return id;
+  }
+  void Admit(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(id);
+    if (it != entries_.end() && it->second.pending) {
+      it->second.pending = false;
+      --pending_;
+    }
+  }
+  void Remove(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return;
+    if (it->second.pending) --pending_;
+    entries_.erase(it);
+  }
+  void ShutDownAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (const auto& [id, entry] : entries_) ::shutdown(entry.sock, SHUT_RDWR);
+  }
+  std::size_t pending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_;
+  }
+
+ private:
+  struct Entry {
+    socket_t sock;
+    bool pending;
+  };
+  const std::size_t max_pending_;
+  mutable std::mutex mutex_;
+  std::map<std::uint64_t, Entry> entries_;
+  std::uint64_t last_id_ = 0;
+  std::size_t pending_ = 0;
+  bool stopping_ = false;
+};
+
+HttpServer::HttpServer(const HttpLimits& limits)
+    : limits_(limits), connections_(std::make_unique<Connections>(limits.max_pending)) {
   ConfigureServer(*this, limits);
+  const std::size_t threads = limits.worker_threads;
+  new_task_queue = [this, threads] {
+    return new TimedPool(threads, [this](std::chrono::steady_clock::duration waited) {
+      if (waited > limits_.starved_wait) {
+        last_starved_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                            std::memory_order_relaxed);
+      }
+    });
+  };
 }
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::SetGuard(
+    std::function<HandlerResponse(const httplib::Request&, httplib::Response&)> guard,
+    std::function<bool(const httplib::Request&)> admits) {
+  set_pre_routing_handler([guard = std::move(guard), admits = std::move(admits)](
+                              const httplib::Request& req, httplib::Response& res) {
+    const HandlerResponse handled = guard(req, res);
+    if (handled == HandlerResponse::Unhandled && current_stream != nullptr && admits(req)) {
+      current_stream->Admit();
+    }
+    return handled;
+  });
+}
+
+void HttpServer::StopNow() {
+  connections_->ShutDownAll();
+  stop();
+}
+
+std::chrono::steady_clock::time_point HttpServer::last_starved() const {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(last_starved_.load(std::memory_order_relaxed)));
+}
+
+std::size_t HttpServer::pending() const { return connections_->pending(); }
 
 int HttpServer::BindLoopback(int port) {
   if (port == 0) {
@@ -188,12 +336,19 @@ int HttpServer::BindLoopback(int port) {
 }
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
+  const std::uint64_t id = connections_->Add(sock);
   bool served = false;
   {
-    BoundedStream stream(sock, limits_);
+    BoundedStream stream(sock, limits_, std::chrono::steady_clock::now() + limits_.head_deadline);
+    current_stream = &stream;
     bool closed = false;
     // One request per connection, as ConfigureServer has it.
     served = process_request(stream, true, closed, nullptr);
+    current_stream = nullptr;
+    if (stream.head_too_long()) {
+      std::fprintf(stderr, "varzel: refused a request: 400 its head is longer than %zu bytes\n",
+                   limits_.max_header_bytes);
+    }
   }
   // A request refused before its body was read leaves bytes unread, and closing
   // over them resets the connection, which can take the answer with it: the
@@ -214,6 +369,7 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     if (n <= 0) break;
     drained += static_cast<std::size_t>(n);
   }
+  connections_->Remove(id);
   ::close(sock);
   return served;
 }

@@ -29,14 +29,29 @@
 //   connection through a stream of its own that ends the request (400, as the
 //   library answers a header line too long) once its head passes
 //   `max_header_bytes`, and that reads the socket in blocks of 64 KiB rather than
-//   the library's 4 KiB.
+//   the library's 4 KiB;
+// - each read of a request waits up to the read timeout, and a head has no
+//   overall deadline, so a few clients that send a byte now and then (or nothing)
+//   hold every worker: a request head must arrive within `head_deadline`, and a
+//   connection counts as pending until its request is admitted (it passed the
+//   guard, and carries no body or the token); past `max_pending` pending
+//   connections the oldest is closed, so pending ones never hold more than that
+//   many workers;
+// - stop() waits for every worker, and a worker waits for its client: StopNow
+//   ends every connection first;
+// - its thread pool says nothing of how long a connection waited for a worker:
+//   HttpServer notes the last time one waited past `starved_wait`.
 #ifndef BRUMO01_WEB_HTTPLIB_SERVER_H_
 #define BRUMO01_WEB_HTTPLIB_SERVER_H_
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -61,6 +76,13 @@ struct HttpLimits {
   time_t keep_alive_timeout_seconds = 5;
   // The request line and every header line together.
   std::size_t max_header_bytes = 64 * 1024;
+  // The whole head (request line and headers) must arrive within this; so must
+  // the body of a request that is not admitted.
+  std::chrono::milliseconds head_deadline{5000};
+  // Connections whose request is not admitted yet, at most.
+  std::size_t max_pending = 8;
+  // A connection that waited longer for a worker means the server could not serve.
+  std::chrono::milliseconds starved_wait{1000};
 };
 
 // Applies the socket options, limits, timeouts, pool and exception handler to a
@@ -73,14 +95,36 @@ class HttpServer : public httplib::Server {
  public:
   explicit HttpServer(const HttpLimits& limits);
 
+  ~HttpServer() override;
+
   // Binds 127.0.0.1:`port` (0: a free port) and widens the listening queue;
   // returns the port, or 0 when it cannot bind, with errno telling why.
   int BindLoopback(int port);
 
+  // Checks every request before its body is read, as a pre-routing handler does;
+  // a request the guard lets through is admitted when `admits` says so.
+  void SetGuard(std::function<HandlerResponse(const httplib::Request&, httplib::Response&)> guard,
+                std::function<bool(const httplib::Request&)> admits);
+
+  // Ends every connection (their reads and writes fail at once, and so does any
+  // that comes later), then stops as stop() does.
+  void StopNow();
+
+  // The last time a connection waited past `starved_wait` for a worker; the
+  // clock's epoch when none has.
+  std::chrono::steady_clock::time_point last_starved() const;
+
+  // Connections pending now (tests).
+  std::size_t pending() const;
+
  private:
+  class Connections;
+
   bool process_and_close_socket(socket_t sock) override;
 
   const HttpLimits limits_;
+  std::unique_ptr<Connections> connections_;
+  std::atomic<std::chrono::steady_clock::rep> last_starved_{0};
 };
 
 // The headers every response carries.

@@ -135,13 +135,17 @@ class WebServerTest : public ::testing::Test {
     return last;
   }
   std::string Utf8(std::string_view ansi) { return files::ToUtf8Text(codepage::Decode(ansi)); }
-  // Files in the pages' private folders, and the folders.
+  // Files in the pages' private folders (not the server's own lock file), and the
+  // folders.
   std::vector<std::string> StagedFiles() const {
     std::vector<std::string> files;
     std::error_code ignored;
+    const std::filesystem::path lock = std::filesystem::path(server_->staging_folder()) / ".owner";
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(server_->staging_folder(), ignored)) {
-      if (entry.is_regular_file(ignored)) files.push_back(entry.path().string());
+      if (entry.is_regular_file(ignored) && entry.path() != lock) {
+        files.push_back(entry.path().string());
+      }
     }
     return files;
   }
