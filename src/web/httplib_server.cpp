@@ -38,9 +38,7 @@ class BoundedStream final : public httplib::Stream {
         deadline_(deadline),
         buffer_(kBlock) {}
 
-  bool is_readable() const override {
-    return start_ < end_ || Wait(POLLIN, ReadTimeoutMs());
-  }
+  bool is_readable() const override { return start_ < end_ || Wait(POLLIN, ReadTimeoutMs()); }
   bool is_writable() const override { return Wait(POLLOUT, write_timeout_ms_); }
 
   ssize_t read(char* ptr, size_t size) override {

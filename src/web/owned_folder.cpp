@@ -42,8 +42,7 @@ bool IsStale(int parent_fd, const char* name) {
       st.st_uid != ::geteuid()) {
     return false;
   }
-  const Fd folder(
-      ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Fd folder(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) return false;
   const Fd lock(::openat(folder.get(), kLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   // No lock file: not a folder this sweep can tell the owner of.

@@ -138,7 +138,7 @@ void Upload(std::string_view query) {
   const auto redecoded = brumo01::web::DecodeUpload(again, kMaxUpload);
   const auto* same = Accepted(redecoded);
   AbortUnless(same != nullptr && same->name == upload->name && same->size == upload->size &&
-        same->slices == upload->slices);
+              same->slices == upload->slices);
 }
 
 void Slice(std::string_view query) {
@@ -152,7 +152,8 @@ void Value(std::string_view query) {
   const auto decoded = brumo01::web::DecodeValue(ParamsOf(query));
   const auto* value = Accepted(decoded);
   if (value == nullptr) return;
-  AbortUnless(brumo01::web::ValueElementNamed(brumo01::web::WireName(value->element)) == value->element);
+  AbortUnless(brumo01::web::ValueElementNamed(brumo01::web::WireName(value->element)) ==
+              value->element);
 }
 
 void Beacon(std::string_view body) {

@@ -164,9 +164,8 @@ void WebServer::Reap() {
     // may have sent them in vain: none is released until the server has served
     // freely for as long as a page may be quiet.
     const auto starved = http_->last_starved();
-    const bool served_freely =
-        starved == std::chrono::steady_clock::time_point() ||
-        std::chrono::steady_clock::now() - starved > options_.page_timeout;
+    const bool served_freely = starved == std::chrono::steady_clock::time_point() ||
+                               std::chrono::steady_clock::now() - starved > options_.page_timeout;
     for (auto it = pages_.begin(); it != pages_.end();) {
       it->second->ExpireUpload(stalled);
       if (served_freely && it->second->QuietFor(options_.page_timeout)) {
