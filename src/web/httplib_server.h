@@ -30,13 +30,16 @@
 //   library answers a header line too long) once its head passes
 //   `max_header_bytes`, and that reads the socket in blocks of 64 KiB rather than
 //   the library's 4 KiB;
-// - each read of a request waits up to the read timeout, and a head has no
-//   overall deadline, so a few clients that send a byte now and then (or nothing)
-//   hold every worker: a request head must arrive within `head_deadline`, and a
-//   connection counts as pending until its request is admitted (it passed the
-//   guard, and carries no body or the token); past `max_pending` pending
-//   connections the oldest is closed, so pending ones never hold more than that
-//   many workers;
+// - a connection holds a worker from the moment it is accepted, each read waits
+//   up to the read timeout, and a head has no overall deadline, so a few clients
+//   that send a byte now and then (or nothing) hold every worker: HttpServer
+//   awaits each head on a thread of its own (the doorway), which holds no worker,
+//   closes a connection whose head has not come within `head_deadline`, and
+//   closes the oldest first while more than `max_heads` wait; a worker takes the
+//   connection once its head is whole. Until its request is admitted (it passed
+//   the guard, and carries no body or the token), the body too is bounded by
+//   that deadline, and past `max_pending` such connections in workers the oldest
+//   is closed;
 // - stop() waits for every worker, and a worker waits for its client: StopNow
 //   ends every connection first;
 // - its thread pool says nothing of how long a connection waited for a worker:
@@ -52,6 +55,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -79,7 +83,9 @@ struct HttpLimits {
   // The whole head (request line and headers) must arrive within this; so must
   // the body of a request that is not admitted.
   std::chrono::milliseconds head_deadline{5000};
-  // Connections whose request is not admitted yet, at most.
+  // Connections awaiting their head, at most (each holds up to max_header_bytes).
+  std::size_t max_heads = 256;
+  // Connections in workers whose request is not admitted yet, at most.
   std::size_t max_pending = 8;
   // A connection that waited longer for a worker means the server could not serve.
   std::chrono::milliseconds starved_wait{1000};
@@ -114,16 +120,24 @@ class HttpServer : public httplib::Server {
   // clock's epoch when none has.
   std::chrono::steady_clock::time_point last_starved() const;
 
-  // Connections pending now (tests).
+  // Connections in workers not admitted yet, and connections awaiting their head,
+  // now (tests).
   std::size_t pending() const;
+  std::size_t waiting_heads() const;
 
  private:
   class Connections;
+  class Doorway;
 
   bool process_and_close_socket(socket_t sock) override;
+  void Dispatch(socket_t sock, std::string head, std::chrono::steady_clock::time_point accepted);
+  void Serve(socket_t sock, std::string head, std::chrono::steady_clock::time_point accepted);
 
   const HttpLimits limits_;
   std::unique_ptr<Connections> connections_;
+  std::unique_ptr<Doorway> doorway_;
+  std::mutex pool_mutex_;
+  httplib::TaskQueue* pool_ = nullptr;  // the pool of the listening server
   std::atomic<std::chrono::steady_clock::rep> last_starved_{0};
 };
 

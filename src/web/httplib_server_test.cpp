@@ -46,9 +46,12 @@ class HttpSetupTest : public ::testing::Test {
           kToken, port_, [](const std::string&) { return std::uint64_t{1000}; }, nullptr);
       ours->SetGuard([this](const httplib::Request& req,
                             httplib::Response& res) { return (*guard_)(req, res); },
-                     [](const httplib::Request&) { return true; });
+                     [](const httplib::Request& req) { return req.path != "/slow"; });
     }
     server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.body, "text/plain");
+    });
+    server.Post("/slow", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.body, "text/plain");
     });
     server.Get("/throw", [](const httplib::Request&, httplib::Response&) {
@@ -340,28 +343,69 @@ TEST_F(HttpSetupTest, AHeadMustArriveWithinItsDeadline) {
 }
 
 // Connections that send nothing wait for their head's deadline; were they to
-// hold every worker, nothing else would be served until it passes. Past the bound
-// of pending ones, the oldest goes, and a request that comes whole is served.
-TEST_F(HttpSetupTest, ConnectionsWithoutAHeadCannotHoldEveryWorker) {
+// hold workers, they would hold every one, and nothing else would be served
+// until it passes. They wait without one, at most `max_heads` of them (the oldest
+// go first), and a request that comes whole is served at once.
+TEST_F(HttpSetupTest, ConnectionsWithoutAHeadHoldNoWorker) {
+  HttpLimits limits = Limits();
+  limits.head_deadline = std::chrono::seconds(30);
+  limits.read_timeout_seconds = 30;
+  limits.max_heads = 6;
+  Start(true, 2, limits);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (std::size_t i = 0; i < 8; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(idle.back()->ok());
+    if (i % 2 == 1) idle.back()->Send("GET / HTTP/1.1\r\nHost: 127.0");
+    // Each in turn: the first six take the places, each later one closes the oldest.
+    if (i < 6) {
+      for (int k = 0; k < 200 && static_cast<HttpServer&>(*server_).waiting_heads() < i + 1; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } else {
+      ASSERT_TRUE(idle[i - 6]->Readable(std::chrono::seconds(2))) << i;
+    }
+  }
+  RawConnection served(port_);
+  served.Send("GET /nothing HTTP/1.1\r\n" + Host() + "\r\n");
+  EXPECT_EQ(StatusOf(served.Receive(std::chrono::seconds(5))), 404);
+  EXPECT_LE(static_cast<HttpServer&>(*server_).waiting_heads(), 6u);
+  // Nine came for six places: the three oldest were closed, and read the end of
+  // their connection.
+  for (std::size_t i = 0; i < idle.size(); ++i) {
+    EXPECT_EQ(idle[i]->Readable(std::chrono::milliseconds(i < 3 ? 2000 : 0)), i < 3) << i;
+  }
+}
+
+// A request that is not admitted (the fixture's guard admits none of /slow) holds
+// a worker while its body comes: past `max_pending` of them the oldest is closed,
+// and the workers are there for the rest.
+TEST_F(HttpSetupTest, RequestsNotAdmittedCannotHoldEveryWorker) {
   HttpLimits limits = Limits();
   limits.head_deadline = std::chrono::seconds(30);
   limits.read_timeout_seconds = 30;
   limits.max_pending = 2;
   Start(true, 4, limits);
-  std::vector<std::unique_ptr<RawConnection>> idle;
-  for (int i = 0; i < 8; ++i) {
-    idle.push_back(std::make_unique<RawConnection>(port_));
-    ASSERT_TRUE(idle.back()->ok());
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (std::size_t i = 0; i < 4; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    slow.back()->Send("POST /slow HTTP/1.1\r\n" + Own() + "Content-Length: 100\r\n\r\nx");
+    // Each in turn: the first two take the places, each later one closes the oldest.
+    if (i < 2) {
+      for (int k = 0; k < 200 && static_cast<HttpServer&>(*server_).pending() < i + 1; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } else {
+      ASSERT_TRUE(slow[i - 2]->Readable(std::chrono::seconds(2))) << i;
+    }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_LE(static_cast<HttpServer&>(*server_).pending(), 2u);
+  // The served one too counts until the guard lets it through: it closes the
+  // oldest left, and is served.
   RawConnection served(port_);
   served.Send("GET /nothing HTTP/1.1\r\n" + Host() + "\r\n");
   EXPECT_EQ(StatusOf(served.Receive(std::chrono::seconds(5))), 404);
-  // The oldest were closed: they read the end of their connection.
-  int closed = 0;
-  for (auto& connection : idle) closed += connection->Readable(std::chrono::milliseconds(0));
-  EXPECT_GE(closed, 6);
+  EXPECT_TRUE(slow[2]->Readable(std::chrono::seconds(2)));
+  EXPECT_FALSE(slow[3]->Readable(std::chrono::milliseconds(0)));
 }
 
 // StopNow ends a request whose client trickles its body, each byte well within
