@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "platform/codepage/printable.h"
 #include "platform/files/path.h"
 #include "platform/parallel/parallel.h"
 
@@ -32,8 +33,7 @@ void PrintAccount(const std::string& report, const ReportAccount& account) {
               static_cast<unsigned long long>(account.header_lines),
               static_cast<unsigned long long>(account.records), findings, findings == 1 ? "" : "s");
   // A report can have a finding on every other line: its text is made in pieces,
-  // on every core, and written in their order. A text holding U+0000 shows up to
-  // it, as printf's "%s" shows it.
+  // on every core, and written in their order.
   std::vector<std::string> pieces((findings + kFindingsPerPiece - 1) / kFindingsPerPiece);
   std::vector<std::exception_ptr> failures(pieces.size());
   parallel::ForEachIndex(pieces.size(), parallel::Cores(), [&](std::size_t k) {
@@ -45,9 +45,11 @@ void PrintAccount(const std::string& report, const ReportAccount& account) {
         text += "  line ";
         text += std::to_string(finding.line);
         text += ": ";
-        text += files::ToUtf8(finding.detail).c_str();
+        // A report's text, shown so that it cannot move the cursor, retitle or
+        // clear the terminal, or break the layout.
+        text += codepage::Printable(files::ToUtf8(finding.detail));
         text += "\n    ";
-        text += files::ToUtf8(finding.excerpt).c_str();
+        text += codepage::Printable(files::ToUtf8(finding.excerpt));
         text += '\n';
       }
     } catch (...) {
