@@ -51,8 +51,8 @@ bool IsStale(int parent_fd, const char* name) {
     return false;
   }
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return false;  // its owner lives
-  // Its owner writes its pid once it holds the lock: an empty file is one whose
-  // owner has not locked it yet.
+  // Its owner names it so only once it holds the lock: an empty file is not one
+  // of its making.
   char pid[32];
   return ::pread(lock.get(), pid, sizeof pid, 0) > 0;
 }
@@ -65,12 +65,20 @@ OwnedFolder::OwnedFolder(const std::string& parent, std::string_view prefix) {
     throw std::runtime_error("cannot create a folder in " + parent + ": " + std::strerror(errno));
   }
   path_ = pattern;
-  const std::string lock_path = path_ + "/" + kLockName;
-  lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  // A sweep may hold the lock for a moment while it finds the file empty.
-  const bool locked = lock_fd_ >= 0 && ::flock(lock_fd_, LOCK_EX) == 0;
+  // The lock file is made whole (the pid in it) and locked under another name,
+  // then takes its own: a sweep never sees it unlocked. It is held open for
+  // reading only, as nothing more is written to it.
+  const std::string made = path_ + "/" + kLockName + ".new";
   const std::string pid = std::to_string(::getpid()) + "\n";
-  if (!locked || ::write(lock_fd_, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) {
+  const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool done = fd >= 0 && ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+  if (fd >= 0 && ::close(fd) != 0) done = false;
+  if (done) {
+    lock_fd_ = ::open(made.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    done = lock_fd_ >= 0 && ::flock(lock_fd_, LOCK_EX) == 0 &&
+           ::rename(made.c_str(), (path_ + "/" + kLockName).c_str()) == 0;
+  }
+  if (!done) {
     const std::string error = std::strerror(errno);
     if (lock_fd_ >= 0) ::close(lock_fd_);
     std::error_code ignored;

@@ -6,7 +6,8 @@
 // pid written in, for as long as the folder lives: a lock the kernel lets go
 // only when that process ends. A sweep removes a folder of this user only when
 // it can take that lock and finds a pid written in, so never a folder a live
-// server owns, nor one still being made; it follows no symbolic link.
+// server owns, nor one still being made (the lock file takes its name only once
+// locked); it follows no symbolic link.
 #ifndef BRUMO01_WEB_OWNED_FOLDER_H_
 #define BRUMO01_WEB_OWNED_FOLDER_H_
 
