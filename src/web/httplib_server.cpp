@@ -485,7 +485,10 @@ void HttpServer::SetGuard(
   set_pre_routing_handler([guard = std::move(guard), admits = std::move(admits)](
                               const httplib::Request& req, httplib::Response& res) {
     const HandlerResponse handled = guard(req, res);
-    if (handled == HandlerResponse::Unhandled && current_stream != nullptr && admits(req)) {
+    // A request the guard answers waits for nothing more from its client: it
+    // counts no longer, so that a burst of refusals does not close the oldest
+    // before their answers go.
+    if (current_stream != nullptr && (handled == HandlerResponse::Handled || admits(req))) {
       current_stream->Admit();
     }
     return handled;

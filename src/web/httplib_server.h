@@ -37,9 +37,9 @@
 //   closes a connection whose head has not come within `head_deadline`, and
 //   closes the oldest first while more than `max_heads` wait; a worker takes the
 //   connection once its head is whole. Until its request is admitted (it passed
-//   the guard, and carries no body or the token), the body too is bounded by
-//   that deadline, and past `max_pending` such connections in workers the oldest
-//   is closed;
+//   the guard, and carries no body or the token) or answered by the guard, the
+//   body too is bounded by that deadline, and past `max_pending` such
+//   connections in workers the oldest is closed;
 // - stop() waits for every worker, and a worker waits for its client: StopNow
 //   ends every connection first;
 // - its thread pool says nothing of how long a connection waited for a worker:
