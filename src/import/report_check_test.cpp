@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage/utf8.h"
 #include "platform/files/file_system.h"
-#include "platform/files/path.h"
 
 namespace brumo01 {
 namespace {
@@ -25,14 +25,14 @@ std::string Dump(const ReportAccount& a) {
                     std::to_string(a.header_lines) + " headers, " + std::to_string(a.records) +
                     " records\n";
   for (const ReportFinding& f : a.findings) {
-    out += std::to_string(f.line) + " " + std::string(f.kind) + ": " + files::ToUtf8(f.detail) +
-           " [" + files::ToUtf8(f.excerpt) + "]\n";
+    out += std::to_string(f.line) + " " + std::string(f.kind) + ": " + codepage::ToUtf8(f.detail) +
+           " [" + codepage::ToUtf8(f.excerpt) + "]\n";
   }
   return out;
 }
 
-ReportAccount Check(const std::string& report, std::size_t chunk = std::string::npos,
-                    const CheckOptions& options = DefaultCheckOptions()) {
+ReportAccount AccountOf(const std::string& report, std::size_t chunk = std::string::npos,
+                        const CheckOptions& options = DefaultCheckOptions()) {
   files::MemorySource source(report, chunk);
   return CheckReport(source, options);
 }
@@ -105,9 +105,9 @@ TEST(ReportCheckTest, ReportsToFindings) {
            std::string(52, 'x') + "\xE2\x80\xA6]\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Dump(Check(c.report)), c.account) << c.name;
+    EXPECT_EQ(Dump(AccountOf(c.report)), c.account) << c.name;
     // Short reads change nothing the reader counts.
-    EXPECT_EQ(Dump(Check(c.report, 3)), c.account) << c.name << ", read 3 bytes at a time";
+    EXPECT_EQ(Dump(AccountOf(c.report, 3)), c.account) << c.name << ", read 3 bytes at a time";
   }
 }
 
@@ -146,11 +146,11 @@ TEST(ReportCheckTest, EveryThreadCountPieceAndChunkSizeGivesTheAccountOfOneThrea
   };
   for (const std::string& report : reports) {
     SCOPED_TRACE(report);
-    const std::string alone = Dump(Check(report, std::string::npos, {1, 0, 0}));
+    const std::string alone = Dump(AccountOf(report, std::string::npos, {1, 0, 0}));
     for (const int threads : {1, 2, 4}) {
       for (const std::size_t piece : {1, 3, 7, 0}) {
         for (const std::int32_t chunk : {1, 2, 5, 0}) {
-          EXPECT_EQ(Dump(Check(report, std::string::npos, {threads, piece, chunk})), alone)
+          EXPECT_EQ(Dump(AccountOf(report, std::string::npos, {threads, piece, chunk})), alone)
               << threads << " threads, pieces of " << piece << ", chunks of " << chunk;
         }
       }

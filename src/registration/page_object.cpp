@@ -7,14 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "import/report_check.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/com/variant.h"
 #include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
-#include "platform/files/path.h"
 #include "registration/module.h"
 #include "registration/registration_data.h"
 #include "registration/type_info.h"
@@ -170,11 +169,12 @@ int PageObject::DualEntry::Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer)
 HRESULT PageObject::Bind(IPageSite* pSite) {
   if (pSite == nullptr) return E_POINTER;
   return Guard([&] {
-    page_.Bind(nullptr);
-    page_.SetProgressObserver(nullptr);
+    Unbind();
     site_client_ = std::make_unique<SiteClient>(pSite);
+    files_ = std::make_unique<files::StagingFileSystem>(*site_client_);
     page_.Bind(site_client_.get());
     page_.SetProgressObserver(site_client_->observer());
+    page_.SetFileSystem(files_.get());
   });
 }
 
@@ -186,9 +186,6 @@ HRESULT PageObject::OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pH
   bool handled = false;
   bool value = false;
   const HRESULT hr = Guard([&] {
-    // The files the host staged for the page, for the files this event opens.
-    files::StagedNames staged;
-    if (site_client_) site_client_->LoadStaged(staged);
     const std::optional<bool> result = page_.OnEvent(static_cast<EventSource>(source), dispid);
     handled = result.has_value();
     value = result.value_or(false);
@@ -202,12 +199,7 @@ HRESULT PageObject::OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pH
 HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
   if (pSink == nullptr) return E_POINTER;
   ReportAccount account;
-  if (const HRESULT hr = Guard([&] {
-        const std::unique_ptr<files::ByteSource> report =
-            files::RealFileSystem().OpenForReading(BstrView(path));
-        account = brumo01::CheckReport(*report);
-      });
-      Failed(hr)) {
+  if (const HRESULT hr = Guard([&] { account = page_.CheckReport(BstrView(path)); }); Failed(hr)) {
     return hr;
   }
   HRESULT hr = pSink->OnCounts(account.lines, account.items, account.header_lines, account.records);
@@ -218,7 +210,7 @@ HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
     for (const auto& [known, text] : kinds) {
       if (known == name) return text->get();
     }
-    kinds.emplace_back(name, std::make_unique<Bstr>(files::FromUtf8(name)));
+    kinds.emplace_back(name, std::make_unique<Bstr>(codepage::FromUtf8(name)));
     return kinds.back().second->get();
   };
   // Many findings share their detail's text, and one string serves them in turn.
@@ -242,6 +234,8 @@ HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
 HRESULT PageObject::Unbind() {
   page_.Bind(nullptr);
   page_.SetProgressObserver(nullptr);
+  page_.SetFileSystem(nullptr);
+  files_.reset();
   site_client_.reset();
   return S_OK;
 }

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/codepage/codepage.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "testing/temp_dir.h"
 #include "web/json_string.h"
 #include "web/raw_http_test_util.h"
@@ -140,7 +140,7 @@ class WebServerTest : public ::testing::Test {
     }
     return last;
   }
-  std::string Utf8(std::string_view ansi) { return files::ToUtf8Text(codepage::Decode(ansi)); }
+  std::string Utf8(std::string_view ansi) { return codepage::ToUtf8Text(codepage::Decode(ansi)); }
   // Files in the pages' private folders (not the server's own lock file), and the
   // folders.
   std::vector<std::string> StagedFiles() const {
