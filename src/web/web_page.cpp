@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "host/element_values.h"
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 #include "hosting/page_session.h"
 #include "platform/codepage/codepage.h"
@@ -38,7 +40,7 @@ std::u16string FromAscii(std::string_view ascii) {
 
 // The host the page object sees: the host's copy of the values, the boxes of the
 // page, the import's progress. Lives on the user-interface thread.
-class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
+class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, public HostNotices {
  public:
   explicit PageHost(WebPage& page) : page_(page) {}
 
@@ -79,6 +81,18 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
     page_.progress_.records = records;
   }
 
+  void OnSettingsNotWritten(std::u16string_view file) noexcept override {
+    try {
+      const std::optional<std::string> path = files::MapPath(file);
+      notices_.push_back("A pasta de exportação não ficou lembrada: o arquivo de configurações " +
+                         (path ? *path : codepage::ToUtf8Text(file)) + " não pôde ser gravado.");
+    } catch (const std::bad_alloc&) {
+      // A notice without memory for its words is a notice not given.
+    }
+  }
+  // The notices since the last call.
+  std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
+
   // The values the page sent: the page has them already.
   void SetFromPage(std::vector<std::pair<Element, std::u16string>> values) {
     for (auto& [element, value] : values) values_.Set(element, Text(value));
@@ -118,6 +132,7 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
   WebPage& page_;
   ElementValues values_;
   std::u16string component_folder_;
+  std::vector<std::string> notices_;
 };
 
 WebPage::WebPage(Options options)
@@ -148,7 +163,7 @@ void WebPage::Run() {
   PageHost host(*this);
   std::unique_ptr<hosting::PageSession> session;
   try {
-    session = hosting::PageSession::Open(host, options_.fallback_library, &host, &staged);
+    session = hosting::PageSession::Open(host, options_.fallback_library, &host, &staged, &host);
     host.set_component_folder(session->LibraryFolder());
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -192,6 +207,9 @@ void WebPage::Run() {
     try {
       body = StateReply("done", code != 0 ? "failure" : nullptr, code != 0 ? failure(code) : json(),
                         host.TakeChanged(options_.inline_value_chars));
+      if (std::vector<std::string> notices = host.TakeNotices(); !notices.empty()) {
+        body.insert(body.size() - 1, ",\"notices\":" + Dump(json(std::move(notices))));
+      }
     } catch (const std::bad_alloc&) {
       body = StateReply("done", "failure", failure(failure_code::kOutOfMemory), Changes{"{}", {}});
     }

@@ -12,7 +12,8 @@
 //   running  the handler still runs (with the import's progress)
 //   box      a box is open (with the values changed so far): Answer it
 //   done     the handler ended (with the values changed; a failed call's code and
-//            the host's words for it)
+//            the host's words for it; under "notices", what the person should know
+//            that the component keeps silent, such as a settings file not written)
 // A request that does not fit the page's state (an event while one runs or a box
 // is open, an answer for a box that is not open, a second request waiting at
 // once, an upload during an event) is refused (PageOutcome::kOutOfTurn) and does

@@ -102,3 +102,19 @@ test('what the person typed reaches the box as text, never as markup', { timeout
   await waitIdle(page);
   assert.deepEqual(filesUnder(world.c), []);
 });
+
+test('a settings file that cannot be written is told in the status, and the file is saved', { timeout: 120_000 },
+  async (t) => {
+    const { world, openTab } = await setUp(t);
+    const { page } = await openTab();
+    fs.mkdirSync(path.join(world.c, 'saida'));
+    // A folder where the settings file would go: no write can replace it.
+    fs.mkdirSync(world.settingsFile);
+    await clickSave(page, 'saida.csv');
+    await answerInput(page, 'C:\\saida', { promptLines: promptFor('saida.csv'), answer: 'C:\\Pelvar' });
+    await waitIdle(page);
+    await expectNoBox(page);
+    assert.equal(await page.locator('#status').textContent(),
+      `A pasta de exportação não ficou lembrada: o arquivo de configurações ${world.settingsFile} não pôde ser gravado.`);
+    assert.deepEqual(filesUnder(world.c), [path.join(world.c, 'saida', 'saida.csv')]);
+  });

@@ -201,7 +201,7 @@
         reply = await post('/' + page + '/answer', { box: state.box.id, text });
       } else {
         importProgress.hidden = true;
-        say('');
+        say((state.notices ?? []).join(' '));
         // A failed call is told in the host's words; the event itself has ended.
         if (state.failure) showBox({ kind: 'message', title: 'varzel', text: state.failure.text });
         return;
