@@ -440,6 +440,33 @@ TEST_F(HttpSetupTest, StopNowEndsEveryConnectionWhateverItsClientDoes) {
                   std::chrono::duration_cast<std::chrono::milliseconds>(stopped - asked).count()));
 }
 
+// The server notes when a connection had to wait for a worker longer than it
+// should (the page host then releases no page for missed heartbeats); a server
+// whose workers were free notes nothing.
+TEST_F(HttpSetupTest, AConnectionThatWaitedForAWorkerIsNoted) {
+  HttpLimits limits = Limits();
+  limits.starved_wait = std::chrono::milliseconds(100);
+  Start(true, 2, limits);
+  const auto& ours = static_cast<const HttpServer&>(*server_);
+  EXPECT_EQ(StatusOf(Request("GET /nothing HTTP/1.1\r\n" + Host() + "\r\n")), 404);
+  EXPECT_EQ(ours.last_starved(), std::chrono::steady_clock::time_point());
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 2; ++i) {
+    holders.emplace_back([this] { Request("GET /hold HTTP/1.1\r\n" + Host() + "\r\n"); });
+  }
+  for (int i = 0; i < 500 && held_ < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(held_, 2);
+  RawConnection waiting(port_);
+  waiting.Send("GET /nothing HTTP/1.1\r\n" + Host() + "\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  release_ = true;
+  EXPECT_EQ(StatusOf(waiting.Receive()), 404);
+  for (std::thread& t : holders) t.join();
+  EXPECT_NE(ours.last_starved(), std::chrono::steady_clock::time_point());
+}
+
 // A pending request holds its worker: with every worker held, the next request
 // waits for one (which is why the page host sizes its pool and bounds each wait).
 TEST_F(HttpSetupTest, EveryPendingRequestHoldsAWorker) {
