@@ -44,7 +44,7 @@ test('saving: a folder that is not there, then one that is; cancelling writes no
     assert.deepEqual(filesUnder(world.c), [written], 'nothing else is written on drive C:');
 
     const cancels = [
-      ['the Cancel button', (dialog) => dialog.getByRole('button', { name: 'Cancel', exact: true }).click()],
+      ['the Cancelar button', (dialog) => dialog.getByRole('button', { name: 'Cancelar', exact: true }).click()],
       ['the Escape key', (dialog) => dialog.getByRole('textbox').press('Escape')],
       ['closing the box', (dialog) => dialog.evaluate((d) => d.close())],
     ];
@@ -97,7 +97,7 @@ test('what the person typed reaches the box as text, never as markup', { timeout
   const dialog = await expectInputBox(page, { promptLines: promptFor(name), answer: 'C:\\Pelvar' });
   assert.equal(await dialog.locator('img, b').count(), 0, 'no element comes from the typed name');
   assert.equal(await page.evaluate(() => window.varzelInjected), undefined);
-  await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
+  await dialog.getByRole('button', { name: 'Cancelar', exact: true }).click();
   await answerMessage(page, 'Operação Cancelada!');
   await waitIdle(page);
   assert.deepEqual(filesUnder(world.c), []);

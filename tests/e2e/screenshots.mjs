@@ -29,7 +29,7 @@ try {
   const dialog = page.getByRole('dialog', { name: 'varzel' });
   await dialog.getByRole('textbox').waitFor({ state: 'visible' });
   await page.screenshot({ path: path.join(docs, 'page-folder-box.png') });
-  await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
+  await dialog.getByRole('button', { name: 'Cancelar', exact: true }).click();
   await dialog.getByRole('button', { name: 'OK', exact: true }).click();
   await idle();
   process.stderr.write(`wrote ${path.join('docs', 'page-import.png')} and ${path.join('docs', 'page-folder-box.png')}\n`);
