@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "host/report_messages.h"
 #include "platform/files/path.h"
 #include "platform/parallel/parallel.h"
 
@@ -16,10 +17,7 @@ namespace brumo01::cli {
 namespace {
 
 // The loader's own words for a report it cannot read.
-std::string LoaderMessage(int code) {
-  return code == 76 ? "Arquivo inválido!"
-                    : "Erro ao abrir o arquivo! Erro: " + std::to_string(code);
-}
+std::string LoaderMessage(int code) { return files::ToUtf8(UnreadableReportMessage(code)); }
 
 // Findings per piece of the text, which is made side by side.
 constexpr std::size_t kFindingsPerPiece = 4096;

@@ -31,8 +31,8 @@ std::string Dump(const ReportAccount& a) {
   return out;
 }
 
-ReportAccount Check(const std::string& report, std::size_t chunk = std::string::npos,
-                    const CheckOptions& options = DefaultCheckOptions()) {
+ReportAccount AccountOf(const std::string& report, std::size_t chunk = std::string::npos,
+                        const CheckOptions& options = DefaultCheckOptions()) {
   files::MemorySource source(report, chunk);
   return CheckReport(source, options);
 }
@@ -93,9 +93,9 @@ TEST(ReportCheckTest, ReportsToFindings) {
       {"an empty report", "", "0 lines, 0 items, 0 headers, 0 records\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Dump(Check(c.report)), c.account) << c.name;
+    EXPECT_EQ(Dump(AccountOf(c.report)), c.account) << c.name;
     // Short reads change nothing the reader counts.
-    EXPECT_EQ(Dump(Check(c.report, 3)), c.account) << c.name << ", read 3 bytes at a time";
+    EXPECT_EQ(Dump(AccountOf(c.report, 3)), c.account) << c.name << ", read 3 bytes at a time";
   }
 }
 
@@ -134,11 +134,11 @@ TEST(ReportCheckTest, EveryThreadCountPieceAndChunkSizeGivesTheAccountOfOneThrea
   };
   for (const std::string& report : reports) {
     SCOPED_TRACE(report);
-    const std::string alone = Dump(Check(report, std::string::npos, {1, 0, 0}));
+    const std::string alone = Dump(AccountOf(report, std::string::npos, {1, 0, 0}));
     for (const int threads : {1, 2, 4}) {
       for (const std::size_t piece : {1, 3, 7, 0}) {
         for (const std::int32_t chunk : {1, 2, 5, 0}) {
-          EXPECT_EQ(Dump(Check(report, std::string::npos, {threads, piece, chunk})), alone)
+          EXPECT_EQ(Dump(AccountOf(report, std::string::npos, {threads, piece, chunk})), alone)
               << threads << " threads, pieces of " << piece << ", chunks of " << chunk;
         }
       }

@@ -1,18 +1,6 @@
-// Processa_Relatorio: company registry report lines -> company records.
-//
-// One walk over colLinhas. Header lines (the title, or a rule of 55 "-") arm the
-// next line as the start of a record (its fields 1 and 2); labelled lines add their
-// fixed-column slices; the "C.P." line finishes the record, which goes to the end
-// of txt_buffer at once, followed by "<br>". An unfinished record is dropped.
-//
-// The walk reads each entry where the list keeps it (one byte per character for
-// ANSI text), and never builds the working line or its upper-case copy: every
-// test on them is answered from the trimmed entry itself. Replacing "," by "-"
-// cannot change a keyword test (no keyword holds either character), so it is
-// applied where it shows: in the runs of "-" and in the slices cut for the record.
-// Records are built as code page bytes while every character fits (all of them,
-// unless an entry holds a character outside the code page), and go to the text
-// area in that form.
+// Processa_Relatorio: the walk of the rules (report_rules.h) over colLinhas, with
+// each finished record going to the end of txt_buffer followed by "<br>": on the
+// page's thread alone, or spread over every core.
 //
 // On every core: the walk's state right after a header line is always the same
 // (armed; whatever record was being built can never be written, since the next line
@@ -26,12 +14,9 @@
 #include "import/report_converter.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <bit>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -39,402 +24,20 @@
 #include <thread>
 #include <vector>
 
+#include "import/report_rules.h"
 #include "import/report_walk.h"
-#include "platform/codepage/codepage.h"
 #include "platform/parallel/parallel.h"
-#include "platform/scan/scan.h"
 
 namespace brumo01 {
 
 namespace {
 
-constexpr std::size_t kToEnd = std::string_view::npos;
 // Chunks of the walk per thread, so that an uneven chunk does not hold the others
 // up, and the fewest entries worth a chunk.
 constexpr std::int32_t kChunksPerThread = 4;
 constexpr std::int32_t kSmallestChunk = 4096;
 // Below this many workers, the thread that writes the records walks chunks too.
 constexpr std::size_t kWalkingWriterBelow = 4;
-constexpr std::size_t kRunLength = 55;
-
-struct Slice {
-  std::size_t start;   // 1-based column
-  std::size_t length;  // kToEnd: no limit
-};
-
-struct Keyword {
-  std::string_view word;
-  std::array<Slice, 3> slices;
-  std::size_t slice_count;
-  bool finishes_record;
-};
-
-// Tried in this order; the first one the line contains decides.
-constexpr std::array<Keyword, 7> kKeywords = {{
-    {"END.:", {{{6, 76}, {88, kToEnd}}}, 2, false},
-    {"CIDADE", {{{16, 65}, {88, kToEnd}}}, 2, false},
-    {"C.N.P.", {{{10, 31}, {55, 26}, {88, kToEnd}}}, 3, false},
-    {"TIPO EMPRESA:", {{{14, 27}, {55, 26}, {92, kToEnd}}}, 3, false},
-    {"REGIME", {{{9, 32}, {51, 30}, {94, kToEnd}}}, 3, false},
-    {"RESP.", {{{7, 74}, {90, kToEnd}}}, 2, false},
-    {"C.P.", {{{8, 33}, {47, kToEnd}}}, 2, true},
-}};
-
-constexpr std::string_view kTitle = "RELATORIO CADASTRO DE EMPRESAS";
-constexpr unsigned kTitleBit = 1u << kKeywords.size();
-
-constexpr Slice kField1 = {1, 15};
-constexpr Slice kField2 = {16, kToEnd};
-
-// The upper-case copy maps only a-z: the keywords and the title are plain
-// upper-case ASCII, and no other letter is taken to A-Z here.
-template <typename Char>
-constexpr unsigned Upper(Char c) {
-  const unsigned u = static_cast<std::make_unsigned_t<Char>>(c);
-  return u - 'a' < 26 ? u - 32 : u;
-}
-
-template <typename Char>
-bool MatchesAt(std::basic_string_view<Char> line, std::size_t at, std::string_view word) {
-  if (line.size() - at < word.size()) return false;
-  for (std::size_t k = 0; k < word.size(); ++k) {
-    if (Upper(line[at + k]) != static_cast<unsigned char>(word[k])) return false;
-  }
-  return true;
-}
-
-// The words (keywords by their order, then the title) that start with each
-// upper-case letter; every one of them starts with C, E, R or T.
-constexpr unsigned WordsStartingWith(unsigned upper) {
-  unsigned mask = 0;
-  for (std::size_t i = 0; i < kKeywords.size(); ++i) {
-    if (static_cast<unsigned char>(kKeywords[i].word[0]) == upper) mask |= 1u << i;
-  }
-  if (static_cast<unsigned char>(kTitle[0]) == upper) mask |= kTitleBit;
-  return mask;
-}
-
-constexpr std::string_view WordOf(int index) {
-  return index == static_cast<int>(kKeywords.size())
-             ? kTitle
-             : kKeywords[static_cast<std::size_t>(index)].word;
-}
-
-template <typename Char>
-void CheckCandidate(std::basic_string_view<Char> line, std::size_t at, unsigned& found) {
-  unsigned words = WordsStartingWith(Upper(line[at])) & ~found;
-  while (words != 0) {
-    const int index = __builtin_ctz(words);
-    words &= words - 1;
-    if (MatchesAt(line, at, WordOf(index))) found |= 1u << index;
-  }
-}
-
-// A word's first eight bytes (fewer for a shorter word), each with its 0x20 bit
-// set, and which of the eight count. Eight bytes of a line with the bit set can
-// equal them only where the line holds the word's start in either case, or where a
-// control character stands for one of its signs (0x0E for ".", 0x00 for a space):
-// a quick test, which the exact one then confirms.
-struct Prefix {
-  std::uint64_t bytes;
-  std::uint64_t mask;
-};
-
-constexpr Prefix PrefixOf(std::string_view word) {
-  Prefix prefix{0, 0};
-  for (std::size_t k = 0; k < 8 && k < word.size(); ++k) {
-    prefix.bytes |= std::uint64_t{static_cast<unsigned char>(word[k]) | 0x20u} << (8 * k);
-    prefix.mask |= std::uint64_t{0xFF} << (8 * k);
-  }
-  return prefix;
-}
-
-constexpr std::array<Prefix, kKeywords.size() + 1> MakePrefixes() {
-  std::array<Prefix, kKeywords.size() + 1> prefixes{};
-  for (std::size_t i = 0; i < prefixes.size(); ++i)
-    prefixes[i] = PrefixOf(WordOf(static_cast<int>(i)));
-  return prefixes;
-}
-constexpr std::array<Prefix, kKeywords.size() + 1> kPrefixes = MakePrefixes();
-static_assert(std::endian::native == std::endian::little, "eight bytes are read as one word");
-
-constexpr std::array<unsigned char, 256> MakeWordsByByte() {
-  std::array<unsigned char, 256> table{};
-  for (unsigned b = 0; b < 256; ++b)
-    table[b] = static_cast<unsigned char>(WordsStartingWith(Upper(static_cast<unsigned char>(b))));
-  return table;
-}
-constexpr std::array<unsigned char, 256> kWordsByByte = MakeWordsByByte();
-static_assert(kTitleBit < 256, "the words of a byte fit a byte");
-
-// CheckCandidate for an ANSI line, eight bytes at a time where the line has them.
-void CheckCandidateAnsi(std::string_view line, std::size_t at, unsigned& found) {
-  unsigned words = kWordsByByte[static_cast<unsigned char>(line[at])] & ~found;
-  if (words == 0) return;
-  if (line.size() - at < 8) {
-    CheckCandidate(line, at, found);
-    return;
-  }
-  std::uint64_t eight;
-  std::memcpy(&eight, line.data() + at, 8);
-  eight |= 0x2020202020202020u;
-  while (words != 0) {
-    const int index = __builtin_ctz(words);
-    words &= words - 1;
-    const Prefix& prefix = kPrefixes[static_cast<std::size_t>(index)];
-    if ((eight & prefix.mask) == prefix.bytes && MatchesAt(line, at, WordOf(index))) {
-      found |= 1u << index;
-    }
-  }
-}
-
-// Every word starts with one of these pairs, in either case: a filter for where
-// to look in an ANSI line, each hit then checked.
-constexpr std::array<scan::BytePair, 5> kWordStarts = {
-    {{'e', 'n'}, {'c', 'i'}, {'c', '.'}, {'t', 'i'}, {'r', 'e'}}};
-
-constexpr bool StartsWithOneOfThePairs(std::string_view word) {
-  for (const scan::BytePair& pair : kWordStarts) {
-    if ((word[0] | 0x20) == pair.first && (word[1] | 0x20) == pair.second) return true;
-  }
-  return false;
-}
-
-constexpr bool EveryWordStartsWithOneOfThePairs() {
-  for (const Keyword& keyword : kKeywords) {
-    if (!StartsWithOneOfThePairs(keyword.word)) return false;
-  }
-  return StartsWithOneOfThePairs(kTitle);
-}
-static_assert(EveryWordStartsWithOneOfThePairs(), "a word the line filter would never find");
-
-// Which of the words the line contains, as a bit mask.
-template <typename Char>
-unsigned FindWords(std::basic_string_view<Char> line) {
-  unsigned found = 0;
-  if constexpr (sizeof(Char) == 1) {
-    scan::ForEachPairStart(line, kWordStarts,
-                           [&](std::size_t at) { CheckCandidateAnsi(line, at, found); });
-  } else {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const unsigned u = Upper(line[i]);
-      if (u == 'C' || u == 'E' || u == 'R' || u == 'T') CheckCandidate(line, i, found);
-    }
-  }
-  return found;
-}
-
-template <typename Char>
-bool IsDash(Char c) {
-  return c == Char{'-'} || c == Char{','};  // a "," is a "-" in the working line
-}
-
-// Whether the line holds 55 characters in a row for which `is` holds. Any such run
-// covers one of the columns 55, 110, ..., so only runs through those are measured.
-template <typename Char, typename Is>
-bool HasRun(std::basic_string_view<Char> line, Is is) {
-  for (std::size_t at = kRunLength - 1; at < line.size(); at += kRunLength) {
-    if (!is(line[at])) continue;
-    std::size_t first = at;
-    while (first > 0 && is(line[first - 1])) --first;
-    std::size_t last = at;
-    while (last + 1 < line.size() && is(line[last + 1]) && last + 1 - first < kRunLength) ++last;
-    if (last + 1 - first >= kRunLength) return true;
-  }
-  return false;
-}
-
-template <typename Char>
-std::basic_string_view<Char> TrimSpaces(std::basic_string_view<Char> s) {
-  if constexpr (sizeof(Char) == 1) {
-    // The fixed columns are padded with runs of spaces.
-    return scan::Trim(s, ' ');
-  } else {
-    std::size_t first = 0;
-    std::size_t last = s.size();
-    while (first < last && s[first] == u' ') ++first;
-    while (last > first && s[last - 1] == u' ') --last;
-    return s.substr(first, last - first);
-  }
-}
-
-// The record being built: code page bytes while every character fits, UTF-16
-// once one does not.
-class Record {
- public:
-  bool wide() const { return wide_; }
-  std::string_view bytes() const { return bytes_; }
-  std::u16string_view units() const { return units_; }
-  std::size_t size() const { return wide_ ? units_.size() : bytes_.size(); }
-  void Clear() {
-    bytes_.clear();
-    units_.clear();
-    wide_ = false;
-  }
-  // ASCII only.
-  void Put(std::string_view ascii) {
-    if (wide_) {
-      units_.append(ascii.begin(), ascii.end());
-    } else {
-      bytes_ += ascii;
-    }
-  }
-  void Put(char ascii) {
-    if (wide_) {
-      units_ += static_cast<char16_t>(ascii);
-    } else {
-      bytes_ += ascii;
-    }
-  }
-  // Appends the slice's text, trimmed, with "," as "-"; `commas`: whether the line
-  // holds any (only a field in double quotes can).
-  template <typename Char>
-  void PutSlice(std::basic_string_view<Char> line, Slice slice, bool commas) {
-    if (slice.start > line.size()) return;
-    PutText(TrimSpaces(line.substr(slice.start - 1, slice.length)), commas);
-  }
-  // The record as UTF-16, for those who follow the walk.
-  std::u16string str() const { return wide_ ? units_ : codepage::Decode(bytes_); }
-
- private:
-  void PutText(std::string_view text, bool commas) {
-    if (wide_) {
-      for (char c : text)
-        units_ += c == ',' ? u'-' : codepage::DecodeByte(static_cast<unsigned char>(c));
-      return;
-    }
-    const std::size_t at = bytes_.size();
-    bytes_.append(text);
-    if (commas) CommasToDashes(at);
-  }
-  // A "," is a "-" in the working line; few slices hold one.
-  void CommasToDashes(std::size_t from) {
-    scan::ReplaceByte(bytes_.data() + from, bytes_.size() - from, ',', '-');
-  }
-  void PutText(std::u16string_view text, bool /*commas*/) {
-    if (!wide_) {
-      const std::size_t at = bytes_.size();
-      bytes_.resize(at + text.size());
-      char* to = bytes_.data() + at;
-      if (codepage::EncodeFitting(text, to) == text.size()) {
-        CommasToDashes(at);
-        return;
-      }
-      // A character outside the code page: the record is UTF-16 from here on.
-      bytes_.resize(at);
-      units_ = codepage::Decode(bytes_);
-      bytes_.clear();
-      wide_ = true;
-    }
-    for (char16_t u : text) units_ += u == u',' ? u'-' : u;
-  }
-
-  std::string bytes_;
-  std::u16string units_;
-  bool wide_ = false;
-};
-
-// The walk's state between entries.
-struct Walk {
-  Record record;
-  bool header = false;
-};
-
-// The conversion's own walk tells nothing; its calls compile to nothing.
-struct Untold {
-  void OnHeader(std::int32_t) {}
-  void OnRecordStart(std::int32_t, bool) {}
-  void OnLabelledLine(std::int32_t, int, const Record&) {}
-  void OnOtherLine(std::int32_t) {}
-};
-
-// Tells a WalkListener.
-struct Told {
-  WalkListener& listener;
-  bool records = listener.WantsRecords();
-  void OnHeader(std::int32_t p) { listener.OnHeader(p); }
-  void OnRecordStart(std::int32_t p, bool k) { listener.OnRecordStart(p, k); }
-  void OnLabelledLine(std::int32_t p, int k, const Record& r) {
-    listener.OnLabelledLine(p, k, records && k == kKeywordCp ? r.str() : std::u16string());
-  }
-  void OnOtherLine(std::int32_t p) { listener.OnOtherLine(p); }
-};
-
-template <typename Char>
-bool HasComma(std::basic_string_view<Char> line) {
-  if constexpr (sizeof(Char) == 1) {
-    const char* last = line.data() + line.size();
-    return scan::FindAnyOf(line.data(), last, ',', ',', ',') != last;
-  } else {
-    return line.find(u',') != std::u16string_view::npos;
-  }
-}
-
-enum class Kind { kSkipped, kHeader, kOther };
-
-// What the walk makes of a line (an entry trimmed): `found`, for any other line,
-// is the mask of the words it holds.
-template <typename Char>
-Kind Classify(std::basic_string_view<Char> line, unsigned& found) {
-  if (line.empty() || HasRun(line, [](Char c) { return c == Char{'='}; })) return Kind::kSkipped;
-  found = FindWords(line);
-  if ((found & kTitleBit) != 0 || HasRun(line, IsDash<Char>)) return Kind::kHeader;
-  return Kind::kOther;
-}
-
-bool IsHeader(const LineList::Stored& item) {
-  unsigned found = 0;
-  return item.wide ? Classify(TrimSpaces(item.utf16()), found) == Kind::kHeader
-                   : Classify(TrimSpaces(item.ansi()), found) == Kind::kHeader;
-}
-
-enum class Stepped { kNothing, kHeader, kFinished };
-
-// Handles one entry; kFinished when the record in `walk.record` is finished.
-template <typename Char, typename Tell>
-Stepped Step(std::basic_string_view<Char> item, std::int32_t position, Walk& walk, Tell& tell) {
-  const std::basic_string_view<Char> line = TrimSpaces(item);
-  unsigned found = 0;
-  const Kind kind = Classify(line, found);
-  if (kind == Kind::kSkipped) return Stepped::kNothing;
-  if (kind == Kind::kHeader) {
-    walk.header = true;
-    tell.OnHeader(position);
-    return Stepped::kHeader;
-  }
-  // Few lines hold a comma: their slices need not be looked at for one.
-  const bool commas = HasComma(line);
-  if (walk.header) {
-    walk.header = false;
-    walk.record.Clear();
-    walk.record.PutSlice(line, kField1, commas);
-    walk.record.Put(',');
-    walk.record.PutSlice(line, kField2, commas);
-    walk.record.Put(',');
-    tell.OnRecordStart(position, found != 0);
-    return Stepped::kNothing;
-  }
-  if (found == 0) {
-    tell.OnOtherLine(position);
-    return Stepped::kNothing;
-  }
-  const int index = __builtin_ctz(found);
-  const Keyword& keyword = kKeywords[static_cast<std::size_t>(index)];
-  for (std::size_t i = 0; i < keyword.slice_count; ++i) {
-    walk.record.PutSlice(line, keyword.slices[i], commas);
-    if (!keyword.finishes_record || i + 1 < keyword.slice_count) walk.record.Put(',');
-  }
-  tell.OnLabelledLine(position, index, walk.record);
-  return keyword.finishes_record ? Stepped::kFinished : Stepped::kNothing;
-}
-
-template <typename Tell>
-Stepped StepEntry(const LineList::Stored& item, std::int32_t position, Walk& walk, Tell& tell) {
-  // An empty entry is skipped: a report of nothing but delimiters is millions of them.
-  if (item.size == 0) return Stepped::kNothing;
-  return item.wide ? Step(item.utf16(), position, walk, tell)
-                   : Step(item.ansi(), position, walk, tell);
-}
 
 // Tells the observer how far the walk has come as one walk does: after every
 // 65536th entry and after the last, with the records written by then.
@@ -477,11 +80,10 @@ void WriteRecord(Host& host, Put put) {
 // moment it is finished.
 void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer) {
   Walk walk;
-  Untold untold;
   const std::int32_t count = lines.Count();
   Progress progress(observer, count);
   lines.ForEach(1, count, [&](std::int32_t position, const LineList::Stored& item) {
-    if (StepEntry(item, position, walk, untold) == Stepped::kFinished) {
+    if (StepEntry(item, position, walk) == EntryOutcome::kRecordFinished) {
       walk.record.Put("<br>");
       WriteRecord(host, [&](Text& buffer) {
         if (walk.record.wide()) {
@@ -501,7 +103,7 @@ void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer)
 // The records of one chunk of the walk, each followed by its "<br>", in the order
 // they were finished: code page bytes and UTF-16 apart.
 struct Chunk {
-  struct Made {
+  struct RecordEnd {
     std::size_t end;  // in `bytes` or `units`
     std::int32_t position;
     bool wide;
@@ -510,7 +112,7 @@ struct Chunk {
   std::int32_t last = 0;   // the last entry its walk took
   std::string bytes;
   std::u16string units;
-  std::vector<Made> made;
+  std::vector<RecordEnd> ends;
   std::exception_ptr failure;  // what ended it early (the records before it stand)
   std::atomic<bool> done{false};
 };
@@ -541,20 +143,19 @@ void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
                     });
       chunk.bytes.reserve(room);
       Walk walk;
-      Untold untold;
       lines.ForEach(start, count, [&](std::int32_t position, const LineList::Stored& item) {
         if (position % 4096 == 0 && stop.load(std::memory_order_relaxed)) return false;
-        const Stepped stepped = StepEntry(item, position, walk, untold);
-        if (stepped == Stepped::kHeader && position >= next) return false;  // chunk j + 1's
+        const EntryOutcome outcome = StepEntry(item, position, walk);
+        if (outcome == EntryOutcome::kHeader && position >= next) return false;  // chunk j + 1's
         chunk.last = position;
-        if (stepped == Stepped::kFinished) {
+        if (outcome == EntryOutcome::kRecordFinished) {
           walk.record.Put("<br>");
           if (walk.record.wide()) {
             chunk.units += walk.record.units();
-            chunk.made.push_back({chunk.units.size(), position, true});
+            chunk.ends.push_back({chunk.units.size(), position, true});
           } else {
             chunk.bytes += walk.record.bytes();
-            chunk.made.push_back({chunk.bytes.size(), position, false});
+            chunk.ends.push_back({chunk.bytes.size(), position, false});
           }
           walk.record.Clear();
         }
@@ -625,8 +226,8 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
     chunk.done.wait(false, std::memory_order_acquire);
     std::size_t from_bytes = 0;
     std::size_t from_units = 0;
-    for (const Chunk::Made& made : chunk.made) {
-      progress.Through(made.position - 1);
+    for (const Chunk::RecordEnd& end : chunk.ends) {
+      progress.Through(end.position - 1);
       WriteRecord(host, [&](Text& buffer) {
         // The text area is about to grow by all the records: room at once, for the
         // host to fault in ahead of them. Only a hint: first as the records so far
@@ -651,16 +252,15 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
           }
           reserved = walked.load(std::memory_order_acquire) == chunks.size() ? SIZE_MAX : room;
         }
-        if (made.wide) {
-          buffer.Append(std::u16string_view(chunk.units).substr(from_units, made.end - from_units));
+        if (end.wide) {
+          buffer.Append(std::u16string_view(chunk.units).substr(from_units, end.end - from_units));
         } else {
-          buffer.AppendAnsi(
-              std::string_view(chunk.bytes).substr(from_bytes, made.end - from_bytes));
+          buffer.AppendAnsi(std::string_view(chunk.bytes).substr(from_bytes, end.end - from_bytes));
         }
       });
-      (made.wide ? from_units : from_bytes) = made.end;
+      (end.wide ? from_units : from_bytes) = end.end;
       progress.Written();
-      progress.Through(made.position);
+      progress.Through(end.position);
     }
     if (chunk.failure) std::rethrow_exception(chunk.failure);
   }
@@ -668,14 +268,6 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
 }
 
 }  // namespace
-
-std::string_view KeywordName(int keyword) {
-  return kKeywords[static_cast<std::size_t>(keyword)].word;
-}
-
-int KeywordFieldCount(int keyword) {
-  return static_cast<int>(kKeywords[static_cast<std::size_t>(keyword)].slice_count);
-}
 
 ConvertOptions DefaultConvertOptions() { return {parallel::Cores(), 0}; }
 
@@ -692,36 +284,6 @@ void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer
   } else {
     ConvertOnThreads(lines, host, observer, threads, chunk_entries);
   }
-}
-
-void WalkReport(const LineList& lines, WalkListener& listener) {
-  WalkReportFrom(lines, 1, lines.Count() + 1, listener);
-}
-
-std::int32_t WalkReportFrom(const LineList& lines, std::int32_t first, std::int32_t next,
-                            WalkListener& listener) {
-  Walk walk;
-  Told told{listener};
-  std::int32_t stop = lines.Count() + 1;
-  lines.ForEach(first, lines.Count(), [&](std::int32_t position, const LineList::Stored& item) {
-    if (position >= next && IsHeader(item)) {
-      stop = position;
-      return false;
-    }
-    if (StepEntry(item, position, walk, told) == Stepped::kFinished) walk.record.Clear();
-    return true;
-  });
-  return stop;
-}
-
-std::int32_t FirstHeader(const LineList& lines, std::int32_t from, std::int32_t to) {
-  std::int32_t found = 0;
-  lines.ForEach(from, to, [&](std::int32_t position, const LineList::Stored& item) {
-    if (!IsHeader(item)) return true;
-    found = position;
-    return false;
-  });
-  return found;
 }
 
 }  // namespace brumo01

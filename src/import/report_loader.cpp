@@ -1,11 +1,12 @@
 // The change handler of FUpld_varzel: the chosen report, field by field, into
-// colLinhas, then the conversion. The one place in the component that catches.
+// colLinhas, then the conversion. It catches every failure from the open on and
+// shows it: the import never fails as an event call once the report is opened.
 #include "import/report_loader.h"
 
 #include <memory>
 #include <new>
-#include <string>
 
+#include "host/report_messages.h"
 #include "import/report_reader.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
@@ -39,13 +40,7 @@ bool ImportChosenReport(Host& page, LineList& lines, files::FileSystem& files,
     }
   } catch (const Failure& failure) {
     file.reset();
-    if (failure.code() == failure_code::kPathNotFound) {
-      page.ShowMessage(u"Arquivo inválido!", kStyleCritical, kBoxTitle);
-    } else {
-      std::u16string message = u"Erro ao abrir o arquivo! Erro: ";
-      for (char digit : std::to_string(failure.code())) message += static_cast<char16_t>(digit);
-      page.ShowMessage(message, kStyleCritical, kBoxTitle);
-    }
+    page.ShowMessage(UnreadableReportMessage(failure.code()), kStyleCritical, kBoxTitle);
   }
   return result;
 }

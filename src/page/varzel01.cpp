@@ -1,7 +1,10 @@
 #include "page/varzel01.h"
 
+#include <memory>
+
 #include "export/save_flow.h"
 #include "export/settings_store.h"
+#include "import/report_check.h"
 #include "import/report_converter.h"
 #include "import/report_loader.h"
 #include "platform/failure/failure.h"
@@ -56,6 +59,11 @@ int varzel01::CallGravaArquivo(std::u16string& MyFile, Text& MyBuffer) {
   } catch (const Failure& failure) {
     return failure.code();
   }
+}
+
+ReportAccount varzel01::CheckReport(std::u16string_view path) {
+  const std::unique_ptr<files::ByteSource> report = files_->OpenForReading(path);
+  return brumo01::CheckReport(*report);
 }
 
 LineList& varzel01::colLinhas() {

@@ -26,6 +26,7 @@
 #include "export/save_flow.h"
 #include "host/host.h"
 #include "host/progress.h"
+#include "host/report_account.h"
 #include "import/line_list.h"
 #include "platform/files/file_system.h"
 
@@ -67,6 +68,11 @@ class varzel01 final : private SavingPage {
   // 1. Public: asks for the export folder, remembers it and writes MyBuffer there
   //    under MyFile. Raises Failure; Failure(kNotBound) on an unbound page.
   void Grava_Arquivo(const std::u16string& MyFile, std::u16string_view MyBuffer);
+
+  // What an import of the report at `path` would convert and lose, and why
+  // (import/report_check.h), read through the page's files; the page itself is
+  // left alone (no host call, colLinhas untouched). Raises Failure.
+  ReportAccount CheckReport(std::u16string_view path);
 
   // colLinhas, created empty on first use.
   LineList& colLinhas();

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "import/report_check.h"
 #include "platform/codepage/codepage.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
@@ -202,12 +201,7 @@ HRESULT PageObject::OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pH
 HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
   if (pSink == nullptr) return E_POINTER;
   ReportAccount account;
-  if (const HRESULT hr = Guard([&] {
-        const std::unique_ptr<files::ByteSource> report =
-            files::RealFileSystem().OpenForReading(BstrView(path));
-        account = brumo01::CheckReport(*report);
-      });
-      Failed(hr)) {
+  if (const HRESULT hr = Guard([&] { account = page_.CheckReport(BstrView(path)); }); Failed(hr)) {
     return hr;
   }
   HRESULT hr = pSink->OnCounts(account.lines, account.items, account.header_lines, account.records);

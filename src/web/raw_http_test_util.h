@@ -42,6 +42,11 @@ class RawConnection {
     }
     return true;
   }
+  // True once the server has sent something (or closed), within `timeout`.
+  bool Readable(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(timeout.count())) == 1;
+  }
   // What the server sends until it closes, or until nothing came for `timeout`.
   std::string Receive(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::string out;

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files/path.h"
-#include "web/wire.h"
+#include "web/json_string.h"
 
 namespace brumo01::web {
 

@@ -19,10 +19,10 @@
 #include <variant>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/printable.h"
 #include "platform/files/path.h"
-#include "web/http_setup.h"
+#include "web/json_string.h"
 #include "web/requests.h"
-#include "web/wire.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ using nlohmann::json;
 
 constexpr std::uint64_t kMaxUpload = std::uint64_t{4} << 30;
 
-void Check(bool condition) {
+void AbortUnless(bool condition) {
   if (!condition) std::abort();
 }
 
@@ -55,8 +55,8 @@ QueryParams ParamsOf(std::string_view input) {
 template <typename Request>
 const Request* Accepted(const Decoded<Request>& decoded) {
   if (const Refusal* refusal = std::get_if<Refusal>(&decoded)) {
-    Check(refusal->status == 400 || refusal->status == 413);
-    Check(!refusal->text.empty());
+    AbortUnless(refusal->status == 400 || refusal->status == 413);
+    AbortUnless(!refusal->text.empty());
     return nullptr;
   }
   return &std::get<Request>(decoded);
@@ -66,16 +66,16 @@ const Request* Accepted(const Decoded<Request>& decoded) {
 // text, and in the code page only when that loses nothing.
 void CheckTextGoesBack(std::u16string_view text) {
   const std::string utf8 = brumo01::files::ToUtf8Text(text);
-  Check(brumo01::files::FromUtf8Text(utf8) == text);
+  AbortUnless(brumo01::files::FromUtf8Text(utf8) == text);
   std::string literal;
   brumo01::web::AppendJsonString(text, literal);
   const json parsed = json::parse(literal, nullptr, false);
-  Check(parsed.is_string() && parsed.get<std::string>() == utf8);
+  AbortUnless(parsed.is_string() && parsed.get<std::string>() == utf8);
   std::string ansi;
   if (brumo01::codepage::AppendEncodedExactly(text, ansi)) {
-    Check(brumo01::codepage::Decode(ansi) == text);
+    AbortUnless(brumo01::codepage::Decode(ansi) == text);
   } else {
-    Check(ansi.empty());
+    AbortUnless(ansi.empty());
   }
 }
 
@@ -87,19 +87,19 @@ void Event(std::string_view body) {
                 {"event", event->dispid == brumo01::kDispidClick ? "click" : "change"},
                 {"values", json::object()}};
   for (const auto& [element, value] : event->values) {
-    Check(brumo01::web::ValueElementNamed(brumo01::web::WireName(element)) == element);
+    AbortUnless(brumo01::web::ValueElementNamed(brumo01::web::WireName(element)) == element);
     CheckTextGoesBack(value);
     again["values"][std::string(brumo01::web::WireName(element))] =
         brumo01::files::ToUtf8Text(value);
   }
   const auto redecoded = brumo01::web::DecodeEvent(again.dump());
   const auto* same = Accepted(redecoded);
-  Check(same != nullptr && same->source == event->source && same->dispid == event->dispid);
+  AbortUnless(same != nullptr && same->source == event->source && same->dispid == event->dispid);
   // Repeated names keep the last value, as the JSON library reads an object.
   for (const auto& [element, value] : same->values) {
     bool found = false;
     for (const auto& [e, v] : event->values) found = found || (e == element && v == value);
-    Check(found);
+    AbortUnless(found);
   }
 }
 
@@ -111,24 +111,24 @@ void Answer(std::string_view body) {
   const json again = {{"box", answer->box}, {"text", brumo01::files::ToUtf8Text(answer->text)}};
   const auto redecoded = brumo01::web::DecodeAnswer(again.dump());
   const auto* same = Accepted(redecoded);
-  Check(same != nullptr && same->box == answer->box && same->text == answer->text);
+  AbortUnless(same != nullptr && same->box == answer->box && same->text == answer->text);
 }
 
 void Upload(std::string_view query) {
   const auto decoded = brumo01::web::DecodeUpload(ParamsOf(query), kMaxUpload);
   const auto* upload = Accepted(decoded);
   if (upload == nullptr) return;
-  Check(!upload->name.empty());
-  Check(upload->slices >= 1 && upload->slices <= brumo01::web::kMaxSlices);
-  Check(upload->size <= kMaxUpload);
+  AbortUnless(!upload->name.empty());
+  AbortUnless(upload->slices >= 1 && upload->slices <= brumo01::web::kMaxSlices);
+  AbortUnless(upload->size <= kMaxUpload);
   const brumo01::web::SlicePlan plan = brumo01::web::SlicesOf(upload->size, upload->slices);
-  Check(plan.slices <= upload->slices && (plan.slices == 0) == (upload->size == 0));
+  AbortUnless(plan.slices <= upload->slices && (plan.slices == 0) == (upload->size == 0));
   std::uint64_t covered = 0;
   for (std::uint32_t i = 0; i < plan.slices; ++i) {
-    Check(plan.Offset(i) == covered && plan.Length(i, upload->size) > 0);
+    AbortUnless(plan.Offset(i) == covered && plan.Length(i, upload->size) > 0);
     covered += plan.Length(i, upload->size);
   }
-  Check(covered == upload->size);
+  AbortUnless(covered == upload->size);
   // Bytes that are not UTF-8 come back longer (as U+FFFD), maybe past the bound.
   const std::string name = brumo01::files::ToUtf8Text(upload->name);
   if (name.size() > brumo01::web::kMaxNameBytes) return;
@@ -137,7 +137,7 @@ void Upload(std::string_view query) {
                              {"slices", std::to_string(upload->slices)}};
   const auto redecoded = brumo01::web::DecodeUpload(again, kMaxUpload);
   const auto* same = Accepted(redecoded);
-  Check(same != nullptr && same->name == upload->name && same->size == upload->size &&
+  AbortUnless(same != nullptr && same->name == upload->name && same->size == upload->size &&
         same->slices == upload->slices);
 }
 
@@ -145,32 +145,32 @@ void Slice(std::string_view query) {
   const auto decoded = brumo01::web::DecodeSlice(ParamsOf(query));
   const auto* slice = Accepted(decoded);
   if (slice == nullptr) return;
-  Check(slice->index < brumo01::web::kMaxSlices);
+  AbortUnless(slice->index < brumo01::web::kMaxSlices);
 }
 
 void Value(std::string_view query) {
   const auto decoded = brumo01::web::DecodeValue(ParamsOf(query));
   const auto* value = Accepted(decoded);
   if (value == nullptr) return;
-  Check(brumo01::web::ValueElementNamed(brumo01::web::WireName(value->element)) == value->element);
+  AbortUnless(brumo01::web::ValueElementNamed(brumo01::web::WireName(value->element)) == value->element);
 }
 
 void Beacon(std::string_view body) {
   const std::optional<std::string> token = brumo01::web::BeaconToken(body);
   if (!token) return;
-  Check(brumo01::web::BeaconToken(json{{"token", *token}}.dump()) == token);
+  AbortUnless(brumo01::web::BeaconToken(json{{"token", *token}}.dump()) == token);
 }
 
 // What a request may bring into a log line stays one printable line.
 void LogLine(std::string_view bytes) {
-  const std::string shown = brumo01::web::PrintableForLog(bytes);
+  const std::string shown = brumo01::codepage::Printable(bytes);
   for (const char c : shown) {
     const auto b = static_cast<unsigned char>(c);
-    Check(b >= 0x20 && b != 0x7F);
+    AbortUnless(b >= 0x20 && b != 0x7F);
   }
   const std::u16string text = brumo01::files::FromUtf8Text(shown);
-  Check(brumo01::files::ToUtf8Text(text) == shown);
-  for (const char16_t c : text) Check(c < 0x80 || c > 0x9F);
+  AbortUnless(brumo01::files::ToUtf8Text(text) == shown);
+  for (const char16_t c : text) AbortUnless(c < 0x80 || c > 0x9F);
 }
 
 }  // namespace

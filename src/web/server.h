@@ -22,7 +22,8 @@
 // page goes on its unload beacon or when it has been quiet for `page_timeout`, and
 // its staged upload goes with it; an upload whose slices stop coming is dropped
 // after twice the read timeout. The token, the Host and Origin checks and the
-// body limits are http_setup.h's.
+// body limits are request_guard.h's; the routes are page_routes.h's and
+// upload_routes.h's, the server itself (its set-up, its bounds) httplib_server.h's.
 //
 // Start() serves on a thread of its own; Stop() (and the destructor) closes every
 // page, waits for their threads and stops the server.
@@ -37,13 +38,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "web/web_page.h"
 
 namespace brumo01::web {
 
-class Guard;
+class RequestGuard;
 class HttpServer;
 
 struct ServerOptions {
@@ -81,16 +83,20 @@ class WebServer {
   std::size_t worker_threads() const { return worker_threads_; }
   // The server's private folder (0700), holding a folder (0700) of each page.
   const std::string& staging_folder() const { return staging_root_; }
+  const ServerOptions& options() const { return options_; }
+
+  // The pages as the routes reach them. OpenPage gives the new page's id, or the
+  // refusal when no page can be opened now.
+  std::variant<std::string, Refusal> OpenPage();
+  std::shared_ptr<WebPage> FindPage(const std::string& id);
+  void ClosePage(const std::string& id);
 
  private:
-  void AddRoutes();
-  std::shared_ptr<WebPage> Find(const std::string& id);
-  void ClosePage(const std::string& id);
   void Reap();
 
   ServerOptions options_;
   std::unique_ptr<HttpServer> http_;
-  std::unique_ptr<Guard> guard_;
+  std::unique_ptr<RequestGuard> guard_;
   int port_ = 0;
   std::size_t worker_threads_ = 0;
   std::string staging_root_;

@@ -14,8 +14,8 @@
 #include "platform/codepage/codepage.h"
 #include "platform/files/path.h"
 #include "testing/temp_dir.h"
+#include "web/json_string.h"
 #include "web/raw_http_test_util.h"
-#include "web/wire.h"
 
 namespace brumo01::web {
 namespace {

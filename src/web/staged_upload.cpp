@@ -26,15 +26,17 @@ StagedUpload::~StagedUpload() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int StagedUpload::Claim(std::uint32_t index, std::uint64_t length) {
+PageOutcome StagedUpload::Claim(std::uint32_t index, std::uint64_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (index >= slices_.size()) return 404;
-  if (length != plan_.Length(index, size_)) return 400;
-  if (state_ != State::kIncomplete || slices_[index] != Slice::kWaiting) return 409;
+  if (index >= slices_.size()) return PageOutcome::kNoSuchThing;
+  if (length != plan_.Length(index, size_)) return PageOutcome::kWrongLength;
+  if (state_ != State::kIncomplete || slices_[index] != Slice::kWaiting) {
+    return PageOutcome::kOutOfTurn;
+  }
   slices_[index] = Slice::kInFlight;
   ++in_flight_;
   last_active_ = std::chrono::steady_clock::now();
-  return 200;
+  return PageOutcome::kDone;
 }
 
 bool StagedUpload::Write(std::uint32_t index, std::uint64_t at, const char* data,

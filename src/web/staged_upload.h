@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "web/page_outcome.h"
 #include "web/requests.h"
 
 namespace brumo01::web {
@@ -42,10 +43,10 @@ class StagedUpload {
   std::uint64_t size() const { return size_; }
   const SlicePlan& plan() const { return plan_; }
 
-  // Claims slice `index` of `length` bytes: 200; 404 when there is no such slice,
-  // 400 when it is not that long, 409 when it was claimed before or the upload
-  // has failed.
-  int Claim(std::uint32_t index, std::uint64_t length);
+  // Claims slice `index` of `length` bytes: kDone; kNoSuchThing when there is no
+  // such slice, kWrongLength when it is not that long, kOutOfTurn when it was
+  // claimed before or the upload has failed.
+  PageOutcome Claim(std::uint32_t index, std::uint64_t length);
   // Writes `size` bytes at `at` bytes into claimed slice `index`; false (the disk
   // refused them) leaves the failing to Finish.
   bool Write(std::uint32_t index, std::uint64_t at, const char* data, std::size_t size);

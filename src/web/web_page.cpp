@@ -14,7 +14,7 @@
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "platform/files/staged_names.h"
-#include "web/wire.h"
+#include "web/json_string.h"
 
 namespace brumo01::web {
 
@@ -29,8 +29,6 @@ std::string Dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string ErrorBody(const std::string& text) { return Dump(json{{"error", text}}); }
-
 std::u16string FromAscii(std::string_view ascii) {
   return std::u16string(ascii.begin(), ascii.end());
 }
@@ -39,9 +37,9 @@ std::u16string FromAscii(std::string_view ascii) {
 
 // The host the page object sees: the host's copy of the values, the boxes of the
 // page, the import's progress. Lives on the user-interface thread.
-class WebPage::Host final : public brumo01::Host, public ProgressObserver {
+class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
  public:
-  explicit Host(WebPage& page) : page_(page) {}
+  explicit PageHost(WebPage& page) : page_(page) {}
 
   Text ReadValue(Element element) override { return values_.Get(element); }
   void WriteValue(Element element, Text value) override {
@@ -146,7 +144,7 @@ WebPage::~WebPage() {
 
 void WebPage::Run() {
   files::StagedNames staged;
-  Host host(*this);
+  PageHost host(*this);
   std::unique_ptr<hosting::PageSession> session;
   try {
     session = hosting::PageSession::Open(host, options_.fallback_library, &host);
@@ -225,7 +223,7 @@ std::string WebPage::StateReply(const char* state, const char* part, const json&
   return reply;
 }
 
-std::u16string WebPage::OpenBox(Host& host, json box) {
+std::u16string WebPage::OpenBox(PageHost& host, json box) {
   // Only this thread numbers the boxes, so the id is known before the lock.
   const std::uint64_t id = box_id_ + 1;
   box["id"] = id;
@@ -250,11 +248,11 @@ WebPage::Reply WebPage::Event(EventSource source, std::int32_t dispid,
                               std::vector<std::pair<Element, std::u16string>> values) {
   std::unique_lock<std::mutex> lock(mutex_);
   last_seen_ = std::chrono::steady_clock::now();
-  if (closing_) return {410, ErrorBody("the page has gone")};
+  if (closing_) return {PageOutcome::kGone, "the page has gone"};
   if (waiting_ || upload_ || phase_ != Phase::kIdle) {
-    return {409, ErrorBody(phase_ == Phase::kBox ? "a box is open"
-                           : upload_             ? "an upload is under way"
-                                                 : "an event is under way")};
+    return {PageOutcome::kOutOfTurn, phase_ == Phase::kBox ? "a box is open"
+                                     : upload_             ? "an upload is under way"
+                                                           : "an event is under way"};
   }
   task_ = Task{source, dispid, std::move(values)};
   phase_ = Phase::kRunning;
@@ -268,9 +266,9 @@ WebPage::Reply WebPage::Event(EventSource source, std::int32_t dispid,
 WebPage::Reply WebPage::Answer(std::uint64_t box, std::u16string text) {
   std::unique_lock<std::mutex> lock(mutex_);
   last_seen_ = std::chrono::steady_clock::now();
-  if (closing_) return {410, ErrorBody("the page has gone")};
+  if (closing_) return {PageOutcome::kGone, "the page has gone"};
   if (waiting_ || phase_ != Phase::kBox || box != box_id_) {
-    return {409, ErrorBody("that box is not open")};
+    return {PageOutcome::kOutOfTurn, "that box is not open"};
   }
   answer_ = std::move(text);
   phase_ = Phase::kRunning;
@@ -281,9 +279,11 @@ WebPage::Reply WebPage::Answer(std::uint64_t box, std::u16string text) {
 WebPage::Reply WebPage::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
   last_seen_ = std::chrono::steady_clock::now();
-  if (closing_) return {410, ErrorBody("the page has gone")};
-  if (waiting_) return {409, ErrorBody("a request is waiting already")};
-  if (phase_ == Phase::kIdle && !outcome_) return {409, ErrorBody("no event is under way")};
+  if (closing_) return {PageOutcome::kGone, "the page has gone"};
+  if (waiting_) return {PageOutcome::kOutOfTurn, "a request is waiting already"};
+  if (phase_ == Phase::kIdle && !outcome_) {
+    return {PageOutcome::kOutOfTurn, "no event is under way"};
+  }
   return AwaitNext(lock);
 }
 
@@ -293,14 +293,14 @@ WebPage::Reply WebPage::AwaitNext(std::unique_lock<std::mutex>& lock) {
                     [&] { return closing_ || outcome_.has_value() || phase_ == Phase::kBox; });
   waiting_ = false;
   last_seen_ = std::chrono::steady_clock::now();
-  if (closing_) return {410, ErrorBody("the page has gone")};
+  if (closing_) return {PageOutcome::kGone, "the page has gone"};
   if (outcome_) {
-    Reply reply{200, std::move(*outcome_)};
+    Reply reply{PageOutcome::kDone, std::move(*outcome_)};
     outcome_.reset();
     return reply;
   }
-  if (phase_ == Phase::kBox) return {200, box_reply_};
-  return {200, RunningReply()};
+  if (phase_ == Phase::kBox) return {PageOutcome::kDone, box_reply_};
+  return {PageOutcome::kDone, RunningReply()};
 }
 
 std::string WebPage::RunningReply() const {
@@ -330,11 +330,12 @@ std::optional<WebPage::LargeValue> WebPage::TakeLargeValue(Element element) {
   return std::nullopt;
 }
 
-int WebPage::BeginUpload(const UploadRequest& request, std::shared_ptr<StagedUpload>* upload) {
+PageOutcome WebPage::BeginUpload(const UploadRequest& request,
+                                 std::shared_ptr<StagedUpload>* upload) {
   std::lock_guard<std::mutex> lock(mutex_);
   last_seen_ = std::chrono::steady_clock::now();
-  if (closing_) return 410;
-  if (waiting_ || phase_ != Phase::kIdle) return 409;
+  if (closing_) return PageOutcome::kGone;
+  if (waiting_ || phase_ != Phase::kIdle) return PageOutcome::kOutOfTurn;
   // The page's script declares a new upload only once its last one has ended; one
   // left behind (its slices lost or never sent) gives way.
   if (upload_) upload_->Abort();
@@ -344,23 +345,23 @@ int WebPage::BeginUpload(const UploadRequest& request, std::shared_ptr<StagedUpl
     *upload = std::make_shared<StagedUpload>(id, options_.folder + "/upload-" + std::to_string(id),
                                              request.size, request.slices);
   } catch (const std::exception&) {
-    return 500;
+    return PageOutcome::kCannotStage;
   }
   upload_name_ = kFakePath + request.name;
   upload_ = *upload;
   if (upload_->state() == StagedUpload::State::kComplete) CommitLocked(upload_);
-  return 200;
+  return PageOutcome::kDone;
 }
 
-int WebPage::ClaimSlice(const SliceRequest& request, std::uint64_t length,
-                        std::shared_ptr<StagedUpload>* upload) {
+PageOutcome WebPage::ClaimSlice(const SliceRequest& request, std::uint64_t length,
+                                std::shared_ptr<StagedUpload>* upload) {
   std::lock_guard<std::mutex> lock(mutex_);
   last_seen_ = std::chrono::steady_clock::now();
-  if (closing_) return 410;
-  if (!upload_ || upload_->id() != request.upload) return 404;
-  const int status = upload_->Claim(request.index, length);
-  if (status == 200) *upload = upload_;
-  return status;
+  if (closing_) return PageOutcome::kGone;
+  if (!upload_ || upload_->id() != request.upload) return PageOutcome::kNoSuchThing;
+  const PageOutcome outcome = upload_->Claim(request.index, length);
+  if (outcome == PageOutcome::kDone) *upload = upload_;
+  return outcome;
 }
 
 StagedUpload::State WebPage::EndSlice(const std::shared_ptr<StagedUpload>& upload,

@@ -15,7 +15,8 @@
 //            the host's words for it)
 // A request that does not fit the page's state (an event while one runs or a box
 // is open, an answer for a box that is not open, a second request waiting at
-// once, an upload during an event) is refused with 409 and does not wait.
+// once, an upload during an event) is refused (PageOutcome::kOutOfTurn) and does
+// not wait.
 //
 // A file picked in the page is staged first (BeginUpload, then its slices with
 // ClaimSlice and EndSlice): its bytes go to a file in the page's private folder,
@@ -49,6 +50,7 @@
 #include <vector>
 
 #include "host/public_ids.h"
+#include "web/page_outcome.h"
 #include "web/requests.h"
 #include "web/staged_upload.h"
 
@@ -62,9 +64,10 @@ class WebPage {
     std::chrono::milliseconds wait_slice{250};
     std::size_t inline_value_chars = 64 * 1024;
   };
-  // An answer to the browser: the HTTP status and the JSON body.
+  // An answer to the browser: when `outcome` is kDone, the JSON reply; else the
+  // words of the refusal.
   struct Reply {
-    int status;
+    PageOutcome outcome;
     std::string body;
   };
   // A value sent apart from its reply: its bytes in `encoding`.
@@ -86,14 +89,16 @@ class WebPage {
   Reply Answer(std::uint64_t box, std::u16string text);
   Reply Wait();
 
-  // Declares an upload: 200, and `upload` is the new one (complete at once when
-  // it has no bytes); 409 when an event is under way, 410 when the page has gone,
-  // 500 when the file cannot be made. An earlier upload not yet complete is dropped.
-  int BeginUpload(const UploadRequest& request, std::shared_ptr<StagedUpload>* upload);
+  // Declares an upload: kDone, and `upload` is the new one (complete at once when
+  // it has no bytes); kOutOfTurn when an event is under way, kGone when the page
+  // has gone, kCannotStage when the file cannot be made. An earlier upload not yet
+  // complete is dropped.
+  PageOutcome BeginUpload(const UploadRequest& request, std::shared_ptr<StagedUpload>* upload);
   // Claims a slice of `length` bytes of the page's current upload, as
-  // StagedUpload::Claim does; 404 as well when `request` names another upload.
-  int ClaimSlice(const SliceRequest& request, std::uint64_t length,
-                 std::shared_ptr<StagedUpload>* upload);
+  // StagedUpload::Claim does; kNoSuchThing as well when `request` names another
+  // upload, kGone when the page has gone.
+  PageOutcome ClaimSlice(const SliceRequest& request, std::uint64_t length,
+                         std::shared_ptr<StagedUpload>* upload);
   // Ends a claimed slice. Once its upload is complete, its name maps to it.
   StagedUpload::State EndSlice(const std::shared_ptr<StagedUpload>& upload, std::uint32_t index,
                                bool whole);
@@ -110,8 +115,8 @@ class WebPage {
   void Touch();
 
  private:
-  class Host;
-  friend class Host;
+  class PageHost;
+  friend class PageHost;
   enum class Phase { kIdle, kRunning, kBox };
   struct Task {
     EventSource source;
@@ -146,7 +151,7 @@ class WebPage {
 
   // Called on the user-interface thread by the host: shows `box` (its id added)
   // with the values changed so far, and waits for the person's answer.
-  std::u16string OpenBox(Host& host, nlohmann::json box);
+  std::u16string OpenBox(PageHost& host, nlohmann::json box);
 
   Options options_;
   mutable std::mutex mutex_;

@@ -1,10 +1,11 @@
 // The one failure type of brumo01, and the one table of its codes.
 //
 // Every failure inside the component carries an integer code and is raised as a
-// Failure. It travels up to the nearest handler: only the report loader catches
-// (and shows the code to the person); everywhere else it ends the operation and
-// reaches the host as a failed call. The codes are stable: people read them in
-// messages, and they cross the library boundary unchanged (platform/com/hresult.h).
+// Failure. It travels up to the nearest handler: the report loader catches it
+// (and shows the code to the person), and so does the page's way into its own
+// published method (which hands the code back to the click handler); everywhere
+// else it ends the operation and reaches the host as a failed call. The codes are stable: people
+// read them in messages, and they cross the library boundary unchanged (platform/com/hresult.h).
 #ifndef BRUMO01_PLATFORM_FAILURE_FAILURE_H_
 #define BRUMO01_PLATFORM_FAILURE_FAILURE_H_
 

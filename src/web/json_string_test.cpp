@@ -1,16 +1,15 @@
-#include "web/wire.h"
+#include "web/json_string.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "platform/files/path.h"
 
 namespace brumo01::web {
 namespace {
 
-TEST(WireTest, TextCrossesAsValidUtf8) {
+TEST(JsonStringTest, TextCrossesAsValidUtf8) {
   const std::pair<std::u16string, std::string> cases[] = {
       {u"", ""},
       {u"abc<br>", "abc<br>"},
@@ -33,7 +32,7 @@ TEST(WireTest, TextCrossesAsValidUtf8) {
 }
 
 // What the JSON library reads back from our string literal is the text's UTF-8.
-TEST(WireTest, JsonStringsReadBackAsTheirText) {
+TEST(JsonStringTest, JsonStringsReadBackAsTheirText) {
   std::u16string every_control;
   for (char16_t c = 0; c < 0x20; ++c) every_control += c;
   const std::u16string cases[] = {
@@ -53,25 +52,6 @@ TEST(WireTest, JsonStringsReadBackAsTheirText) {
     ASSERT_TRUE(back.is_string()) << out;
     EXPECT_EQ(back.get<std::string>(), files::ToUtf8Text(text)) << out;
   }
-}
-
-TEST(WireTest, TokensAreLongRandomHex) {
-  std::set<std::string> seen;
-  for (int i = 0; i < 8; ++i) {
-    const std::string token = RandomHex();
-    EXPECT_EQ(token.size(), 64u);
-    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
-    seen.insert(token);
-  }
-  EXPECT_EQ(seen.size(), 8u);
-}
-
-TEST(WireTest, TokensCompareWhole) {
-  EXPECT_TRUE(ConstantTimeEquals("abcd", "abcd"));
-  EXPECT_FALSE(ConstantTimeEquals("abcd", "abce"));
-  EXPECT_FALSE(ConstantTimeEquals("abcd", "abc"));
-  EXPECT_FALSE(ConstantTimeEquals("", "a"));
-  EXPECT_TRUE(ConstantTimeEquals("", ""));
 }
 
 }  // namespace

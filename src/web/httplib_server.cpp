@@ -1,4 +1,4 @@
-#include "web/http_setup.h"
+#include "web/httplib_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,27 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <vector>
 
-#include "web/requests.h"
-#include "web/wire.h"
+#include "platform/codepage/printable.h"
+#include "web/replies.h"
 
 namespace brumo01::web {
 
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // A connection's bytes, as the library reads and writes them: reads come from a
 // buffer filled in large blocks, each wait for the socket is bounded by its
@@ -136,10 +127,6 @@ class BoundedStream final : public httplib::Stream {
   std::size_t head_bytes_ = 0;
 };
 
-bool ChangesState(const std::string& method) {
-  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
-
 }  // namespace
 
 httplib::Headers SecurityHeaders() {
@@ -149,62 +136,6 @@ httplib::Headers SecurityHeaders() {
       {"Referrer-Policy", "no-referrer"},
       {"Cache-Control", "no-store"},
   };
-}
-
-void SetError(httplib::Response& res, int status, const std::string& text) {
-  res.status = status;
-  res.set_content(nlohmann::json{{"error", text}}.dump(-1, ' ', false,
-                                                       nlohmann::json::error_handler_t::replace),
-                  "application/json; charset=utf-8");
-}
-
-std::string PrintableForLog(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  const auto escape = [&](unsigned char b) {
-    out += "\\x";
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-  };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b < 0x7F) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    // The length of a well-formed UTF-8 sequence starting here, or 0.
-    std::size_t length = 0;
-    char32_t c = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2, c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3, c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4, c = b & 0x07;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-      if ((next & 0xC0) != 0x80) {
-        length = 0;
-        break;
-      }
-      c = (c << 6) | (next & 0x3F);
-    }
-    const bool well_formed = length > 0 && !(length == 3 && c < 0x800) &&
-                             !(length == 4 && (c < 0x10000 || c > 0x10FFFF)) &&
-                             !(c >= 0xD800 && c <= 0xDFFF);
-    if (!well_formed || (c >= 0x80 && c <= 0x9F)) {
-      escape(b);
-      ++i;
-      continue;
-    }
-    out.append(text.substr(i, length));
-    i += length;
-  }
-  return out;
 }
 
 void ConfigureServer(httplib::Server& server, const HttpLimits& limits) {
@@ -224,20 +155,20 @@ void ConfigureServer(httplib::Server& server, const HttpLimits& limits) {
   server.set_keep_alive_max_count(1);
   const std::size_t threads = limits.worker_threads;
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server.set_exception_handler(
-      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-        try {
-          if (ep) std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "varzel: %s %s failed: %s\n", PrintableForLog(req.method).c_str(),
-                       PrintableForLog(req.path).c_str(), PrintableForLog(e.what()).c_str());
-        } catch (...) {
-          std::fprintf(stderr, "varzel: %s %s failed\n", PrintableForLog(req.method).c_str(),
-                       PrintableForLog(req.path).c_str());
-        }
-        res.headers.erase("Content-Type");
-        SetError(res, 500, "internal error");
-      });
+  server.set_exception_handler([](const httplib::Request& req, httplib::Response& res,
+                                  std::exception_ptr ep) {
+    try {
+      if (ep) std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "varzel: %s %s failed: %s\n", codepage::Printable(req.method).c_str(),
+                   codepage::Printable(req.path).c_str(), codepage::Printable(e.what()).c_str());
+    } catch (...) {
+      std::fprintf(stderr, "varzel: %s %s failed\n", codepage::Printable(req.method).c_str(),
+                   codepage::Printable(req.path).c_str());
+    }
+    res.headers.erase("Content-Type");
+    SetError(res, 500, "internal error");
+  });
 }
 
 HttpServer::HttpServer(const HttpLimits& limits) : limits_(limits) {
@@ -285,85 +216,6 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
   }
   ::close(sock);
   return served;
-}
-
-Guard::Guard(std::string token, int port,
-             std::function<std::uint64_t(const std::string&)> body_limit,
-             std::function<bool(const std::string&)> token_in_body)
-    : token_(std::move(token)),
-      host_ip_("127.0.0.1:" + std::to_string(port)),
-      host_name_("localhost:" + std::to_string(port)),
-      body_limit_(std::move(body_limit)),
-      token_in_body_(std::move(token_in_body)) {}
-
-bool Guard::TokenMatches(std::string_view candidate) const {
-  return ConstantTimeEquals(candidate, token_);
-}
-
-bool Guard::IsOwnHost(const std::string& host) const {
-  return host == host_ip_ || EqualsIgnoringCase(host, host_name_);
-}
-
-httplib::Server::HandlerResponse Guard::operator()(const httplib::Request& req,
-                                                   httplib::Response& res) const {
-  using R = httplib::Server::HandlerResponse;
-  if (req.method == "OPTIONS") {
-    SetError(res, 403, "forbidden");
-    return R::Handled;
-  }
-  const std::string host = req.get_header_value("Host");
-  if (req.get_header_value_count("Host") != 1 || !IsOwnHost(host)) {
-    SetError(res, 403, "forbidden host");
-    return R::Handled;
-  }
-  const bool changes_state = ChangesState(req.method);
-  if (changes_state) {
-    const bool own_origin =
-        req.has_header("Origin")
-            ? req.get_header_value_count("Origin") == 1 &&
-                  EqualsIgnoringCase(req.get_header_value("Origin"), "http://" + host)
-            : req.get_header_value("Sec-Fetch-Site") == "same-origin";
-    if (!own_origin) {
-      SetError(res, 403, "forbidden origin");
-      return R::Handled;
-    }
-  }
-  const bool api = req.path.rfind("/api/", 0) == 0;
-  if (api && !(token_in_body_ && token_in_body_(req.path) && !req.has_header("X-Varzel-Token")) &&
-      (req.get_header_value_count("X-Varzel-Token") != 1 ||
-       !TokenMatches(req.get_header_value("X-Varzel-Token")))) {
-    SetError(res, 403, "forbidden");
-    return R::Handled;
-  }
-  if (req.has_header("Transfer-Encoding")) {
-    SetError(res, 411, "a body needs a Content-Length");
-    return R::Handled;
-  }
-  if (req.has_header("Content-Encoding")) {
-    SetError(res, 415, "no content encoding is taken");
-    return R::Handled;
-  }
-  if (req.get_header_value("Content-Type").rfind("multipart/", 0) == 0) {
-    SetError(res, 415, "no multipart body is taken");
-    return R::Handled;
-  }
-  if (changes_state || req.has_header("Content-Length")) {
-    std::uint64_t length = 0;
-    if (!req.has_header("Content-Length")) {
-      SetError(res, 411, "a body needs a Content-Length");
-      return R::Handled;
-    }
-    if (req.get_header_value_count("Content-Length") != 1 ||
-        !ParseDecimal(req.get_header_value("Content-Length"), &length)) {
-      SetError(res, 400, "bad Content-Length");
-      return R::Handled;
-    }
-    if (length > (changes_state ? body_limit_(req.path) : 0)) {
-      SetError(res, 413, "the body is too large");
-      return R::Handled;
-    }
-  }
-  return R::Unhandled;
 }
 
 }  // namespace brumo01::web

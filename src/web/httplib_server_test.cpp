@@ -1,6 +1,6 @@
 // cpp-httplib's edges against a real server on 127.0.0.1, as ConfigureServer and
-// the Guard set it up.
-#include "web/http_setup.h"
+// the RequestGuard set it up.
+#include "web/httplib_server.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "web/raw_http_test_util.h"
+#include "web/request_guard.h"
 
 namespace brumo01::web {
 namespace {
@@ -39,7 +40,7 @@ class HttpSetupTest : public ::testing::Test {
     port_ = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     if (configure) {
-      guard_ = std::make_unique<Guard>(
+      guard_ = std::make_unique<RequestGuard>(
           kToken, port_, [](const std::string&) { return std::uint64_t{1000}; }, nullptr);
       server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         return (*guard_)(req, res);
@@ -82,7 +83,7 @@ class HttpSetupTest : public ::testing::Test {
   }
 
   std::unique_ptr<httplib::Server> server_;
-  std::unique_ptr<Guard> guard_;
+  std::unique_ptr<RequestGuard> guard_;
   int port_ = 0;
   std::thread thread_;
   std::atomic<int> held_{0};
@@ -183,30 +184,6 @@ TEST_F(HttpSetupTest, AnExceptionIsA500ThatSaysNothing) {
             "varzel: GET /throw-other failed\n");
 }
 
-// What may reach a terminal from outside: printable text as it is, every control
-// (C1 included) and every byte that is not UTF-8 as \xNN.
-TEST(PrintableForLogTest, ControlsAndStrayBytesAreShownEscaped) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain text, /api/pages", "plain text, /api/pages"},
-      {"Ação € \xF0\x9F\x98\x80", "Ação € \xF0\x9F\x98\x80"},
-      {"a\x1b[2Jb", "a\\x1b[2Jb"},
-      {"line\nX-Next\r", "line\\x0aX-Next\\x0d"},
-      {"tab\tbell\x07"
-       "del\x7f",
-       "tab\\x09bell\\x07del\\x7f"},
-      {"csi \xC2\x9B"
-       "2J",
-       "csi \\xc2\\x9b2J"},
-      {"latin1 \xE9", "latin1 \\xe9"},
-      {"cut \xE2\x82", "cut \\xe2\\x82"},
-      {"overlong \xC0\xAF \xE0\x80\xAF", "overlong \\xc0\\xaf \\xe0\\x80\\xaf"},
-      {"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80"},
-      {"past U+10FFFF \xF4\x90\x80\x80", "past U+10FFFF \\xf4\\x90\\x80\\x80"},
-      {std::string("nul\0end", 7), "nul\\x00end"},
-  };
-  for (const auto& [text, shown] : cases) EXPECT_EQ(PrintableForLog(text), shown) << shown;
-}
-
 // Every body needs a length within the limit, and is refused before a byte of it
 // is read: the requests below send their headers only, and are answered at once.
 TEST_F(HttpSetupTest, BodiesAreRefusedBeforeTheyAreRead) {
@@ -234,6 +211,28 @@ TEST_F(HttpSetupTest, BodiesAreRefusedBeforeTheyAreRead) {
       Request("POST /echo HTTP/1.1\r\n" + Own() + "Content-Length: 5\r\n\r\nhello");
   EXPECT_EQ(StatusOf(ok), 200) << ok;
   EXPECT_NE(ok.find("\r\n\r\nhello"), std::string::npos) << ok;
+}
+
+// A request refused before its body is read leaves that body unread: closed over
+// it, the connection is reset while the client still sends, and a client whose
+// write fails (a browser's upload) reports the failure and never reads the answer.
+// The server reads away what the client still sends, while it keeps coming (for
+// half a second and a megabyte at most), before it closes.
+TEST_F(HttpSetupTest, ARefusedClientCanFinishSendingItsBody) {
+  Start(true);
+  const std::string part(64 * 1024, 'x');
+  RawConnection connection(port_);
+  ASSERT_TRUE(connection.Send("POST /echo HTTP/1.1\r\n" + Own() + "Content-Length: " +
+                              std::to_string(3 * part.size()) + "\r\n\r\n" + part));
+  // The answer comes before the rest of the body.
+  ASSERT_TRUE(connection.Readable(std::chrono::seconds(5)));
+  // It keeps coming, with pauses shorter than the server waits for more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  bool sent = connection.Send(part);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  sent = connection.Send(part) && sent;
+  EXPECT_TRUE(sent) << "the connection was reset under the client's body";
+  EXPECT_EQ(StatusOf(connection.Receive(std::chrono::seconds(5))), 413);
 }
 
 // The library keeps every header line it is sent, however many: the head of a
