@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import {
-  answerInput, answerMessage, box, elements, expectInputBox, expectMessage, expectNoBox, pick, setUp, waitIdle,
+  answerInput, answerMessage, box, elements, expectInputBox, expectNoBox, pick, setUp, waitIdle,
 } from './lib/page.mjs';
 import { filesUnder, importedBytes, sampleReport } from './lib/server.mjs';
 
@@ -73,9 +73,12 @@ test('a failed event call is shown with its code: saving under an empty name ope
 
     await clickSave(page, '');
     await answerInput(page, 'C:\\saida', { promptLines: promptFor(''), answer: 'C:\\Pelvar' });
-    // 75: the path names a folder, not a file.
-    await expectMessage(page, 'Falha no evento: erro 75');
-    await answerMessage(page, 'Falha no evento: erro 75');
+    // 75: the path names a folder, not a file; the box says what that means, what
+    // to do, and the path the save tried.
+    await answerMessage(page, ['Falha no evento: erro 75',
+      'Há uma pasta (ou algo que não é um arquivo comum) com esse nome.',
+      'O que fazer: Em Nome do arquivo, digite outro nome.',
+      'Caminho tentado: C:\\saida\\'].join('\n'));
     await waitIdle(page);
     await expectNoBox(page);
     assert.deepEqual(filesUnder(world.c), []);

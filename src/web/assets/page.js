@@ -198,6 +198,7 @@
       progress('Convertendo: ' + number(step.records) + ' registros…');
     } else {
       importProgress.removeAttribute('value');
+      if (step.phase === 'checking') progress('Conferindo o relatório…');
     }
   }
 
