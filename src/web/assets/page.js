@@ -53,6 +53,10 @@
   }
 
   const number = (n) => Number(n).toLocaleString('pt-BR');
+  const seconds = (ms) =>
+    `${(ms / 1000).toLocaleString('pt-BR', { minimumFractionDigits: 1, maximumFractionDigits: 1 })} s`;
+  // The timer of a large value being shown, until it has been painted.
+  let laying = null;
 
   // The result of the last action: it stays until the next one starts.
   function say(text, tone) {
@@ -164,8 +168,11 @@
       // Laying out records of tens of megabytes holds the page for seconds: the
       // person sees why, painted while the records are fetched, and the turning
       // mark goes on moving while the layout holds the page.
-      progress('Exibindo os registros…');
+      const started = performance.now();
+      const tick = () => progress(`Exibindo os registros… ${seconds(performance.now() - started)}`);
+      tick();
       working.hidden = false;
+      laying = setInterval(tick, 200);
       const fetched = await fetchLarge(state.large);
       if (fetched.status !== 200) {
         refused(fetched);
@@ -182,6 +189,19 @@
       buffer.scrollTop = 0;
       buffer.scrollLeft = 0;
       unsaved = values.txt_buffer !== '';
+    }
+    if (laying !== null) {
+      // The frame after this one holds the layout: a message posted from its
+      // animation callback runs once it has been painted.
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          clearInterval(laying);
+          laying = null;
+          endProgress();
+        };
+        channel.port2.postMessage(null);
+      });
     }
     // The upload field's value cannot be set by a page; the host never changes it.
     return true;
@@ -202,8 +222,10 @@
     }
   }
 
+  // The mark and its words stay until a large value has been laid out.
   function endProgress() {
     importProgress.hidden = true;
+    if (laying !== null) return;
     working.hidden = true;
     progress('');
   }
