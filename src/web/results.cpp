@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/codepage/printable.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 
@@ -53,24 +54,6 @@ constexpr Words kWords[] = {
     {fc::kAutomationError, "O componente falhou sem um código próprio.",
      "Recarregue a página; se voltar a acontecer, veja as mensagens do comando varzel serve."},
 };
-
-bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-std::string Escaped(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (const char16_t c : text) {
-    if (!IsControl(c)) {
-      out += c;
-      continue;
-    }
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out += u"\\x";
-    out += static_cast<char16_t>(kHex[c >> 4]);
-    out += static_cast<char16_t>(kHex[c & 0xF]);
-  }
-  return files::ToUtf8Text(out);
-}
 
 template <typename Char>
 std::uint64_t CountMarks(std::basic_string_view<Char> text, std::basic_string_view<Char> mark) {
@@ -136,8 +119,9 @@ nlohmann::json AccountJson(const ReportAccount& account, std::uint64_t added, st
   for (const ReportFinding& finding : account.findings) {
     ++kinds[finding.kind];
     if (shown.size() < max_findings) {
-      shown.push_back(
-          {{"kind", finding.kind}, {"line", finding.line}, {"excerpt", Escaped(finding.excerpt)}});
+      shown.push_back({{"kind", finding.kind},
+                       {"line", finding.line},
+                       {"excerpt", codepage::Printable(files::ToUtf8Text(finding.excerpt))}});
     }
   }
   nlohmann::json by_kind = nlohmann::json::object();

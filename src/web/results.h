@@ -38,7 +38,8 @@ std::uint64_t CountRecords(const Text& text);
 // An import's account as the page shows it: {"added", "total", "lines", "items",
 // "header_lines", "records", "finding_count", "kinds": {kind: count}, "findings":
 // [{"kind", "line", "excerpt"}]}, the findings in report order and no more than
-// `max_findings` of them, each excerpt with its control characters as \xNN.
+// `max_findings` of them, each excerpt as codepage::Printable shows it (its
+// control characters as \xNN), as the server's log shows text from outside.
 nlohmann::json AccountJson(const ReportAccount& account, std::uint64_t added, std::uint64_t total,
                            std::size_t max_findings);
 

@@ -76,7 +76,7 @@ TEST(AccountJsonTest, CountsEveryKindAndShowsTheFirstFindingsEscaped) {
   };
   const nlohmann::json json = AccountJson(account, 3, 8, 2);
   EXPECT_EQ(json.dump(),
-            R"({"added":3,"finding_count":3,"findings":[{"excerpt":"END.:RUA A,1\\x09\\x1B[2J",)"
+            R"({"added":3,"finding_count":3,"findings":[{"excerpt":"END.:RUA A,1\\x09\\x1b[2J",)"
             R"("kind":"split_line","line":6},{"excerpt":"0003 OFICINA","kind":"short_record",)"
             R"("line":25}],"header_lines":2,"items":41,"kinds":{"short_record":1,"split_line":2},)"
             R"("lines":40,"records":3,"total":8})");
