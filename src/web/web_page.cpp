@@ -185,7 +185,8 @@ void WebPage::Run() {
     changed_.notify_all();
   }
   // The text area's records as the host last counted them; unknown once the
-  // page has sent a text area of its own or an import has failed.
+  // page has sent a text area of its own or an import has failed. Only imports
+  // write the text area.
   std::uint64_t records = 0;
   bool counted = true;
   for (;;) {
@@ -224,7 +225,7 @@ void WebPage::Run() {
     const std::u16string path = staged_copy.empty() ? host.ReadValue(Element::kFUpldVarzel).str()
                                                     : files::FromUtf8(staged_copy);
     const bool account = import && code == 0 && !path.empty();
-    if (!account) counted = false;
+    if (import && !account) counted = false;
     const auto failure = [](int failed, std::u16string_view tried) {
       return json{{"code", failed}, {"text", FailureText(failed, tried)}};
     };
