@@ -274,8 +274,10 @@
     const list = $('findings_list');
     list.replaceChildren();
     if (count === 0) return;
-    $('findings_summary').textContent = `Ver ${count === 1 ? 'o problema' : `os ${number(count)} problemas`} ` +
-      'linha a linha';
+    const shown = account.findings.length;
+    $('findings_summary').textContent = shown < count
+      ? `Ver os primeiros ${number(shown)} dos ${number(count)} problemas, linha a linha`
+      : `Ver ${count === 1 ? 'o problema' : `os ${number(count)} problemas`} linha a linha`;
     for (const finding of account.findings) {
       const item = document.createElement('li');
       const where = document.createElement('strong');
@@ -287,7 +289,7 @@
       list.append(item);
     }
     const more = $('findings_more');
-    const left = count - account.findings.length;
+    const left = count - shown;
     more.hidden = left <= 0;
     more.textContent = left > 0
       ? `E mais ${plural(left, 'problema', 'problemas')}: para a lista toda, use varzel check com o relatório.`
