@@ -565,8 +565,9 @@
     showHint();
   });
 
+  // Asked even once the server has gone: the page then holds the only copy.
   window.addEventListener('beforeunload', (event) => {
-    if (!unsaved || ended) return;
+    if (!unsaved) return;
     event.preventDefault();
     event.returnValue = '';
   });
