@@ -9,7 +9,7 @@
 
 #include "cli/commands.h"
 #include "host/report_messages.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "platform/parallel/parallel.h"
 
 namespace brumo01::cli {
@@ -17,7 +17,7 @@ namespace brumo01::cli {
 namespace {
 
 // The loader's own words for a report it cannot read.
-std::string LoaderMessage(int code) { return files::ToUtf8(UnreadableReportMessage(code)); }
+std::string LoaderMessage(int code) { return codepage::ToUtf8(UnreadableReportMessage(code)); }
 
 // Findings per piece of the text, which is made side by side.
 constexpr std::size_t kFindingsPerPiece = 4096;
@@ -43,9 +43,9 @@ void PrintAccount(const std::string& report, const ReportAccount& account) {
         text += "  line ";
         text += std::to_string(finding.line);
         text += ": ";
-        text += files::ToUtf8(finding.detail).c_str();
+        text += codepage::ToUtf8(finding.detail).c_str();
         text += "\n    ";
-        text += files::ToUtf8(finding.excerpt).c_str();
+        text += codepage::ToUtf8(finding.excerpt).c_str();
         text += '\n';
       }
     } catch (...) {
@@ -67,8 +67,8 @@ nlohmann::json AccountJson(const ReportAccount& account) {
   for (const ReportFinding& f : account.findings) {
     json["findings"].push_back({{"kind", f.kind},
                                 {"line", f.line},
-                                {"excerpt", files::ToUtf8(f.excerpt)},
-                                {"detail", files::ToUtf8(f.detail)}});
+                                {"excerpt", codepage::ToUtf8(f.excerpt)},
+                                {"detail", codepage::ToUtf8(f.detail)}});
   }
   return json;
 }
@@ -83,7 +83,7 @@ int RunCheck(const std::vector<std::string>& reports, bool as_json) {
   for (const std::string& report : reports) {
     ReportAccount account;
     nlohmann::json entry;
-    if (const int code = session->CheckReport(files::FromUtf8(report), &account); code != 0) {
+    if (const int code = session->CheckReport(codepage::FromUtf8(report), &account); code != 0) {
       unreadable = true;
       std::fprintf(stderr, "varzel: %s: %s\n", report.c_str(), LoaderMessage(code).c_str());
       if (as_json) entry = {{"error", {{"code", code}, {"message", LoaderMessage(code)}}}};

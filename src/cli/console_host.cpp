@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/files/path.h"
 
 namespace brumo01::cli {
@@ -61,7 +62,7 @@ void ConsoleHost::ShowMessage(std::u16string_view text, int /*style*/,
                               std::u16string_view /*title*/) {
   EndProgress();
   ++messages_shown_;
-  std::fprintf(stderr, "varzel: %s\n", files::ToUtf8(text).c_str());
+  std::fprintf(stderr, "varzel: %s\n", codepage::ToUtf8(text).c_str());
   std::fflush(stderr);
 }
 
@@ -76,13 +77,13 @@ std::u16string ConsoleHost::AskText(std::u16string_view prompt, std::u16string_v
   EndProgress();
   // The box shows its prompt and the offered answer; on a terminal an empty line
   // takes the offered answer (as OK on an untouched box does), and end of input is Cancel.
-  std::fprintf(stderr, "%s\n[%s] ", files::ToUtf8(prompt).c_str(),
-               files::ToUtf8(default_text).c_str());
+  std::fprintf(stderr, "%s\n[%s] ", codepage::ToUtf8(prompt).c_str(),
+               codepage::ToUtf8(default_text).c_str());
   std::fflush(stderr);
   std::string line;
   if (!std::getline(std::cin, line)) return std::u16string();
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line.empty() ? std::u16string(default_text) : files::FromUtf8(line);
+  return line.empty() ? std::u16string(default_text) : codepage::FromUtf8(line);
 }
 
 bool ConsoleHost::FolderExists(std::u16string_view path) { return files::IsFolder(path); }

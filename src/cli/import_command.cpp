@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "cli/commands.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 
 namespace brumo01::cli {
 
@@ -34,7 +34,7 @@ std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host) {
 int ImportReports(hosting::PageSession& session, ConsoleHost& host,
                   const std::vector<std::string>& reports) {
   for (const std::string& report : reports) {
-    host.WriteValue(Element::kFUpldVarzel, Text(files::FromUtf8(report)));
+    host.WriteValue(Element::kFUpldVarzel, Text(codepage::FromUtf8(report)));
     if (const int code = session.Fire(EventSource::kFUpldVarzel, kDispidChange); code != 0) {
       host.EndProgress();
       ReportFailure("the import of " + report, code);
@@ -65,13 +65,12 @@ int RunImport(const std::vector<std::string>& reports) {
 
 void AddImportCommands(CLI::App& app, int& status) {
   auto reports = std::make_shared<std::vector<std::string>>();
-  CLI::App* import = app.add_subcommand(
+  CLI::App* command = app.add_subcommand(
       "import",
       "Import company registry reports and print their company records (Windows-1252, "
       "each record followed by <br>) on standard output");
-  import->add_option("REPORT", *reports, kReportHelp)->required();
-  import->callback([reports, &status] { status = RunImport(*reports);
-});
-}  // namespace brumo01::cli
+  command->add_option("REPORT", *reports, kReportHelp)->required();
+  command->callback([reports, &status] { status = RunImport(*reports); });
+}
 
 }  // namespace brumo01::cli

@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/input_file.h"
 #include "platform/files/path.h"
@@ -30,7 +31,7 @@ struct SaveOptions {
 
 // The host with the folder answers prepared, or nullptr after the failure was reported.
 std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host, const SaveOptions& options) {
-  for (const std::string& folder : options.folders) host.AddAnswer(files::FromUtf8(folder));
+  for (const std::string& folder : options.folders) host.AddAnswer(codepage::FromUtf8(folder));
   return cli::OpenSession(host);
 }
 
@@ -41,7 +42,7 @@ int RunConvert(const SaveOptions& options) {
   if (ImportReports(*session, host, options.reports) != 0) return kExitCallFailed;
   host.EndProgress();
   // After the import, which leaves the report's path in the file-name field.
-  host.WriteValue(Element::kTxtNomearq, Text(files::FromUtf8(options.name)));
+  host.WriteValue(Element::kTxtNomearq, Text(codepage::FromUtf8(options.name)));
   if (const int code = session->Fire(EventSource::kBtnSalvar, kDispidClick); code != 0) {
     ReportFailure("the save", code);
     return kExitCallFailed;
@@ -69,7 +70,7 @@ std::string ReadStandardInput() {
 }
 
 std::string ReadFileBytes(const std::string& content_file) {
-  files::InputFile file = files::InputFile::Open(files::FromUtf8(content_file));
+  files::InputFile file = files::InputFile::Open(codepage::FromUtf8(content_file));
   std::string bytes;
   char chunk[65536];
   while (const std::size_t n = file.Read(chunk, sizeof chunk)) bytes.append(chunk, n);
@@ -97,7 +98,7 @@ int RunSave(const SaveOptions& options) {
   ConsoleHost host;
   std::unique_ptr<hosting::PageSession> session = OpenSession(host, options);
   if (!session) return kExitCallFailed;
-  const int code = session->CallGravaArquivo(files::FromUtf8(options.name), *content);
+  const int code = session->CallGravaArquivo(codepage::FromUtf8(options.name), *content);
   if (code != 0) {
     ReportFailure("Grava_Arquivo", code);
     return kExitCallFailed;

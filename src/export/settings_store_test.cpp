@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/memory_host.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 
@@ -21,10 +21,10 @@ class SettingsStoreTest : public ::testing::Test {
   SettingsStoreTest() : settings_(dir_.Join("VarzelInfo.ini")) {}
 
   std::u16string Read() {
-    return ReadSetting(u"Tarsico", u"PathExport", files::FromUtf8(settings_));
+    return ReadSetting(u"Tarsico", u"PathExport", codepage::FromUtf8(settings_));
   }
   void Write(std::u16string_view value) {
-    WriteSetting(u"Tarsico", u"PathExport", value, files::FromUtf8(settings_));
+    WriteSetting(u"Tarsico", u"PathExport", value, codepage::FromUtf8(settings_));
   }
 
   ScopedTempDir dir_;
@@ -46,7 +46,7 @@ TEST_F(SettingsStoreTest, ReadsWhatIsStoredUntrimmedAndCut) {
   for (const auto& c : kCases) {
     std::filesystem::remove(settings_);
     if (c.content != nullptr) dir_.WriteFile("VarzelInfo.ini", c.content);
-    EXPECT_EQ(files::ToUtf8(Read()), files::ToUtf8(c.expected))
+    EXPECT_EQ(codepage::ToUtf8(Read()), codepage::ToUtf8(c.expected))
         << (c.content != nullptr ? c.content : "(no file)");
   }
   dir_.WriteFile("VarzelInfo.ini", "[Tarsico]\r\nPathExport=" + std::string(300, 'p') + "\r\n");

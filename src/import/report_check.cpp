@@ -11,7 +11,7 @@
 #include "import/report_reader.h"
 #include "import/report_walk.h"
 #include "platform/codepage/codepage.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "platform/parallel/parallel.h"
 
 namespace brumo01 {
@@ -36,9 +36,9 @@ std::u16string Excerpt(std::u16string text) {
   return text;
 }
 
-std::u16string Quoted(std::string_view word) { return u"\"" + files::FromUtf8(word) + u"\""; }
+std::u16string Quoted(std::string_view word) { return u"\"" + codepage::FromUtf8(word) + u"\""; }
 
-std::u16string Number(std::uint64_t n) { return files::FromUtf8(std::to_string(n)); }
+std::u16string Number(std::uint64_t n) { return codepage::FromUtf8(std::to_string(n)); }
 
 // Follows the walk (or a chunk of it) and keeps what it loses, in `account`: its
 // header lines, records and findings.

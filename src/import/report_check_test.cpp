@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage/utf8.h"
 #include "platform/files/file_system.h"
-#include "platform/files/path.h"
 
 namespace brumo01 {
 namespace {
@@ -25,8 +25,8 @@ std::string Dump(const ReportAccount& a) {
                     std::to_string(a.header_lines) + " headers, " + std::to_string(a.records) +
                     " records\n";
   for (const ReportFinding& f : a.findings) {
-    out += std::to_string(f.line) + " " + std::string(f.kind) + ": " + files::ToUtf8(f.detail) +
-           " [" + files::ToUtf8(f.excerpt) + "]\n";
+    out += std::to_string(f.line) + " " + std::string(f.kind) + ": " + codepage::ToUtf8(f.detail) +
+           " [" + codepage::ToUtf8(f.excerpt) + "]\n";
   }
   return out;
 }

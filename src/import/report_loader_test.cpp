@@ -10,9 +10,9 @@
 
 #include "host/memory_host.h"
 #include "page/varzel01.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
-#include "platform/files/path.h"
 #include "testing/as_ordinary_user.h"
 #include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
@@ -20,8 +20,8 @@
 namespace brumo01 {
 namespace {
 
-using files::FromUtf8;
-using files::ToUtf8;
+using codepage::FromUtf8;
+using codepage::ToUtf8;
 
 int OpenDescriptors() {
   int n = 0;

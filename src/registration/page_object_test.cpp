@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/memory_host.h"
+#include "hosting/page_session.h"
 #include "hosting/site_adapter.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/codepage/printable.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 
@@ -82,7 +83,7 @@ std::string FailureText(int code, std::u16string_view tried) {
         "\nUm erro sem descrição conhecida.\nO que fazer: veja as mensagens do comando varzel "
         "serve.";
   }
-  if (!tried.empty()) text += "\nCaminho tentado: " + files::ToUtf8Text(tried);
+  if (!tried.empty()) text += "\nCaminho tentado: " + codepage::ToUtf8Text(tried);
   return text;
 }
 
@@ -102,8 +103,8 @@ std::optional<nlohmann::json> SavedFile(std::u16string_view file) {
   char real[PATH_MAX];
   struct stat info;
   if (::realpath(mapped->c_str(), real) == nullptr || ::stat(real, &info) != 0) return std::nullopt;
-  return nlohmann::json{{"file", files::ToUtf8Text(file)},
-                        {"path", files::ToUtf8Text(files::FromUtf8(real))},
+  return nlohmann::json{{"file", codepage::ToUtf8Text(file)},
+                        {"path", codepage::ToUtf8Text(codepage::FromUtf8(real))},
                         {"bytes", static_cast<std::uint64_t>(info.st_size)}};
 }
 
@@ -121,7 +122,7 @@ nlohmann::json AccountJson(const ReportAccount& account, std::uint64_t added, st
     if (shown.size() < max_findings) {
       shown.push_back({{"kind", finding.kind},
                        {"line", finding.line},
-                       {"excerpt", codepage::Printable(files::ToUtf8Text(finding.excerpt))}});
+                       {"excerpt", codepage::Printable(codepage::ToUtf8Text(finding.excerpt))}});
     }
   }
   nlohmann::json by_kind = nlohmann::json::object();

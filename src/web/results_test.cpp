@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/failure/failure.h"
-#include "platform/files/path.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01::web {

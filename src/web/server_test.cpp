@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/codepage/codepage.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "testing/temp_dir.h"
 #include "web/json_string.h"
 #include "web/raw_http_test_util.h"
@@ -149,7 +149,7 @@ class WebServerTest : public ::testing::Test {
     }
     return last;
   }
-  std::string Utf8(std::string_view ansi) { return files::ToUtf8Text(codepage::Decode(ansi)); }
+  std::string Utf8(std::string_view ansi) { return codepage::ToUtf8Text(codepage::Decode(ansi)); }
   // Files in the pages' private folders, and the folders.
   std::vector<std::string> StagedFiles() const {
     std::vector<std::string> files;
@@ -468,7 +468,7 @@ TEST_F(WebServerTest, AFailedEventCallIsToldInTheHostsWords) {
   EXPECT_EQ(done.body["failure"]["code"], 76);
   // The code, what it means and what to do, and the path the save tried.
   EXPECT_EQ(done.body["failure"]["text"],
-            FailureText(76, files::FromUtf8(dir_.Join("out") + "\\falta\\saida.csv")));
+            FailureText(76, codepage::FromUtf8(dir_.Join("out") + "\\falta\\saida.csv")));
   EXPECT_FALSE(done.body.contains("saved"));
 }
 

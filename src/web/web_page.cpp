@@ -11,6 +11,7 @@
 #include "host/progress.h"
 #include "hosting/page_session.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "platform/files/staged_names.h"
@@ -53,16 +54,16 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
   }
   void ShowMessage(std::u16string_view text, int style, std::u16string_view title) override {
     page_.OpenBox(*this, json{{"kind", "message"},
-                              {"title", files::ToUtf8Text(title)},
-                              {"text", files::ToUtf8Text(text)},
+                              {"title", codepage::ToUtf8Text(title)},
+                              {"text", codepage::ToUtf8Text(text)},
                               {"style", style}});
   }
   std::u16string AskText(std::u16string_view prompt, std::u16string_view title,
                          std::u16string_view default_text) override {
     asked_ = page_.OpenBox(*this, json{{"kind", "input"},
-                                       {"title", files::ToUtf8Text(title)},
-                                       {"prompt", files::ToUtf8Text(prompt)},
-                                       {"text", files::ToUtf8Text(default_text)}});
+                                       {"title", codepage::ToUtf8Text(title)},
+                                       {"prompt", codepage::ToUtf8Text(prompt)},
+                                       {"text", codepage::ToUtf8Text(default_text)}});
     accepted_.reset();
     return asked_;
   }
@@ -119,7 +120,7 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
           large.bytes.assign(value.ansi());
         } else if (!codepage::AppendEncodedExactly(value.view(), large.bytes)) {
           large.encoding = "utf-8";
-          large.bytes = files::ToUtf8Text(value.view());
+          large.bytes = codepage::ToUtf8Text(value.view());
         }
         changes.large.push_back(std::move(large));
         continue;
@@ -170,7 +171,7 @@ void WebPage::Run() {
   PageHost host(*this);
   std::unique_ptr<hosting::PageSession> session;
   try {
-    session = hosting::PageSession::Open(host, options_.fallback_library, &host);
+    session = hosting::PageSession::Open(host, options_.fallback_library, &host, &staged);
     host.set_component_folder(session->LibraryFolder());
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -223,7 +224,7 @@ void WebPage::Run() {
     if (gone_.load()) break;
     // The account reads the bytes the import read: the staged copy by its own path.
     const std::u16string path = staged_copy.empty() ? host.ReadValue(Element::kFUpldVarzel).str()
-                                                    : files::FromUtf8(staged_copy);
+                                                    : codepage::FromUtf8(staged_copy);
     const bool account = import && code == 0 && !path.empty();
     if (import && !account) counted = false;
     const auto failure = [](int failed, std::u16string_view tried) {

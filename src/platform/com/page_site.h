@@ -35,7 +35,7 @@ inline constexpr IID IID_IPageObject = {
 inline constexpr IID IID_IPageProgress = {
     0x3E5F9A13, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageStaging = {
-    0x3E5F9A14, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+    0x3E5F9A18, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IReportCheck = {
     0x3E5F9A15, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IReportAccountSink = {
@@ -108,14 +108,13 @@ struct IPageProgress : IUnknown {
 };
 
 // What a site may offer besides its services: the files the host has staged for
-// the page, by the names the page gives them (files/staged_names.h), as they stand
-// on the calling thread. The page object reads them at the start of each event, so
-// that the files it opens during the event find the staged copies. Names are the
+// the page, by the names the page gives them (files/staged_names.h). The page
+// object asks for one name each time it opens a file or asks after a folder. Names are the
 // page's text; paths are file-system names in the files layer's UTF-16 form.
 struct IPageStaging : IUnknown {
-  virtual HRESULT GetStagedCount(std::uint32_t* pcNames) = 0;
-  // Both strings are the caller's to free.
-  virtual HRESULT GetStaged(std::uint32_t index, BSTR* pName, BSTR* pPath) = 0;
+  // S_OK and *pPath, the caller's to free, when `name` is staged; S_FALSE and a
+  // null *pPath when it is not.
+  virtual HRESULT FindStaged(BSTR name, BSTR* pPath) = 0;
 
  protected:
   ~IPageStaging() = default;
