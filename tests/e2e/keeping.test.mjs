@@ -45,10 +45,18 @@ test('focus goes back to the control that opened a box, and Enter and Space open
     await waitIdle(page);
     assert.equal(await focused(page), 'btn_salvar');
 
+    // A tab for each key: a chooser left open keeps another from opening. The
+    // listener is in place, and the browser told so, before the key is pressed.
     for (const key of ['Enter', 'Space']) {
-      await el.upload.focus();
-      const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 5_000 }), page.keyboard.press(key)]);
-      assert.equal(chooser.element() !== null, true, `${key} opens the chooser`);
+      const { page: tab } = await openTab();
+      const choosers = [];
+      tab.on('filechooser', (chooser) => choosers.push(chooser));
+      await elements(tab).upload.focus();
+      await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+      await tab.keyboard.press(key);
+      for (let i = 0; i < 100 && choosers.length === 0; i += 1) await tab.waitForTimeout(50);
+      assert.equal(choosers.length, 1, `${key} opens the file chooser`);
+      assert.equal(await choosers[0].element().evaluate((e) => e.id), 'FUpld_varzel');
     }
   });
 
