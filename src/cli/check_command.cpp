@@ -74,6 +74,7 @@ nlohmann::json AccountJson(const ReportAccount& account) {
 }
 
 int RunCheck(const std::vector<std::string>& reports, bool as_json) {
+  if (!StandardInputAtMostOnce(reports)) return kExitUsage;
   ConsoleHost host;
   std::unique_ptr<hosting::PageSession> session = OpenSession(host);
   if (!session) return kExitCallFailed;
@@ -83,7 +84,8 @@ int RunCheck(const std::vector<std::string>& reports, bool as_json) {
   for (const std::string& report : reports) {
     ReportAccount account;
     nlohmann::json entry;
-    if (const int code = session->CheckReport(codepage::FromUtf8(report), &account); code != 0) {
+    if (const int code = session->CheckReport(codepage::FromUtf8(ArgumentPath(report)), &account);
+        code != 0) {
       unreadable = true;
       std::fprintf(stderr, "varzel: %s: %s\n", report.c_str(), LoaderMessage(code).c_str());
       if (as_json) entry = {{"error", {{"code", code}, {"message", LoaderMessage(code)}}}};
@@ -122,7 +124,7 @@ void AddCheckCommand(CLI::App& app, int& status) {
       "Tell, per report, what an import would convert and what it would lose and why: blocks "
       "dropped, records of other than 19 fields, lines split by commas, labelled lines before "
       "the first header, labels in a block's first line");
-  check->add_option("REPORT", *reports, "report files")->required();
+  check->add_option("REPORT", *reports, "report files; - is standard input")->required();
   check->add_flag("--json", *as_json, "print the accounts as one JSON document");
   check->callback([reports, as_json, &status] { status = RunCheck(*reports, *as_json); });
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <iostream>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "platform/codepage/codepage.h"
@@ -49,6 +51,20 @@ void ConsoleHost::ShowProgress(const char* format, unsigned long long a, unsigne
   std::fprintf(stderr, format, a, b);
   std::fflush(stderr);
   progress_shown_ = true;
+}
+
+void ConsoleHost::OnSettingsNotWritten(std::u16string_view file) noexcept {
+  EndProgress();
+  try {
+    const std::optional<std::string> path = files::MapPath(file);
+    std::fprintf(stderr,
+                 "varzel: the settings file %s cannot be written: the export folder is not "
+                 "remembered\n",
+                 path ? path->c_str() : codepage::ToUtf8(file).c_str());
+  } catch (const std::bad_alloc&) {
+    std::fputs("varzel: the settings file cannot be written: the export folder is not remembered\n",
+               stderr);
+  }
 }
 
 void ConsoleHost::EndProgress() {

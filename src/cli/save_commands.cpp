@@ -26,7 +26,7 @@ struct SaveOptions {
   std::vector<std::string> reports;
   std::string name;
   std::vector<std::string> folders;
-  std::string content_file;  // empty: standard input
+  std::string content_file;  // empty or "-": standard input
 };
 
 // The host with the folder answers prepared, or nullptr after the failure was reported.
@@ -36,6 +36,7 @@ std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host, const SaveO
 }
 
 int RunConvert(const SaveOptions& options) {
+  if (!StandardInputAtMostOnce(options.reports)) return kExitUsage;
   ConsoleHost host;
   std::unique_ptr<hosting::PageSession> session = OpenSession(host, options);
   if (!session) return kExitCallFailed;
@@ -80,10 +81,10 @@ std::string ReadFileBytes(const std::string& content_file) {
 // The bytes to save, read as ANSI code page text, so that they go out unchanged;
 // nullopt once a read failure (running out of memory included) has been reported.
 std::optional<std::u16string> ReadContent(const std::string& content_file) {
-  const std::string what = content_file.empty() ? "standard input" : content_file;
+  const bool from_input = content_file.empty() || content_file == kStandardInput;
+  const std::string what = from_input ? "standard input" : content_file;
   try {
-    return codepage::Decode(content_file.empty() ? ReadStandardInput()
-                                                 : ReadFileBytes(content_file));
+    return codepage::Decode(from_input ? ReadStandardInput() : ReadFileBytes(content_file));
   } catch (const Failure& failure) {
     ReportFailure("reading " + what, failure.code());
   } catch (const std::bad_alloc&) {
@@ -134,8 +135,13 @@ void AddSaveCommands(CLI::App& app, int& status) {
       "Save the text of FILE (or standard input), Windows-1252 bytes, through the component's "
       "published method Grava_Arquivo, as any client of the page may");
   AddFolderAndName(*save_command, *save);
-  save_command->add_option("FILE", save->content_file, "the text to save; standard input without")
-      ->check(CLI::ExistingFile);
+  save_command
+      ->add_option("FILE", save->content_file, "the text to save; standard input without, or -")
+      ->check(CLI::Validator(
+          [](std::string& file) {
+            return file == kStandardInput ? std::string() : CLI::ExistingFile(file);
+          },
+          "FILE"));
   save_command->callback([save, &status] { status = RunSave(*save); });
 }
 

@@ -79,15 +79,18 @@ class Serve {
     }
     return -1;
   }
-  std::string RestOfOutput() {
+  std::string RestOfOutput() { return Rest(out_); }
+  std::string RestOfErrors() { return Rest(err_); }
+
+ private:
+  static std::string Rest(int fd) {
     std::string rest;
     char buffer[4096];
-    ::fcntl(out_, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;) rest.append(buffer, n);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) rest.append(buffer, n);
     return rest;
   }
 
- private:
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
@@ -148,7 +151,34 @@ TEST(VarzelServeTest, TheBrowserOpensAPrivateRedirectFile) {
   EXPECT_NE(ReadFile(seen.Join("content")).find("url=" + url + "\""), std::string::npos);
   EXPECT_EQ(ReadFile(seen.Join("argv")).find(url.substr(url.find('#'))), std::string::npos);
   EXPECT_EQ(serve.EndWith(SIGTERM), 0);
-  // What the browser printed went to standard error: standard output is the address alone.
+  // What the browser printed went nowhere: standard output is the address alone.
+  EXPECT_EQ(serve.RestOfOutput(), "");
+}
+
+// An opener that finds no browser (as xdg-open without a desktop) may say so at
+// length; the person reads the command's one line, and the address as ever.
+TEST(VarzelServeTest, WithoutABrowserOnlyTheCommandSaysSo) {
+  ScopedTempDir dir;
+  const std::string opener =
+      dir.WriteFile("opener.sh",
+                    "#!/bin/sh\nfor b in a b c; do echo \"opener: $b: not found\" >&2; done\n"
+                    "echo \"opener: to standard output\"\nexit 3\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  Serve serve({"serve", "--port", "0"}, dir.path().string(), {{"BROWSER", opener}});
+  const std::string line = serve.FirstLine();
+  ASSERT_TRUE(
+      std::regex_match(line, std::regex(R"(http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}\n)")))
+      << line;
+  std::string errors;
+  for (int i = 0; i < 1000 && errors.find("until interrupted") == std::string::npos; ++i) {
+    errors += serve.RestOfErrors();
+    ::usleep(10000);
+  }
+  EXPECT_EQ(serve.EndWith(SIGTERM), 0);
+  errors += serve.RestOfErrors();
+  EXPECT_EQ(errors,
+            "varzel: no browser could be opened; open the address above\n"
+            "varzel: serving the page until interrupted (Ctrl+C)\n");
   EXPECT_EQ(serve.RestOfOutput(), "");
 }
 

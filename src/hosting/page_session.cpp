@@ -84,7 +84,8 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
 
 std::unique_ptr<PageSession> PageSession::Open(Host& host, const std::string& fallback_library,
                                                ProgressObserver* observer,
-                                               files::StagedNameSource* staged) {
+                                               files::StagedNameSource* staged,
+                                               HostNotices* notices) {
   std::unique_ptr<PageSession> session(new PageSession(ComponentLibrary(fallback_library)));
   HRESULT hr = S_OK;
   std::string error;
@@ -103,7 +104,7 @@ std::unique_ptr<PageSession> PageSession::Open(Host& host, const std::string& fa
   if (Failed(hr)) throw SessionError(hr, "the page object cannot be created: " + error);
   hr = session->dispatch_->QueryInterface(IID_IPageObject, session->page_.out_void());
   if (Succeeded(hr)) {
-    session->site_ = Ref<IPageSite>(SiteAdapter::Create(host, observer, staged));
+    session->site_ = Ref<IPageSite>(SiteAdapter::Create(host, observer, staged, notices));
     if (!session->site_) hr = E_OUTOFMEMORY;
   }
   if (Succeeded(hr)) hr = session->page_->Bind(session->site_.get());

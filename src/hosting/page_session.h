@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 #include "host/public_ids.h"
 #include "host/report_account.h"
@@ -56,12 +57,14 @@ class PageSession {
   PageSession& operator=(const PageSession&) = delete;
   ~PageSession();
 
-  // Raises SessionError. `host`, `observer` and `staged` (both of which may be
-  // null) must outlive the session; `staged` holds the names of the files the host
-  // staged for the page, which the page's files then open as the staged copies.
+  // Raises SessionError. `host`, `observer`, `staged` and `notices` (all but
+  // `host` may be null) must outlive the session; `staged` holds the names of the
+  // files the host staged for the page, which the page's files then open as the
+  // staged copies; `notices` hears what the page keeps silent (host/notices.h).
   static std::unique_ptr<PageSession> Open(Host& host, const std::string& fallback_library,
                                            ProgressObserver* observer = nullptr,
-                                           files::StagedNameSource* staged = nullptr);
+                                           files::StagedNameSource* staged = nullptr,
+                                           HostNotices* notices = nullptr);
 
   // The library file the page object came from, and its folder.
   const std::string& library() const { return library_; }

@@ -26,12 +26,17 @@ HRESULT PutBstr(std::u16string_view text, BSTR* out) {
 }  // namespace
 
 SiteAdapter* SiteAdapter::Create(Host& host, ProgressObserver* observer,
-                                 files::StagedNameSource* staged) {
-  return new (std::nothrow) SiteAdapter(host, observer, staged);
+                                 files::StagedNameSource* staged, HostNotices* notices) {
+  return new (std::nothrow) SiteAdapter(host, observer, staged, notices);
 }
 
-SiteAdapter::SiteAdapter(Host& host, ProgressObserver* observer, files::StagedNameSource* staged)
-    : host_(host), observer_(observer), staged_(staged), texts_(HostTextPool::Create()) {}
+SiteAdapter::SiteAdapter(Host& host, ProgressObserver* observer, files::StagedNameSource* staged,
+                         HostNotices* notices)
+    : host_(host),
+      observer_(observer),
+      staged_(staged),
+      notices_(notices),
+      texts_(HostTextPool::Create()) {}
 
 SiteAdapter::~SiteAdapter() = default;
 
@@ -39,6 +44,7 @@ void* SiteAdapter::FindInterface(REFIID riid) {
   if (riid == IID_IUnknown || riid == IID_IPageSite) return static_cast<IPageSite*>(this);
   if (riid == IID_IPageProgress && observer_ != nullptr) return static_cast<IPageProgress*>(this);
   if (riid == IID_IPageStaging && staged_ != nullptr) return static_cast<IPageStaging*>(this);
+  if (riid == IID_IPageNotices && notices_ != nullptr) return static_cast<IPageNotices*>(this);
   return nullptr;
 }
 
@@ -131,6 +137,11 @@ HRESULT SiteAdapter::OnReading(std::uint64_t bytesRead, std::uint64_t fields) {
 HRESULT SiteAdapter::OnConverting(std::uint64_t walked, std::uint64_t count,
                                   std::uint64_t records) {
   if (observer_ != nullptr) observer_->OnConverting(walked, count, records);
+  return S_OK;
+}
+
+HRESULT SiteAdapter::OnSettingsNotWritten(BSTR file) {
+  if (notices_ != nullptr) notices_->OnSettingsNotWritten(BstrView(file));
   return S_OK;
 }
 

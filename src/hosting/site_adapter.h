@@ -6,7 +6,9 @@
 // costs the record. When the host gives a ProgressObserver, the site also answers
 // IPageProgress, through which the page object reports how far an import has
 // come; when it gives a StagedNameSource, IPageStaging, through which the page
-// object finds the staged copy of a name it opens (files/staged_names.h).
+// object finds the staged copy of a name it opens (files/staged_names.h); when it
+// gives HostNotices, IPageNotices, through which the page object tells what it
+// keeps silent.
 //
 // One thread: the page object's. Its texts too are used and released on that
 // thread only.
@@ -16,6 +18,7 @@
 #include <cstdint>
 
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 #include "hosting/host_text_pool.h"
 #include "platform/com/com.h"
@@ -26,13 +29,14 @@
 
 namespace brumo01::hosting {
 
-class SiteAdapter final
-    : public com::RefCounted<com::IPageSite, com::IPageProgress, com::IPageStaging> {
+class SiteAdapter final : public com::RefCounted<com::IPageSite, com::IPageProgress,
+                                                 com::IPageStaging, com::IPageNotices> {
  public:
   // A new site with one reference, or null when memory runs out. `host`,
-  // `observer` and `staged` (both of which may be null) must outlive it.
+  // `observer`, `staged` and `notices` (all but `host` may be null) must outlive it.
   static SiteAdapter* Create(Host& host, ProgressObserver* observer = nullptr,
-                             files::StagedNameSource* staged = nullptr);
+                             files::StagedNameSource* staged = nullptr,
+                             HostNotices* notices = nullptr);
 
   com::HRESULT ReadValue(std::int32_t element, com::IPageText** ppValue) override;
   com::HRESULT WriteValue(std::int32_t element, com::IPageText* pValue) override;
@@ -50,14 +54,18 @@ class SiteAdapter final
 
   com::HRESULT FindStaged(com::BSTR name, com::BSTR* pPath) override;
 
+  com::HRESULT OnSettingsNotWritten(com::BSTR file) override;
+
  private:
-  SiteAdapter(Host& host, ProgressObserver* observer, files::StagedNameSource* staged);
+  SiteAdapter(Host& host, ProgressObserver* observer, files::StagedNameSource* staged,
+              HostNotices* notices);
   ~SiteAdapter() override;
   void* FindInterface(com::REFIID riid) override;
 
   Host& host_;
   ProgressObserver* observer_;
   files::StagedNameSource* staged_;
+  HostNotices* notices_;
   com::Ref<HostTextPool> texts_;
 };
 

@@ -25,6 +25,7 @@
 
 #include "export/save_flow.h"
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 #include "host/report_account.h"
 #include "import/line_list.h"
@@ -56,6 +57,9 @@ class varzel01 final : private SavingPage {
   void SetPublicEntry(PublicEntry* entry) { public_entry_ = entry; }
   // Who hears how far an import has come; nullptr for nobody. Not owned.
   void SetProgressObserver(ProgressObserver* observer) { observer_ = observer; }
+  // Who is told what the page itself keeps silent (a settings file not written);
+  // nullptr for nobody. Not owned.
+  void SetNotices(HostNotices* notices) { notices_ = notices; }
   // The files the page opens itself; the operating system's unless set. Not owned.
   void SetFileSystem(files::FileSystem* files) {
     files_ = files != nullptr ? files : &files::RealFileSystem();
@@ -85,7 +89,8 @@ class varzel01 final : private SavingPage {
   // 3. One value of a settings file (empty text when none).
   std::u16string Le_Ini(std::u16string_view section, std::u16string_view key,
                         std::u16string_view file) override;
-  // 4. Stores one value in a settings file; failures are silent.
+  // 4. Stores one value in a settings file; failures are silent (told only to
+  //    the host's notices, when it offers them).
   void Grava_Ini(std::u16string_view section, std::u16string_view key, std::u16string_view value,
                  std::u16string_view file) override;
   // 5. The change handler of FUpld_varzel: imports the chosen report.
@@ -100,6 +105,7 @@ class varzel01 final : private SavingPage {
   Host* host_ = nullptr;
   PublicEntry* public_entry_ = nullptr;
   ProgressObserver* observer_ = nullptr;
+  HostNotices* notices_ = nullptr;
   files::FileSystem* files_ = &files::RealFileSystem();
   std::unique_ptr<LineList> col_linhas_;
 };

@@ -174,6 +174,7 @@ HRESULT PageObject::Bind(IPageSite* pSite) {
     files_ = std::make_unique<files::StagingFileSystem>(*site_client_);
     page_.Bind(site_client_.get());
     page_.SetProgressObserver(site_client_->observer());
+    page_.SetNotices(site_client_->notices());
     page_.SetFileSystem(files_.get());
   });
 }
@@ -234,6 +235,7 @@ HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
 HRESULT PageObject::Unbind() {
   page_.Bind(nullptr);
   page_.SetProgressObserver(nullptr);
+  page_.SetNotices(nullptr);
   page_.SetFileSystem(nullptr);
   files_.reset();
   site_client_.reset();

@@ -196,6 +196,7 @@ SiteClient::SiteClient(IPageSite* site)
     : site_(Ref<IPageSite>::Share(site)), values_(RemoteTexts::Create()) {
   if (Failed(site_->QueryInterface(IID_IPageProgress, progress_.out_void()))) progress_.reset();
   if (Failed(site_->QueryInterface(IID_IPageStaging, staging_.out_void()))) staging_.reset();
+  if (Failed(site_->QueryInterface(IID_IPageNotices, notices_.out_void()))) notices_.reset();
 }
 
 SiteClient::~SiteClient() = default;
@@ -208,6 +209,13 @@ void SiteClient::OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexc
 void SiteClient::OnConverting(std::uint64_t walked, std::uint64_t count,
                               std::uint64_t records) noexcept {
   progress_->OnConverting(walked, count, records);
+}
+
+void SiteClient::OnSettingsNotWritten(std::u16string_view file) noexcept {
+  // A notice that cannot cross (no memory for the name) is a notice not given.
+  const Bstr name(file);
+  if (name.get() == nullptr) return;
+  notices_->OnSettingsNotWritten(name.get());
 }
 
 std::optional<std::string> SiteClient::FindStaged(std::u16string_view name) {

@@ -15,9 +15,9 @@
 // allocates nothing.
 //
 // When the site offers IPageProgress, observer() forwards the import's progress
-// to it; otherwise it is null. As a StagedNameSource it asks the site's
-// IPageStaging, when it offers one, for the staged copy of a name: the page's
-// files (files/staging_file_system.h) find the host's uploads that way.
+// to it; otherwise it is null. Likewise notices() and IPageNotices. As a StagedNameSource it asks
+// the site's IPageStaging, when it offers one, for the staged copy of a name: the page's files
+// (files/staging_file_system.h) find the host's uploads that way.
 //
 // Holds a reference to the site until it goes. One thread, as the page object it
 // serves: the values it hands out are used and dropped on that thread only.
@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 #include "platform/com/page_site.h"
 #include "platform/com/ref.h"
@@ -39,7 +40,10 @@ namespace brumo01::registration {
 
 class RemoteTexts;
 
-class SiteClient final : public Host, public files::StagedNameSource, private ProgressObserver {
+class SiteClient final : public Host,
+                         public files::StagedNameSource,
+                         private ProgressObserver,
+                         private HostNotices {
  public:
   explicit SiteClient(com::IPageSite* site);
   SiteClient(const SiteClient&) = delete;
@@ -55,6 +59,7 @@ class SiteClient final : public Host, public files::StagedNameSource, private Pr
   bool FolderExists(std::u16string_view path) override;
 
   ProgressObserver* observer() { return progress_ ? this : nullptr; }
+  HostNotices* notices() { return notices_ ? this : nullptr; }
   // Raises Failure when the site fails the call.
   std::optional<std::string> FindStaged(std::u16string_view name) override;
 
@@ -62,9 +67,11 @@ class SiteClient final : public Host, public files::StagedNameSource, private Pr
   void OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept override;
   void OnConverting(std::uint64_t walked, std::uint64_t count,
                     std::uint64_t records) noexcept override;
+  void OnSettingsNotWritten(std::u16string_view file) noexcept override;
 
   com::Ref<com::IPageSite> site_;
   com::Ref<com::IPageProgress> progress_;
+  com::Ref<com::IPageNotices> notices_;
   com::Ref<com::IPageStaging> staging_;
   com::Ref<RemoteTexts> values_;  // where the values read are held
 };

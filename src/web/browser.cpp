@@ -76,8 +76,11 @@ bool OpenBrowser(const std::string& file) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  // Standard output carries the page's address alone.
-  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  // Standard output carries the page's address alone, and standard error the
+  // command's own words: what the opener says of a missing browser (xdg-open tries
+  // several and names each) stays out, and the command says it once.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<char*> argv = {command.data(), const_cast<char*>(file.c_str()), nullptr};
   pid_t pid = 0;
   const int spawned =

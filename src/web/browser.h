@@ -26,8 +26,9 @@ class RedirectFile {
 };
 
 // Starts $BROWSER (a command name; the first of a ':'-separated list), or else
-// xdg-open, on `file`, without a shell; its output goes to standard error. False
-// when it could not be started or ended in failure within a few seconds.
+// xdg-open, on `file`, without a shell; what it prints is thrown away (the caller
+// tells the person). False when it could not be started or ended in failure
+// within a few seconds.
 bool OpenBrowser(const std::string& file);
 
 }  // namespace brumo01::web

@@ -433,6 +433,7 @@ TEST_F(WebServerTest, TheSaveFlowAsksForTheFolderAndWrites) {
   const Answer done = Reply(page, next.body["box"]["id"], out);
   ASSERT_EQ(done.body["state"], "done") << done.body;
   EXPECT_FALSE(done.body.contains("failure"));
+  EXPECT_FALSE(done.body.contains("notices"));
   EXPECT_EQ(brumo01::testing::ReadFile(out + "/saida.csv"), "a,b,<br>\xE7\r\n");
   // The file as the folder was typed, and as it is on disk.
   EXPECT_EQ(done.body["saved"],
@@ -453,6 +454,33 @@ TEST_F(WebServerTest, TheSaveFlowAsksForTheFolderAndWrites) {
   EXPECT_EQ(none.body["state"], "done");
   EXPECT_FALSE(none.body.contains("saved")) << none.body;
   EXPECT_FALSE(std::filesystem::exists(out + "/saida.csv"));
+}
+
+// A settings file that cannot be written (a folder stands in its place) costs the
+// remembered folder; the page is told so beside the save, which is written.
+TEST_F(WebServerTest, ASettingsFileNotWrittenIsToldWithTheSave) {
+  Start();
+  const std::string page = OpenPage();
+  std::filesystem::create_directories(dir_.path() / "out");
+  std::filesystem::create_directories(dir_.path() / "bin" / "VarzelInfo.ini");
+  const std::string out = dir_.Join("out");
+  const Answer box =
+      Fire(page, "btn_salvar", "click", {{"txt_nomearq", "s.csv"}, {"txt_buffer", "x"}});
+  ASSERT_EQ(box.body["state"], "box") << box.body;
+  const Answer done = Reply(page, box.body["box"]["id"], out);
+  ASSERT_EQ(done.body["state"], "done") << done.body;
+  EXPECT_FALSE(done.body.contains("failure"));
+  EXPECT_EQ(done.body["notices"],
+            json::array({"A pasta de exportação não ficou lembrada: o arquivo de configurações " +
+                         dir_.Join("bin/VarzelInfo.ini") + " não pôde ser gravado."}));
+  EXPECT_EQ(brumo01::testing::ReadFile(out + "/s.csv"), "x\r\n");
+  // The next save's reply carries only its own notices.
+  const Answer again = Fire(page, "btn_salvar", "click", {{"txt_nomearq", "s.csv"}});
+  ASSERT_EQ(again.body["state"], "box");
+  const Answer cancelled = Reply(page, again.body["box"]["id"], "");
+  const Answer ended = Reply(page, cancelled.body["box"]["id"], "");
+  ASSERT_EQ(ended.body["state"], "done") << ended.body;
+  EXPECT_FALSE(ended.body.contains("notices"));
 }
 
 TEST_F(WebServerTest, AFailedEventCallIsToldInTheHostsWords) {

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "host/element_values.h"
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 #include "hosting/page_session.h"
 #include "platform/codepage/codepage.h"
@@ -42,7 +44,7 @@ std::u16string FromAscii(std::string_view ascii) {
 
 // The host the page object sees: the host's copy of the values, the boxes of the
 // page, the import's progress. Lives on the user-interface thread.
-class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
+class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, public HostNotices {
  public:
   explicit PageHost(WebPage& page) : page_(page) {}
 
@@ -100,6 +102,18 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
     page_.progress_.records = records;
   }
 
+  void OnSettingsNotWritten(std::u16string_view file) noexcept override {
+    try {
+      const std::optional<std::string> path = files::MapPath(file);
+      notices_.push_back("A pasta de exportação não ficou lembrada: o arquivo de configurações " +
+                         (path ? *path : codepage::ToUtf8Text(file)) + " não pôde ser gravado.");
+    } catch (const std::bad_alloc&) {
+      // A notice without memory for its words is a notice not given.
+    }
+  }
+  // The notices since the last call.
+  std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
+
   // The values the page sent: the page has them already.
   void SetFromPage(std::vector<std::pair<Element, std::u16string>> values) {
     for (auto& [element, value] : values) values_.Set(element, Text(value));
@@ -141,6 +155,7 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
   std::u16string component_folder_;
   std::u16string asked_;                    // the folder box's last answer
   std::optional<std::u16string> accepted_;  // that answer, once it named a folder
+  std::vector<std::string> notices_;
 };
 
 WebPage::WebPage(Options options)
@@ -171,7 +186,7 @@ void WebPage::Run() {
   PageHost host(*this);
   std::unique_ptr<hosting::PageSession> session;
   try {
-    session = hosting::PageSession::Open(host, options_.fallback_library, &host, &staged);
+    session = hosting::PageSession::Open(host, options_.fallback_library, &host, &staged, &host);
     host.set_component_folder(session->LibraryFolder());
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -239,6 +254,9 @@ void WebPage::Run() {
         parts["failure"] = failure(code, target.value_or(u""));
       } else if (target) {
         if (std::optional<json> saved = SavedFile(*target)) parts["saved"] = std::move(*saved);
+      }
+      if (std::vector<std::string> notices = host.TakeNotices(); !notices.empty()) {
+        parts["notices"] = std::move(notices);
       }
       if (account) parts["account_pending"] = true;
       body = StateReply("done", parts, host.TakeChanged(options_.inline_value_chars));

@@ -13,7 +13,9 @@
 //   box      a box is open (with the values changed so far): Answer it
 //   done     the handler ended (with the values changed; a failed call's code and
 //            the host's words for it, a save's path tried; the file a save
-//            wrote, "saved"; "account_pending" after an import)
+//            wrote, "saved"; under "notices", what the person should know that
+//            the component keeps silent, such as a settings file not written;
+//            "account_pending" after an import)
 //   account  after an import's done: the import's account (results.h), read from
 //            the same staged bytes with the import's own reader and walk once the
 //            records have gone to the browser, so they are never held up by it

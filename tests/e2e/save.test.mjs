@@ -105,3 +105,22 @@ test('what the person typed reaches the box as text, never as markup', { timeout
   await waitIdle(page);
   assert.deepEqual(filesUnder(world.c), []);
 });
+
+test('a settings file that cannot be written is told in the status, and the file is saved', { timeout: 120_000 },
+  async (t) => {
+    const { world, openTab } = await setUp(t);
+    const { page } = await openTab();
+    fs.mkdirSync(path.join(world.c, 'saida'));
+    // A folder where the settings file would go: no write can replace it.
+    fs.mkdirSync(world.settingsFile);
+    await clickSave(page, 'saida.csv');
+    await answerInput(page, 'C:\\saida', { promptLines: promptFor('saida.csv'), answer: 'C:\\Pelvar' });
+    await waitIdle(page);
+    await expectNoBox(page);
+    // Below the save's own result: an empty text area and its line end.
+    const written = path.join(world.c, 'saida', 'saida.csv');
+    assert.equal(await page.locator('#status').textContent(),
+      `Registros salvos em C:\\saida\\saida.csv\nNo disco: ${fs.realpathSync(written)} (2 bytes).\n` +
+      `A pasta de exportação não ficou lembrada: o arquivo de configurações ${world.settingsFile} não pôde ser gravado.`);
+    assert.deepEqual(filesUnder(world.c), [written]);
+  });

@@ -42,6 +42,8 @@ inline constexpr IID IID_IReportAccountSink = {
     0x3E5F9A16, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageTextAnsi = {
     0x3E5F9A17, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_IPageNotices = {
+    0x3E5F9A19, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 
 // A UTF-16 value owned by whoever holds a reference. Append changes this object
 // only: a value once read elsewhere is not affected. GetData's pointer stays valid
@@ -105,6 +107,17 @@ struct IPageProgress : IUnknown {
 
  protected:
   ~IPageProgress() = default;
+};
+
+// What a site may offer besides its services, found by QueryInterface when the
+// page object is bound: it is told what the page keeps silent (host/notices.h).
+// Its results are not looked at.
+struct IPageNotices : IUnknown {
+  // `file`: the settings file's path as the component names it.
+  virtual HRESULT OnSettingsNotWritten(BSTR file) = 0;
+
+ protected:
+  ~IPageNotices() = default;
 };
 
 // What a site may offer besides its services: the files the host has staged for

@@ -383,9 +383,13 @@
       } else {
         endProgress();
         if (state.saved) showSaved(state.saved);
+        // What the component keeps silent goes below the result.
+        const notices = (state.notices ?? []).join(' ');
+        const told = (first, tone) => say([first, notices].filter(Boolean).join('\n'), tone);
+        if (notices && !state.failure) told(status.textContent, status.dataset.tone);
         // A failed call is told in the host's words; the event itself has ended.
         if (state.failure) {
-          say(state.failure.text.split('\n')[0], 'bad');
+          told(state.failure.text.split('\n')[0], 'bad');
           await showBox({ kind: 'message', title: 'varzel', text: state.failure.text });
         }
         if (!state.account_pending) return;
