@@ -19,6 +19,7 @@
 #include "testing/temp_dir.h"
 #include "web/json_string.h"
 #include "web/raw_http_test_util.h"
+#include "web/results.h"
 
 namespace brumo01::web {
 namespace {
@@ -99,9 +100,23 @@ class WebServerTest : public ::testing::Test {
     return answer.body.value("page", "");
   }
   // Follows the page through "running" replies to the next box or the end.
-  Answer Settle(const std::string& page, Answer answer) {
+  Answer Follow(const std::string& page, Answer answer) {
     for (int i = 0; i < 2000 && answer.status == 200 && answer.body["state"] == "running"; ++i) {
       answer = Post("/api/pages/" + page + "/wait", json::object());
+    }
+    return answer;
+  }
+  // The same, and an import's end on to its account, which joins the answer as
+  // "account" (or the whole reply that came in its place).
+  Answer Settle(const std::string& page, Answer answer) {
+    answer = Follow(page, std::move(answer));
+    if (answer.status == 200 && answer.body.is_object() &&
+        answer.body.value("account_pending", false)) {
+      const Answer account = Follow(page, Post("/api/pages/" + page + "/wait", json::object()));
+      answer.body["account"] =
+          account.body.is_object() && account.body.value("state", "") == "account"
+              ? account.body["account"]
+              : account.body;
     }
     return answer;
   }
@@ -325,6 +340,29 @@ TEST_F(WebServerTest, AnUploadedReportImportsAsTheCommandLineDoes) {
   EXPECT_EQ(done.body["values"]["txt_buffer"],
             Utf8(brumo01::testing::ReadFile(kExamples + "relatorio_empresas.expected")));
   EXPECT_EQ(done.body["values"]["txt_nomearq"], "C:\\fakepath\\relatorio_empresas.txt");
+  // Then the account of that import, read from the same staged bytes.
+  const json& account = done.body["account"];
+  EXPECT_EQ(account["added"], 5) << account;
+  EXPECT_EQ(account["total"], 5);
+  EXPECT_EQ(account["records"], 5);
+  EXPECT_EQ(account["finding_count"], 4);
+  EXPECT_EQ(
+      account["kinds"],
+      (json{{"split_line", 1}, {"short_record", 1}, {"long_record", 1}, {"block_dropped", 1}}));
+  std::vector<std::uint64_t> lines;
+  for (const json& finding : account["findings"]) lines.push_back(finding["line"]);
+  EXPECT_EQ(lines, (std::vector<std::uint64_t>{6, 25, 37, 48}));
+  // Once it is told, the page takes events again, and the next import adds to the count.
+  const Answer again = Fire(page, "FUpld_varzel", "change",
+                            {{"FUpld_varzel", "C:\\fakepath\\relatorio_empresas.txt"}});
+  EXPECT_EQ(again.body["account"]["added"], 5) << again.body;
+  EXPECT_EQ(again.body["account"]["total"], 10);
+  // A text area the page sent is counted afresh.
+  const Answer emptied =
+      Fire(page, "FUpld_varzel", "change",
+           {{"FUpld_varzel", "C:\\fakepath\\relatorio_empresas.txt"}, {"txt_buffer", "x<br>"}});
+  EXPECT_EQ(emptied.body["account"]["added"], 5) << emptied.body;
+  EXPECT_EQ(emptied.body["account"]["total"], 6);
   // A name that was not staged maps by the drive table: no drive Q.
   const Answer missing = Fire(page, "FUpld_varzel", "change", {{"FUpld_varzel", "Q:\\x.txt"}});
   ASSERT_EQ(missing.body["state"], "box");
@@ -338,6 +376,8 @@ TEST_F(WebServerTest, AnUploadedReportImportsAsTheCommandLineDoes) {
   EXPECT_EQ(after.body["state"], "done");
   // Nothing else changed: the text area is not sent again.
   EXPECT_FALSE(after.body["values"].contains("txt_buffer"));
+  // The report that could not be read has the loader's code as its account.
+  EXPECT_EQ(after.body["account"], (json{{"error", 76}}));
 }
 
 // A value longer than the reply takes inline comes in its own bytes, once: in
@@ -407,6 +447,11 @@ TEST_F(WebServerTest, TheSaveFlowAsksForTheFolderAndWrites) {
   EXPECT_FALSE(done.body.contains("failure"));
   EXPECT_FALSE(done.body.contains("notices"));
   EXPECT_EQ(brumo01::testing::ReadFile(out + "/saida.csv"), "a,b,<br>\xE7\r\n");
+  // The file as the folder was typed, and as it is on disk.
+  EXPECT_EQ(done.body["saved"],
+            (json{{"file", out + "\\saida.csv"},
+                  {"path", std::filesystem::canonical(out + "/saida.csv").string()},
+                  {"bytes", 11}}));
   EXPECT_NE(brumo01::testing::ReadFile(dir_.Join("bin/VarzelInfo.ini")).find("PathExport=" + out),
             std::string::npos);
   // Again, now offering that folder, and cancelled: nothing more is written.
@@ -417,7 +462,9 @@ TEST_F(WebServerTest, TheSaveFlowAsksForTheFolderAndWrites) {
   const Answer cancelled = Reply(page, box.body["box"]["id"], "");
   ASSERT_EQ(cancelled.body["state"], "box");
   EXPECT_EQ(cancelled.body["box"]["text"], "Operação Cancelada!");
-  EXPECT_EQ(Reply(page, cancelled.body["box"]["id"], "").body["state"], "done");
+  const Answer none = Reply(page, cancelled.body["box"]["id"], "");
+  EXPECT_EQ(none.body["state"], "done");
+  EXPECT_FALSE(none.body.contains("saved")) << none.body;
   EXPECT_FALSE(std::filesystem::exists(out + "/saida.csv"));
 }
 
@@ -459,7 +506,10 @@ TEST_F(WebServerTest, AFailedEventCallIsToldInTheHostsWords) {
   const Answer done = Reply(page, box.body["box"]["id"], dir_.Join("out"));
   ASSERT_EQ(done.body["state"], "done") << done.body;
   EXPECT_EQ(done.body["failure"]["code"], 76);
-  EXPECT_EQ(done.body["failure"]["text"], "Falha no evento: erro 76");
+  // The code, what it means and what to do, and the path the save tried.
+  EXPECT_EQ(done.body["failure"]["text"],
+            FailureText(76, codepage::FromUtf8(dir_.Join("out") + "\\falta\\saida.csv")));
+  EXPECT_FALSE(done.body.contains("saved"));
 }
 
 // Events of other sources, and requests that do not fit the page's state.
