@@ -114,11 +114,8 @@ TEST_F(HttpSetupTest, NoOtherSocketCanShareThePort) {
     int yes = 1;
     ::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
     ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool shared = ::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const sockaddr_in addr = testing::Loopback(port);
+    const bool shared = ::bind(other, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     ::close(other);
     EXPECT_EQ(shared, !configure) << (configure ? "configured" : "library defaults");
     server.stop();
@@ -146,11 +143,8 @@ TEST_F(HttpSetupTest, ABurstOfConnectionsWaitsInTheQueue) {
     std::vector<int> sockets;
     for (int i = 0; i < kBurst; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(static_cast<std::uint16_t>(port));
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      const sockaddr_in addr = testing::Loopback(port);
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
       sockets.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
