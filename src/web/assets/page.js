@@ -45,7 +45,11 @@
   function showState() {
     const idle = busy === 0 && page !== null && !ended;
     document.body.dataset.state = busy === 0 ? 'idle' : 'busy';
-    for (const control of [upload, buffer, name, save, clear]) control.disabled = !idle;
+    for (const control of [upload, name, save, clear]) control.disabled = !idle;
+    // A page that has ended may hold the records' only copy: the text area
+    // stays readable, selectable and copyable, only no longer editable.
+    buffer.disabled = !idle && !ended;
+    buffer.readOnly = ended;
     if (idle && origin !== null && !document.querySelector('dialog[open]')) {
       origin.focus();
       origin = null;
@@ -117,7 +121,8 @@
     ended = true;
     banner.textContent =
       'O servidor varzel parou: esta página não pode mais importar nem salvar. Para continuar, ' +
-      'inicie-o de novo (scripts/run ou varzel serve) e abra o endereço que ele mostrar.';
+      'inicie-o de novo (scripts/run ou varzel serve) e abra o endereço que ele mostrar.' +
+      (unsaved ? ' Os registros não salvos estão só nesta página: copie-os da área de registros antes de fechá-la.' : '');
     banner.hidden = false;
     showState();
   }
