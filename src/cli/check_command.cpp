@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "host/report_messages.h"
+#include "platform/codepage/printable.h"
 #include "platform/codepage/utf8.h"
 #include "platform/parallel/parallel.h"
 
@@ -30,8 +31,7 @@ void PrintAccount(const std::string& report, const ReportAccount& account) {
               static_cast<unsigned long long>(account.header_lines),
               static_cast<unsigned long long>(account.records), findings, findings == 1 ? "" : "s");
   // A report can have a finding on every other line: its text is made in pieces,
-  // on every core, and written in their order. A text holding U+0000 shows up to
-  // it, as printf's "%s" shows it.
+  // on every core, and written in their order.
   std::vector<std::string> pieces((findings + kFindingsPerPiece - 1) / kFindingsPerPiece);
   std::vector<std::exception_ptr> failures(pieces.size());
   parallel::ForEachIndex(pieces.size(), parallel::Cores(), [&](std::size_t k) {
@@ -43,9 +43,11 @@ void PrintAccount(const std::string& report, const ReportAccount& account) {
         text += "  line ";
         text += std::to_string(finding.line);
         text += ": ";
-        text += codepage::ToUtf8(finding.detail).c_str();
+        // A report's text, shown so that it cannot move the cursor, retitle or
+        // clear the terminal, or break the layout.
+        text += codepage::Printable(codepage::ToUtf8(finding.detail));
         text += "\n    ";
-        text += codepage::ToUtf8(finding.excerpt).c_str();
+        text += codepage::Printable(codepage::ToUtf8(finding.excerpt));
         text += '\n';
       }
     } catch (...) {

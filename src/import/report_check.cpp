@@ -29,7 +29,10 @@ std::u16string Excerpt(std::u16string text) {
   text.erase(0, first == std::u16string::npos ? text.size() : first);
   while (!text.empty() && text.back() == u' ') text.pop_back();
   if (text.size() > kExcerptLength) {
-    text.resize(kExcerptLength);
+    // Between whole characters: never between the halves of a surrogate pair.
+    const bool splits_pair =
+        text[kExcerptLength - 1] >= 0xD800 && text[kExcerptLength - 1] <= 0xDBFF;
+    text.resize(kExcerptLength - (splits_pair ? 1 : 0));
     while (!text.empty() && text.back() == u' ') text.pop_back();
     text += u"…";
   }

@@ -91,6 +91,18 @@ TEST(ReportCheckTest, ReportsToFindings) {
        kTitle + "EMISSAO: 31/01/2024\r\n" + std::string(60, '-') + "\r\n" + Block("0001"),
        "11 lines, 11 items, 2 headers, 1 records\n"},
       {"an empty report", "", "0 lines, 0 items, 0 headers, 0 records\n"},
+      {"an excerpt is cut between whole characters",
+       "\xEF\xBB\xBF"
+       "CIDADE " +
+           std::string(52, 'x') + "\xF0\x9F\x98\x80yy\r\n" + kTitle + Block("0001"),
+       "10 lines, 10 items, 1 headers, 1 records\n"
+       "1 before_first_header: a \"CIDADE\" line before the first header: its fields go to a "
+       "record without code or name [CIDADE " +
+           std::string(52, 'x') +
+           "\xE2\x80\xA6]\n"
+           "1 block_dropped: block dropped: no \"C.P.\" line before the next header, on line 2; it "
+           "began without a header in front, so no line gave its code and name [CIDADE " +
+           std::string(52, 'x') + "\xE2\x80\xA6]\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Dump(AccountOf(c.report)), c.account) << c.name;

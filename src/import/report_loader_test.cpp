@@ -140,8 +140,8 @@ TEST(ReportLoaderTest, UnreadableFileShowsItsCode) {
 // code, not a crash. The sanitizer's allocator aborts instead of failing, so the
 // case runs in the plain builds only.
 TEST(ReportLoaderTest, RunningOutOfMemoryIsReported) {
-#ifdef BRUMO01_UNDER_ASAN
-  GTEST_SKIP() << "the address sanitizer aborts when memory runs out";
+#if defined(BRUMO01_UNDER_ASAN) || defined(BRUMO01_UNDER_TSAN)
+  GTEST_SKIP() << "the sanitizer's allocator ends the process when memory runs out";
 #else
   testing::ScopedTempDir dir;
   const std::string report = dir.WriteFile("grande.txt", std::string(std::size_t{96} << 20, 'x'));

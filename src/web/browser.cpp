@@ -15,11 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "web/owned_folder.h"
+
 extern char** environ;
 
 namespace brumo01::web {
 
 namespace {
+
+constexpr char kPrefix[] = "varzel-open-";
 
 // Where a person's private runtime files go, else the temporary folder.
 std::string RuntimeFolder() {
@@ -35,13 +39,15 @@ std::string RuntimeFolder() {
 }  // namespace
 
 RedirectFile::RedirectFile(const std::string& url) {
-  std::string pattern = RuntimeFolder() + "/varzel-open-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error(std::string("cannot create the redirect file's folder: ") +
-                             std::strerror(errno));
+  const std::string parent = RuntimeFolder();
+  // What servers killed before left behind: redirect files holding their tokens.
+  SweepStaleFolders(parent, kPrefix);
+  try {
+    folder_ = std::make_unique<OwnedFolder>(parent, kPrefix);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("cannot create the redirect file's folder: ") + e.what());
   }
-  folder_ = pattern;
-  path_ = folder_ + "/varzel.html";
+  path_ = folder_->path() + "/varzel.html";
   // The address holds only digits, letters and ":/.#=": nothing to escape.
   const std::string html =
       "<!DOCTYPE html>\n<meta charset=\"utf-8\">\n<title>varzel</title>\n"
@@ -57,16 +63,12 @@ RedirectFile::RedirectFile(const std::string& url) {
   if (fd >= 0 && ::close(fd) != 0) written = false;
   if (!written) {
     const std::string error = std::strerror(errno);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    folder_.reset();
     throw std::runtime_error("cannot write the redirect file: " + error);
   }
 }
 
-RedirectFile::~RedirectFile() {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-}
+RedirectFile::~RedirectFile() = default;
 
 bool OpenBrowser(const std::string& file) {
   std::string command = "xdg-open";

@@ -6,6 +6,9 @@
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -22,6 +25,7 @@ namespace brumo01::web {
 namespace {
 
 using nlohmann::json;
+using testing::HostileClients;
 using testing::RawConnection;
 using testing::StatusOf;
 
@@ -70,6 +74,7 @@ class WebServerTest : public ::testing::Test {
   }
   Answer Send(const std::string& method, const std::string& path, const std::string& body,
               const httplib::Headers& headers, const std::string& type = "application/json") {
+    const auto asked = std::chrono::steady_clock::now();
     httplib::Client client("127.0.0.1", server_->port());
     client.set_read_timeout(20, 0);
     client.set_decompress(false);
@@ -77,6 +82,7 @@ class WebServerTest : public ::testing::Test {
                              : method == "OPTIONS"
                                  ? client.Options(path.c_str(), headers)
                                  : client.Post(path.c_str(), headers, body, type.c_str());
+    latencies_.push_back(std::chrono::steady_clock::now() - asked);
     Answer answer;
     if (!result) return answer;
     answer.status = result->status;
@@ -150,13 +156,17 @@ class WebServerTest : public ::testing::Test {
     return last;
   }
   std::string Utf8(std::string_view ansi) { return codepage::ToUtf8Text(codepage::Decode(ansi)); }
-  // Files in the pages' private folders, and the folders.
+  // Files in the pages' private folders (not the server's own lock file), and the
+  // folders.
   std::vector<std::string> StagedFiles() const {
     std::vector<std::string> files;
     std::error_code ignored;
+    const std::filesystem::path lock = std::filesystem::path(server_->staging_folder()) / ".owner";
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(server_->staging_folder(), ignored)) {
-      if (entry.is_regular_file(ignored)) files.push_back(entry.path().string());
+      if (entry.is_regular_file(ignored) && entry.path() != lock) {
+        files.push_back(entry.path().string());
+      }
     }
     return files;
   }
@@ -180,6 +190,8 @@ class WebServerTest : public ::testing::Test {
 
   brumo01::testing::ScopedTempDir dir_;
   std::unique_ptr<WebServer> server_;
+  // How long each request took, from connecting to the whole answer.
+  std::vector<std::chrono::steady_clock::duration> latencies_;
 };
 
 TEST_F(WebServerTest, TheAddressCarriesA256BitToken) {
@@ -819,6 +831,76 @@ TEST_F(WebServerTest, PagesAreBoundedAndStalledUploadsEnd) {
   // A page that goes makes room for another.
   EXPECT_EQ(Send("POST", "/api/pages/" + pages[1] + "/close", "{}", Headers()).status, 204);
   EXPECT_EQ(Post("/api/pages", json::object()).status, 201);
+}
+
+// What /proc says of this process's memory: "VmRSS" now, "VmHWM" at its highest.
+std::uint64_t MemoryKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+// Hostile clients on the machine hold as many connections as they like, idle or
+// sending a head a byte at a time, while a person's page imports, saves and beats
+// its heart: every request of the page is answered, and the page is never
+// released for quiet, however short its timeout. Bounded: the clients stop by
+// themselves. BRUMO01_ATTACK_SECONDS sets how long (60 for the long run); the
+// slowest request and the memory go to the test's log.
+TEST_F(WebServerTest, APageKeepsWorkingUnderHostileConnections) {
+  const char* seconds_text = std::getenv("BRUMO01_ATTACK_SECONDS");
+  const int seconds = seconds_text != nullptr ? std::atoi(seconds_text) : 6;
+  constexpr int kConnections = 200;
+  ServerOptions options;
+  options.page_timeout = std::chrono::milliseconds(3000);
+  Start(options);
+  const std::string page = OpenPage();
+  const std::string report = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.txt");
+  const std::string records =
+      Utf8(brumo01::testing::ReadFile(kExamples + "relatorio_empresas.expected"));
+  std::filesystem::create_directories(dir_.path() / "out");
+  const std::uint64_t rss_before = MemoryKiB("VmRSS");
+  std::uint64_t closed = 0;
+  int rounds = 0;
+  latencies_.clear();
+  {
+    HostileClients hostile(server_->port(), kConnections, std::chrono::seconds(seconds + 10));
+    // Their connections fill the server first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      ++rounds;
+      ASSERT_EQ(Post("/api/pages/" + page + "/heartbeat", json::object()).status, 204);
+      ASSERT_EQ(Upload(page, "r.txt", report).status, 200);
+      const Answer imported = Fire(page, "FUpld_varzel", "change",
+                                   {{"FUpld_varzel", "C:\\fakepath\\r.txt"}, {"txt_buffer", ""}});
+      ASSERT_EQ(imported.body["state"], "done") << imported.body;
+      ASSERT_EQ(imported.body["values"]["txt_buffer"], records);
+      const Answer box = Fire(page, "btn_salvar", "click", {{"txt_nomearq", "saida.csv"}});
+      ASSERT_EQ(box.body["state"], "box") << box.body;
+      ASSERT_EQ(Reply(page, box.body["box"]["id"], dir_.Join("out")).body["state"], "done");
+      ASSERT_EQ(Send("GET", "/", "", {}).status, 200);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    closed = hostile.closed();
+  }
+  EXPECT_EQ(server_->page_count(), 1u);
+  EXPECT_EQ(Post("/api/pages/" + page + "/heartbeat", json::object()).status, 204);
+  ASSERT_FALSE(latencies_.empty());
+  std::sort(latencies_.begin(), latencies_.end());
+  const auto ms = [](std::chrono::steady_clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  std::printf(
+      "%d hostile connections for %d s (%llu closed by the server): %zu requests of the page in "
+      "%d rounds, median %lld ms, slowest %lld ms; memory %llu KiB before, %llu KiB after, "
+      "%llu KiB at the most\n",
+      kConnections, seconds, static_cast<unsigned long long>(closed), latencies_.size(), rounds,
+      ms(latencies_[latencies_.size() / 2]), ms(latencies_.back()),
+      static_cast<unsigned long long>(rss_before),
+      static_cast<unsigned long long>(MemoryKiB("VmRSS")),
+      static_cast<unsigned long long>(MemoryKiB("VmHWM")));
 }
 
 }  // namespace
