@@ -73,7 +73,16 @@ std::string FailureText(int code, std::u16string_view tried) {
   for (const Words& w : kWords) {
     if (w.code == code) words = &w;
   }
-  if (words != nullptr) {
+  // A save under an empty name tries the folder itself: what went wrong is the
+  // empty name, not a folder in the way.
+  const bool no_name = code == failure_code::kNotAFile && !tried.empty() &&
+                       (tried.back() == u'\\' || tried.back() == u'/');
+  if (no_name) {
+    text +=
+        "\nNome do arquivo está vazio: o caminho tentado é o da própria pasta.\n"
+        "O que fazer: Em Nome do arquivo, digite o nome do arquivo de exportação, por exemplo "
+        "empresas.txt.";
+  } else if (words != nullptr) {
     text += "\n";
     text += words->meaning;
     text += "\nO que fazer: ";

@@ -32,6 +32,22 @@ TEST(FailureTextTest, EveryCodeOfTheTableIsExplained) {
             "Falha no evento: erro 76\nUma pasta ou unidade do caminho não existe.\nO que fazer: "
             "Verifique a pasta; em Nome do arquivo, digite só o nome do arquivo de exportação, sem "
             "pastas, por exemplo empresas.txt.\nCaminho tentado: C:\\Pelvar\\C:\\fakepath\\r.txt");
+  // An empty name makes the folder itself the path tried: the name is what to fix.
+  const struct {
+    int code;
+    std::u16string tried;
+    bool names_the_empty_name;
+  } cases[] = {
+      {fc::kNotAFile, u"C:\\saida\\", true},       {fc::kNotAFile, u"C:/saida/", true},
+      {fc::kNotAFile, u"C:\\saida\\pasta", false}, {fc::kNotAFile, u"", false},
+      {fc::kPathNotFound, u"C:\\nada\\", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = FailureText(c.code, c.tried);
+    EXPECT_EQ(text.find("\nNome do arquivo está vazio") != std::string::npos,
+              c.names_the_empty_name)
+        << text;
+  }
 }
 
 TEST(SavedFileTest, NamesTheFileAsTypedAndAsItIsOnDisk) {

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { answerInput, answerMessage, box, elements, pick, setUp, waitIdle } from './lib/page.mjs';
-import { generateReport, sampleReport } from './lib/server.mjs';
+import { generateReport, importedText, sampleReport } from './lib/server.mjs';
 import { goneWithin, networkControl, stagedFileOf } from './lib/staging.mjs';
 
 const focused = (page) => page.evaluate(() => document.activeElement?.id ?? null);
@@ -118,14 +118,29 @@ test('Limpar registros asks first, then empties the text area as a person deleti
     assert.match(await page.getByRole('status').innerText(), /tem agora 5 registros/);
   });
 
-test('a server that stopped is told at once, and the controls are disabled', { timeout: 120_000 }, async (t) => {
-  const { server, openTab } = await setUp(t);
-  const { page } = await openTab();
-  assert.deepEqual(await server.stop(), { code: 0, signal: null });
-  const alert = page.getByRole('alert');
-  await alert.getByText(/O servidor varzel parou/).waitFor({ timeout: 15_000 });
-  assert.match(await alert.innerText(), /inicie-o de novo/);
-  for (const control of Object.values(elements(page))) {
-    if (await control.evaluate((e) => 'disabled' in e)) assert.equal(await control.isDisabled(), true);
-  }
-});
+test('a server that stopped is told at once, the controls are disabled, and the records can still be copied',
+  { timeout: 120_000 }, async (t) => {
+    const { world, server, openTab } = await setUp(t);
+    const { page } = await openTab();
+    const el = elements(page);
+    await pick(page, sampleReport);
+    await waitIdle(page);
+    const records = importedText(world, sampleReport);
+    assert.deepEqual(await server.stop(), { code: 0, signal: null });
+    const alert = page.getByRole('alert');
+    await alert.getByText(/O servidor varzel parou/).waitFor({ timeout: 15_000 });
+    assert.match(await alert.innerText(), /inicie-o de novo/);
+    assert.match(await alert.innerText(), /registros não salvos estão só nesta página: copie-os/);
+    for (const [key, control] of Object.entries(el)) {
+      if (key === 'buffer' || !(await control.evaluate((e) => 'disabled' in e))) continue;
+      assert.equal(await control.isDisabled(), true, `${key} is disabled`);
+    }
+    // The text area holds the records' only copy now: not editable, but a
+    // person can still select them all and copy them.
+    assert.equal(await el.buffer.isEditable(), false);
+    await el.buffer.focus();
+    await page.keyboard.press('Control+A');
+    assert.equal(await el.buffer.evaluate((area) => area.value.slice(area.selectionStart, area.selectionEnd)), records);
+    await page.keyboard.type('x');
+    assert.equal(await el.buffer.inputValue(), records, 'typing changes nothing');
+  });

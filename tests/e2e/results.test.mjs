@@ -64,7 +64,13 @@ test('a file that gives no record is said not to look like a company registry re
       {
         name: 'utf16.txt',
         bytes: Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(sample.toString('latin1'), 'utf16le')]),
-        why: /não tem a linha de título/,
+        why: /o arquivo está em UTF-16 \(Unicode\).*salve-o de novo como texto ANSI/,
+      },
+      {
+        // Big-endian, with no byte order mark.
+        name: 'utf16be.txt',
+        bytes: Buffer.from(sample.toString('latin1'), 'utf16le').swap16(),
+        why: /o arquivo está em UTF-16 \(Unicode\)/,
       },
       {
         name: 'sem-cp.txt',

@@ -73,11 +73,11 @@ test('a failed event call is shown with its code: saving under an empty name ope
 
     await clickSave(page, '');
     await answerInput(page, 'C:\\saida', { promptLines: promptFor(''), answer: 'C:\\Pelvar' });
-    // 75: the path names a folder, not a file; the box says what that means, what
-    // to do, and the path the save tried.
+    // 75: the path names a folder, not a file; the box says that the name is
+    // empty, what to do, and the path the save tried.
     await answerMessage(page, ['Falha no evento: erro 75',
-      'Há uma pasta (ou algo que não é um arquivo comum) com esse nome.',
-      'O que fazer: Em Nome do arquivo, digite outro nome.',
+      'Nome do arquivo está vazio: o caminho tentado é o da própria pasta.',
+      'O que fazer: Em Nome do arquivo, digite o nome do arquivo de exportação, por exemplo empresas.txt.',
       'Caminho tentado: C:\\saida\\'].join('\n'));
     await waitIdle(page);
     await expectNoBox(page);

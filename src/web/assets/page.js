@@ -45,7 +45,11 @@
   function showState() {
     const idle = busy === 0 && page !== null && !ended;
     document.body.dataset.state = busy === 0 ? 'idle' : 'busy';
-    for (const control of [upload, buffer, name, save, clear]) control.disabled = !idle;
+    for (const control of [upload, name, save, clear]) control.disabled = !idle;
+    // A page that has ended may hold the records' only copy: the text area
+    // stays readable, selectable and copyable, only no longer editable.
+    buffer.disabled = !idle && !ended;
+    buffer.readOnly = ended;
     if (idle && origin !== null && !document.querySelector('dialog[open]')) {
       origin.focus();
       origin = null;
@@ -117,7 +121,8 @@
     ended = true;
     banner.textContent =
       'O servidor varzel parou: esta página não pode mais importar nem salvar. Para continuar, ' +
-      'inicie-o de novo (scripts/run ou varzel serve) e abra o endereço que ele mostrar.';
+      'inicie-o de novo (scripts/run ou varzel serve) e abra o endereço que ele mostrar.' +
+      (unsaved ? ' Os registros não salvos estão só nesta página: copie-os da área de registros antes de fechá-la.' : '');
     banner.hidden = false;
     showState();
   }
@@ -242,9 +247,15 @@
   const kindWords = (kind, n) => (kKinds[kind] ?? [kind, kind])[n === 1 ? 0 : 1];
   const plural = (n, one, many) => `${number(n)} ${n === 1 ? one : many}`;
 
-  // Why a file gave no record, from its account.
-  function notAReport(account) {
+  // Why a file gave no record, from its account. A UTF-16 copy of a report has
+  // its title line, only not in the report's one-byte text: the person is told
+  // how to save it again rather than that it has none.
+  function notAReport(account, picked) {
     if (account.lines === 0) return 'o arquivo está vazio';
+    if (picked.utf16) {
+      return 'o arquivo está em UTF-16 (Unicode), e o relatório é lido como texto ANSI (Windows-1252); ' +
+        'salve-o de novo como texto ANSI e escolha-o outra vez';
+    }
     if (account.header_lines === 0) {
       return 'não tem a linha de título "RELATORIO CADASTRO DE EMPRESAS" nem uma régua de "-"';
     }
@@ -252,7 +263,8 @@
   }
 
   // The import's own account, told once the records are in the text area.
-  function showAccount(account, fileName) {
+  function showAccount(account, picked) {
+    const fileName = picked.name;
     if (typeof account.error === 'number') {
       say(`Nenhum registro importado de ${fileName}: o relatório não pôde ser lido (erro ${account.error}).`, 'bad');
       return;
@@ -260,7 +272,7 @@
     const lines = [];
     if (account.added === 0) {
       lines.push(`Nenhum registro importado (0 registros) de ${fileName}: este arquivo não parece um ` +
-        `relatório de cadastro de empresas; ${notAReport(account)}.`);
+        `relatório de cadastro de empresas; ${notAReport(account, picked)}.`);
     } else {
       lines.push(`${plural(account.added, 'registro importado', 'registros importados')} de ${fileName}.`);
     }
@@ -362,7 +374,8 @@
 
   // One event: the request stays open until the handler ends or opens a box;
   // a box's answer is the next request; "running" asks again.
-  // `picked`: the file's name as picked, for the import's result.
+  // `picked`: the file's name as picked and whether it looks like UTF-16 text,
+  // for the import's result.
   async function fireEvent(source, event, values, picked) {
     let reply = await post('/' + page + '/events', { source, event, values });
     for (;;) {
@@ -512,14 +525,35 @@
     }
   }
 
+  // A byte order mark, or the zero high bytes of mostly ASCII text, at the
+  // file's start: UTF-16, which a report never is.
+  async function looksUtf16(file) {
+    if (file === null || file.size < 2) return false;
+    const head = new Uint8Array(await file.slice(0, 512).arrayBuffer());
+    if ((head[0] === 0xff && head[1] === 0xfe) || (head[0] === 0xfe && head[1] === 0xff)) return true;
+    const pairs = Math.floor(head.length / 2);
+    for (const zero of [0, 1]) {
+      let zeros = 0;
+      let others = 0;
+      for (let i = 0; i < pairs; i += 1) {
+        if (head[2 * i + zero] === 0) zeros += 1;
+        if (head[2 * i + 1 - zero] !== 0) others += 1;
+      }
+      if (pairs >= 8 && zeros >= pairs * 0.9 && others >= pairs * 0.9) return true;
+    }
+    return false;
+  }
+
   upload.addEventListener('change', () =>
     run(async () => {
       newAction();
       const values = currentValues();
       const file = upload.files.length > 0 ? upload.files[0] : null;
       try {
+        const utf16 = looksUtf16(file);
         if (file !== null && !(await stage(file))) return;
-        await fireEvent('FUpld_varzel', 'change', values, file !== null ? file.name : values.FUpld_varzel);
+        const picked = { name: file !== null ? file.name : values.FUpld_varzel, utf16: await utf16 };
+        await fireEvent('FUpld_varzel', 'change', values, picked);
       } finally {
         // Picking the same file again is a change again.
         upload.value = '';
