@@ -121,7 +121,8 @@
     ended = true;
     banner.textContent =
       'O servidor varzel parou: esta página não pode mais importar nem salvar. Para continuar, ' +
-      'inicie-o de novo (scripts/run ou varzel serve) e abra o endereço que ele mostrar.' +
+      'inicie-o de novo (pelo menu, item varzel, ou com varzel serve num terminal) e abra o ' +
+      'endereço que ele mostrar.' +
       (unsaved ? ' Os registros não salvos estão só nesta página: copie-os da área de registros antes de fechá-la.' : '');
     banner.hidden = false;
     showState();
