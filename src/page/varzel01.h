@@ -26,6 +26,7 @@
 #include "export/save_flow.h"
 #include "host/host.h"
 #include "host/progress.h"
+#include "host/record_table.h"
 #include "host/report_account.h"
 #include "import/line_list.h"
 #include "platform/files/file_system.h"
@@ -56,6 +57,9 @@ class varzel01 final : private SavingPage {
   void SetPublicEntry(PublicEntry* entry) { public_entry_ = entry; }
   // Who hears how far an import has come; nullptr for nobody. Not owned.
   void SetProgressObserver(ProgressObserver* observer) { observer_ = observer; }
+  // Where every import's table of records goes besides the text area
+  // (host/record_table.h); nullptr for nowhere. Not owned.
+  void SetTableSink(TableSink* table) { table_ = table; }
   // The files the page opens itself; the operating system's unless set. Not owned.
   void SetFileSystem(files::FileSystem* files) {
     files_ = files != nullptr ? files : &files::RealFileSystem();
@@ -100,6 +104,7 @@ class varzel01 final : private SavingPage {
   Host* host_ = nullptr;
   PublicEntry* public_entry_ = nullptr;
   ProgressObserver* observer_ = nullptr;
+  TableSink* table_ = nullptr;
   files::FileSystem* files_ = &files::RealFileSystem();
   std::unique_ptr<LineList> col_linhas_;
 };
