@@ -11,10 +11,12 @@
 #ifndef BRUMO01_HOST_RECORD_TABLE_H_
 #define BRUMO01_HOST_RECORD_TABLE_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace brumo01 {
 
@@ -33,20 +35,50 @@ inline constexpr std::array<std::string_view, kTableColumnCount> kTableColumns =
 // code page bytes, in `bytes`) or wide (its cells are UTF-16, in `units`). ends
 // holds kTableColumnCount numbers per row: where each cell ends in its row's
 // text, counted from the start of `bytes` or `units`; a cell starts where the
-// one before it in the same text ended (the first at 0).
+// one before it in the same text ended (the first at bytes_from or units_from).
 struct TableRows {
   std::size_t count = 0;
   const std::uint8_t* wide = nullptr;
   const std::uint64_t* ends = nullptr;
   std::string_view bytes;
   std::u16string_view units;
+  // Where the first narrow and the first wide row's first cells start.
+  std::uint64_t bytes_from = 0;
+  std::uint64_t units_from = 0;
+
+  // The rows in `parts` batches of their own, one after the other, as even as
+  // rows go (fewer when there are fewer rows).
+  std::vector<TableRows> Split(std::size_t parts) const {
+    std::vector<TableRows> split;
+    if (count == 0) return split;
+    parts = std::max<std::size_t>(1, std::min(parts, count));
+    split.reserve(parts);
+    std::uint64_t at_bytes = bytes_from;
+    std::uint64_t at_units = units_from;
+    std::size_t first = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+      const std::size_t last = count * (p + 1) / parts;
+      TableRows part = *this;
+      part.count = last - first;
+      part.wide = wide + first;
+      part.ends = ends + first * kTableColumnCount;
+      part.bytes_from = at_bytes;
+      part.units_from = at_units;
+      for (std::size_t r = first; r < last; ++r) {
+        (wide[r] != 0 ? at_units : at_bytes) = ends[r * kTableColumnCount + kTableColumnCount - 1];
+      }
+      split.push_back(part);
+      first = last;
+    }
+    return split;
+  }
 
   // Calls `narrow(cells)` or `wide(cells)` for each row in order, with its cells
   // as an array of kTableColumnCount views.
   template <typename Narrow, typename Wide>
   void ForEach(Narrow&& narrow, Wide&& wide_row) const {
-    std::uint64_t at_bytes = 0;
-    std::uint64_t at_units = 0;
+    std::uint64_t at_bytes = bytes_from;
+    std::uint64_t at_units = units_from;
     for (std::size_t r = 0; r < count; ++r) {
       const std::uint64_t* end = ends + r * kTableColumnCount;
       if (wide[r] != 0) {

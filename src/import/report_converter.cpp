@@ -194,7 +194,6 @@ void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
                       return true;
                     });
       chunk.bytes.reserve(room);
-      if constexpr (kTable) chunk.rows.Reserve(room);
       Walk walk;
       RowBuilder rows(chunk.rows);
       lines.ForEach(start, count, [&](std::int32_t position, const LineList::Stored& item) {
