@@ -114,6 +114,32 @@ TEST(VarzelTableTest, CsvQuotingAndEncodings) {
   EXPECT_EQ(Table({"--encoding", "cp1252", empty}).out, kHeader);
 }
 
+// Thousands of rows are made in pieces side by side and written in order, in
+// both encodings.
+TEST(VarzelTableTest, ManyRowsComeInOrder) {
+  ScopedTempDir dir;
+  std::string report;
+  std::string utf8;
+  std::string cp1252;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string code = std::to_string(100000 + i);
+    const bool quoted = i % 7 == 0;
+    report += std::string(70, '-') + "\r\n" +
+              Cols({{1, code}, {16, quoted ? "CAF\xC9 \"BOM\"" : "A\xC7O LTDA"}}) +
+              Cols({{1, "C.P.:"}, {8, std::to_string(i)}});
+    const std::string tail =
+        "," + std::to_string(i) + ",,\"faltam: \"\"END.:\"\", \"\"CIDADE\"\", " +
+        "\"\"C.N.P.\"\", \"\"TIPO EMPRESA:\"\", \"\"REGIME\"\", \"\"RESP.\"\"\"\r\n";
+    const std::string empty(15, ',');
+    utf8 += code + (quoted ? ",\"CAF\xC3\x89 \"\"BOM\"\"\"" : ",A\xC3\x87O LTDA") + empty + tail;
+    cp1252 += code + (quoted ? ",\"CAF\xC9 \"\"BOM\"\"\"" : ",A\xC7O LTDA") + empty + tail;
+  }
+  const std::string file = dir.WriteFile("many.txt", report);
+  EXPECT_EQ(Table({file}).out, "\xEF\xBB\xBF" + kHeader + utf8);
+  EXPECT_EQ(Table({"--encoding", "cp1252", file}).out, kHeader + cp1252);
+  EXPECT_EQ(Table({file}, {{"BRUMO01_THREADS", "1"}}).out, "\xEF\xBB\xBF" + kHeader + utf8);
+}
+
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
   std::vector<nlohmann::json> rows;
   std::size_t at = 0;
