@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "report_generator.h"
 
 namespace brumo01::bench {
@@ -52,7 +52,7 @@ const TemporaryReport& ReportOfSize(std::uint64_t size) {
       reports.erase(it);
       throw std::runtime_error("cannot write " + path.string());
     }
-    it->second.path = files::FromUtf8(path.string());
+    it->second.path = codepage::FromUtf8(path.string());
     it->second.bytes = std::filesystem::file_size(path);
   }
   return it->second;

@@ -9,7 +9,8 @@
 
 #include "cli/commands.h"
 #include "host/report_messages.h"
-#include "platform/files/path.h"
+#include "platform/codepage/printable.h"
+#include "platform/codepage/utf8.h"
 #include "platform/parallel/parallel.h"
 
 namespace brumo01::cli {
@@ -17,7 +18,7 @@ namespace brumo01::cli {
 namespace {
 
 // The loader's own words for a report it cannot read.
-std::string LoaderMessage(int code) { return files::ToUtf8(UnreadableReportMessage(code)); }
+std::string LoaderMessage(int code) { return codepage::ToUtf8(UnreadableReportMessage(code)); }
 
 // Findings per piece of the text, which is made side by side.
 constexpr std::size_t kFindingsPerPiece = 4096;
@@ -30,8 +31,7 @@ void PrintAccount(const std::string& report, const ReportAccount& account) {
               static_cast<unsigned long long>(account.header_lines),
               static_cast<unsigned long long>(account.records), findings, findings == 1 ? "" : "s");
   // A report can have a finding on every other line: its text is made in pieces,
-  // on every core, and written in their order. A text holding U+0000 shows up to
-  // it, as printf's "%s" shows it.
+  // on every core, and written in their order.
   std::vector<std::string> pieces((findings + kFindingsPerPiece - 1) / kFindingsPerPiece);
   std::vector<std::exception_ptr> failures(pieces.size());
   parallel::ForEachIndex(pieces.size(), parallel::Cores(), [&](std::size_t k) {
@@ -43,9 +43,11 @@ void PrintAccount(const std::string& report, const ReportAccount& account) {
         text += "  line ";
         text += std::to_string(finding.line);
         text += ": ";
-        text += files::ToUtf8(finding.detail).c_str();
+        // A report's text, shown so that it cannot move the cursor, retitle or
+        // clear the terminal, or break the layout.
+        text += codepage::Printable(codepage::ToUtf8(finding.detail));
         text += "\n    ";
-        text += files::ToUtf8(finding.excerpt).c_str();
+        text += codepage::Printable(codepage::ToUtf8(finding.excerpt));
         text += '\n';
       }
     } catch (...) {
@@ -67,13 +69,14 @@ nlohmann::json AccountJson(const ReportAccount& account) {
   for (const ReportFinding& f : account.findings) {
     json["findings"].push_back({{"kind", f.kind},
                                 {"line", f.line},
-                                {"excerpt", files::ToUtf8(f.excerpt)},
-                                {"detail", files::ToUtf8(f.detail)}});
+                                {"excerpt", codepage::ToUtf8(f.excerpt)},
+                                {"detail", codepage::ToUtf8(f.detail)}});
   }
   return json;
 }
 
 int RunCheck(const std::vector<std::string>& reports, bool as_json) {
+  if (!StandardInputAtMostOnce(reports)) return kExitUsage;
   ConsoleHost host;
   std::unique_ptr<hosting::PageSession> session = OpenSession(host);
   if (!session) return kExitCallFailed;
@@ -83,7 +86,8 @@ int RunCheck(const std::vector<std::string>& reports, bool as_json) {
   for (const std::string& report : reports) {
     ReportAccount account;
     nlohmann::json entry;
-    if (const int code = session->CheckReport(files::FromUtf8(report), &account); code != 0) {
+    if (const int code = session->CheckReport(codepage::FromUtf8(ArgumentPath(report)), &account);
+        code != 0) {
       unreadable = true;
       std::fprintf(stderr, "varzel: %s: %s\n", report.c_str(), LoaderMessage(code).c_str());
       if (as_json) entry = {{"error", {{"code", code}, {"message", LoaderMessage(code)}}}};
@@ -122,7 +126,7 @@ void AddCheckCommand(CLI::App& app, int& status) {
       "Tell, per report, what an import would convert and what it would lose and why: blocks "
       "dropped, records of other than 19 fields, lines split by commas, labelled lines before "
       "the first header, labels in a block's first line");
-  check->add_option("REPORT", *reports, "report files")->required();
+  check->add_option("REPORT", *reports, "report files; - is standard input")->required();
   check->add_flag("--json", *as_json, "print the accounts as one JSON document");
   check->callback([reports, as_json, &status] { status = RunCheck(*reports, *as_json); });
 }

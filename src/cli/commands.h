@@ -19,10 +19,21 @@ inline constexpr int kExitUsage = 2;       // the command line was wrong
 inline constexpr int kExitCallFailed = 3;  // an event call or the method failed
 inline constexpr int kExitFindings = 4;    // check: a report has findings
 
+// The argument that names standard input.
+inline constexpr char kStandardInput[] = "-";
+
 // What the REPORT arguments of import and convert take.
 inline constexpr char kReportHelp[] =
-    "report files, imported in order; one that is not a regular file (a named pipe) is read "
-    "as its writer delivers it, waiting while the writer keeps it open, up to 1 GiB";
+    "report files, imported in order; - is standard input; one that is not a regular file (a "
+    "named pipe) is read as its writer delivers it, waiting while the writer keeps it open, up "
+    "to 1 GiB";
+
+// The file a REPORT or FILE argument names: "-" is standard input, as for every filter.
+std::string ArgumentPath(const std::string& argument);
+
+// True when "-" stands at most once among `arguments`; otherwise false, once the
+// usage error has been printed (standard input can be read only once).
+bool StandardInputAtMostOnce(const std::vector<std::string>& arguments);
 
 void AddImportCommands(CLI::App& app, int& status);
 void AddCheckCommand(CLI::App& app, int& status);

@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/files/path.h"
 
 namespace brumo01::cli {
@@ -50,6 +53,20 @@ void ConsoleHost::ShowProgress(const char* format, unsigned long long a, unsigne
   progress_shown_ = true;
 }
 
+void ConsoleHost::OnSettingsNotWritten(std::u16string_view file) noexcept {
+  EndProgress();
+  try {
+    const std::optional<std::string> path = files::MapPath(file);
+    std::fprintf(stderr,
+                 "varzel: the settings file %s cannot be written: the export folder is not "
+                 "remembered\n",
+                 path ? path->c_str() : codepage::ToUtf8(file).c_str());
+  } catch (const std::bad_alloc&) {
+    std::fputs("varzel: the settings file cannot be written: the export folder is not remembered\n",
+               stderr);
+  }
+}
+
 void ConsoleHost::EndProgress() {
   if (!progress_shown_) return;
   std::fprintf(stderr, "\r\033[K");
@@ -61,7 +78,7 @@ void ConsoleHost::ShowMessage(std::u16string_view text, int /*style*/,
                               std::u16string_view /*title*/) {
   EndProgress();
   ++messages_shown_;
-  std::fprintf(stderr, "varzel: %s\n", files::ToUtf8(text).c_str());
+  std::fprintf(stderr, "varzel: %s\n", codepage::ToUtf8(text).c_str());
   std::fflush(stderr);
 }
 
@@ -76,13 +93,13 @@ std::u16string ConsoleHost::AskText(std::u16string_view prompt, std::u16string_v
   EndProgress();
   // The box shows its prompt and the offered answer; on a terminal an empty line
   // takes the offered answer (as OK on an untouched box does), and end of input is Cancel.
-  std::fprintf(stderr, "%s\n[%s] ", files::ToUtf8(prompt).c_str(),
-               files::ToUtf8(default_text).c_str());
+  std::fprintf(stderr, "%s\n[%s] ", codepage::ToUtf8(prompt).c_str(),
+               codepage::ToUtf8(default_text).c_str());
   std::fflush(stderr);
   std::string line;
   if (!std::getline(std::cin, line)) return std::u16string();
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line.empty() ? std::u16string(default_text) : files::FromUtf8(line);
+  return line.empty() ? std::u16string(default_text) : codepage::FromUtf8(line);
 }
 
 bool ConsoleHost::FolderExists(std::u16string_view path) { return files::IsFolder(path); }

@@ -6,7 +6,8 @@
 // text (Cancel). The component folder is the folder of the component library.
 // On a terminal, a long import shows how far it has come on standard error (as
 // the page object reports it), on one line that goes before anything else is
-// printed there.
+// printed there. A settings file that cannot be written is told on standard
+// error, in the command's own words: the component itself keeps it silent.
 #ifndef BRUMO01_CLI_CONSOLE_HOST_H_
 #define BRUMO01_CLI_CONSOLE_HOST_H_
 
@@ -18,11 +19,12 @@
 
 #include "host/element_values.h"
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 
 namespace brumo01::cli {
 
-class ConsoleHost : public Host, public ProgressObserver {
+class ConsoleHost : public Host, public ProgressObserver, public HostNotices {
  public:
   ConsoleHost();
   ~ConsoleHost() override { EndProgress(); }
@@ -38,6 +40,7 @@ class ConsoleHost : public Host, public ProgressObserver {
   void OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept override;
   void OnConverting(std::uint64_t walked, std::uint64_t count,
                     std::uint64_t records) noexcept override;
+  void OnSettingsNotWritten(std::u16string_view file) noexcept override;
 
   // Answers for the input boxes, in order.
   void AddAnswer(std::u16string answer) { answers_.push_back(std::move(answer)); }

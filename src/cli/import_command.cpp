@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -7,9 +8,19 @@
 #include <memory>
 
 #include "cli/commands.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 
 namespace brumo01::cli {
+
+std::string ArgumentPath(const std::string& argument) {
+  return argument == kStandardInput ? "/dev/stdin" : argument;
+}
+
+bool StandardInputAtMostOnce(const std::vector<std::string>& arguments) {
+  if (std::count(arguments.begin(), arguments.end(), kStandardInput) <= 1) return true;
+  std::fprintf(stderr, "varzel: - (standard input) can be given only once (see varzel --help)\n");
+  return false;
+}
 
 int StatusAfter(const ConsoleHost& host) {
   return host.messages_shown() > 0 ? kExitMessage : kExitOk;
@@ -22,7 +33,7 @@ void ReportFailure(const std::string& what, int code) {
 std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host) {
   try {
     std::unique_ptr<hosting::PageSession> session =
-        hosting::PageSession::Open(host, hosting::InstalledLibrary(), &host);
+        hosting::PageSession::Open(host, hosting::InstalledLibrary(), &host, nullptr, &host);
     host.set_component_folder(session->LibraryFolder());
     return session;
   } catch (const hosting::SessionError& error) {
@@ -34,7 +45,7 @@ std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host) {
 int ImportReports(hosting::PageSession& session, ConsoleHost& host,
                   const std::vector<std::string>& reports) {
   for (const std::string& report : reports) {
-    host.WriteValue(Element::kFUpldVarzel, Text(files::FromUtf8(report)));
+    host.WriteValue(Element::kFUpldVarzel, Text(codepage::FromUtf8(ArgumentPath(report))));
     if (const int code = session.Fire(EventSource::kFUpldVarzel, kDispidChange); code != 0) {
       host.EndProgress();
       ReportFailure("the import of " + report, code);
@@ -47,6 +58,7 @@ int ImportReports(hosting::PageSession& session, ConsoleHost& host,
 namespace {
 
 int RunImport(const std::vector<std::string>& reports) {
+  if (!StandardInputAtMostOnce(reports)) return kExitUsage;
   ConsoleHost host;
   std::unique_ptr<hosting::PageSession> session = OpenSession(host);
   if (!session) return kExitCallFailed;
@@ -65,13 +77,12 @@ int RunImport(const std::vector<std::string>& reports) {
 
 void AddImportCommands(CLI::App& app, int& status) {
   auto reports = std::make_shared<std::vector<std::string>>();
-  CLI::App* import = app.add_subcommand(
+  CLI::App* command = app.add_subcommand(
       "import",
       "Import company registry reports and print their company records (Windows-1252, "
       "each record followed by <br>) on standard output");
-  import->add_option("REPORT", *reports, kReportHelp)->required();
-  import->callback([reports, &status] { status = RunImport(*reports);
-});
-}  // namespace brumo01::cli
+  command->add_option("REPORT", *reports, kReportHelp)->required();
+  command->callback([reports, &status] { status = RunImport(*reports); });
+}
 
 }  // namespace brumo01::cli

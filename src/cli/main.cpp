@@ -7,7 +7,7 @@
 #include "cli/commands.h"
 #include "cli/registry_commands.h"
 #include "cli/save_commands.h"
-#include "hosting/host_process.h"
+#include "hosting/page_session.h"
 #include "platform/failure/failure.h"
 
 namespace {

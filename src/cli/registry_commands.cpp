@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "host/public_ids.h"
 #include "hosting/page_session.h"
+#include "platform/codepage/utf8.h"
 #include "platform/com/registry.h"
 #include "platform/com/resources.h"
 #include "platform/com/runtime.h"
@@ -119,7 +120,19 @@ std::string VersionText() {
       com::Failed(com::ParseVersionInfo(found->data, &version))) {
     return text + library + ": no readable version resource\n";
   }
-  return text + library + ", " + com::FormatVersionInfo(version);
+  // The version as the library spells it (its FileVersion string); the resource's
+  // other strings are varzel typelib's to show.
+  std::string spelled;
+  for (const auto& [key, value] : version.strings) {
+    if (key == u"FileVersion") spelled = codepage::ToUtf8Text(value);
+  }
+  if (spelled.empty()) {
+    for (const std::uint16_t part : version.file_version) {
+      spelled += (spelled.empty() ? "" : ".") + std::to_string(part);
+    }
+  }
+  const std::string name = library.substr(library.rfind('/') + 1);
+  return text + name + " " + spelled + " (" + library + ")\n";
 }
 
 namespace {}  // namespace

@@ -14,9 +14,9 @@ namespace brumo01::cli {
 // `status`: 0, or 3 with one line on standard error saying what went wrong.
 void AddRegistryCommands(CLI::App& app, int& status);
 
-// What `varzel --version` prints: this command's version, then the component
-// library's as its version resource gives it (the library the page object would
-// come from).
+// What `varzel --version` prints, two lines: this command's version, then the
+// component library's as its version resource spells it, with the library's path
+// (the library the page object would come from).
 std::string VersionText();
 
 }  // namespace brumo01::cli

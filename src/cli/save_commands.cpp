@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/input_file.h"
 #include "platform/files/path.h"
@@ -25,23 +26,24 @@ struct SaveOptions {
   std::vector<std::string> reports;
   std::string name;
   std::vector<std::string> folders;
-  std::string content_file;  // empty: standard input
+  std::string content_file;  // empty or "-": standard input
 };
 
 // The host with the folder answers prepared, or nullptr after the failure was reported.
 std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host, const SaveOptions& options) {
-  for (const std::string& folder : options.folders) host.AddAnswer(files::FromUtf8(folder));
+  for (const std::string& folder : options.folders) host.AddAnswer(codepage::FromUtf8(folder));
   return cli::OpenSession(host);
 }
 
 int RunConvert(const SaveOptions& options) {
+  if (!StandardInputAtMostOnce(options.reports)) return kExitUsage;
   ConsoleHost host;
   std::unique_ptr<hosting::PageSession> session = OpenSession(host, options);
   if (!session) return kExitCallFailed;
   if (ImportReports(*session, host, options.reports) != 0) return kExitCallFailed;
   host.EndProgress();
   // After the import, which leaves the report's path in the file-name field.
-  host.WriteValue(Element::kTxtNomearq, Text(files::FromUtf8(options.name)));
+  host.WriteValue(Element::kTxtNomearq, Text(codepage::FromUtf8(options.name)));
   if (const int code = session->Fire(EventSource::kBtnSalvar, kDispidClick); code != 0) {
     ReportFailure("the save", code);
     return kExitCallFailed;
@@ -69,7 +71,7 @@ std::string ReadStandardInput() {
 }
 
 std::string ReadFileBytes(const std::string& content_file) {
-  files::InputFile file = files::InputFile::Open(files::FromUtf8(content_file));
+  files::InputFile file = files::InputFile::Open(codepage::FromUtf8(content_file));
   std::string bytes;
   char chunk[65536];
   while (const std::size_t n = file.Read(chunk, sizeof chunk)) bytes.append(chunk, n);
@@ -79,10 +81,10 @@ std::string ReadFileBytes(const std::string& content_file) {
 // The bytes to save, read as ANSI code page text, so that they go out unchanged;
 // nullopt once a read failure (running out of memory included) has been reported.
 std::optional<std::u16string> ReadContent(const std::string& content_file) {
-  const std::string what = content_file.empty() ? "standard input" : content_file;
+  const bool from_input = content_file.empty() || content_file == kStandardInput;
+  const std::string what = from_input ? "standard input" : content_file;
   try {
-    return codepage::Decode(content_file.empty() ? ReadStandardInput()
-                                                 : ReadFileBytes(content_file));
+    return codepage::Decode(from_input ? ReadStandardInput() : ReadFileBytes(content_file));
   } catch (const Failure& failure) {
     ReportFailure("reading " + what, failure.code());
   } catch (const std::bad_alloc&) {
@@ -97,7 +99,7 @@ int RunSave(const SaveOptions& options) {
   ConsoleHost host;
   std::unique_ptr<hosting::PageSession> session = OpenSession(host, options);
   if (!session) return kExitCallFailed;
-  const int code = session->CallGravaArquivo(files::FromUtf8(options.name), *content);
+  const int code = session->CallGravaArquivo(codepage::FromUtf8(options.name), *content);
   if (code != 0) {
     ReportFailure("Grava_Arquivo", code);
     return kExitCallFailed;
@@ -133,8 +135,13 @@ void AddSaveCommands(CLI::App& app, int& status) {
       "Save the text of FILE (or standard input), Windows-1252 bytes, through the component's "
       "published method Grava_Arquivo, as any client of the page may");
   AddFolderAndName(*save_command, *save);
-  save_command->add_option("FILE", save->content_file, "the text to save; standard input without")
-      ->check(CLI::ExistingFile);
+  save_command
+      ->add_option("FILE", save->content_file, "the text to save; standard input without, or -")
+      ->check(CLI::Validator(
+          [](std::string& file) {
+            return file == kStandardInput ? std::string() : CLI::ExistingFile(file);
+          },
+          "FILE"));
   save_command->callback([save, &status] { status = RunSave(*save); });
 }
 

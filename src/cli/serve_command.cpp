@@ -15,11 +15,14 @@ namespace {
 
 int RunServe(int port, bool open_browser) {
   // The signals that end the server are taken by sigwait below, on this thread:
-  // blocked before any thread starts, so every thread inherits the mask.
+  // blocked before any thread starts, so every thread inherits the mask. Each of
+  // them (Ctrl+C, kill, the terminal closing, Ctrl+\) ends it the same way, its
+  // staged uploads and the redirect file removed.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaddset(&stop_signals, signal_number);
+  }
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   // A browser that goes mid-answer must not end the server.
   ::signal(SIGPIPE, SIG_IGN);

@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "hosting/table_writer.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "platform/files/text_writer.h"
@@ -73,7 +74,7 @@ int RunTable(const TableRequest& request) {
   std::optional<files::TextWriter> file;
   if (!request.output.empty()) {
     try {
-      file.emplace(files::TextWriter::Create(files::FromUtf8(request.output)));
+      file.emplace(files::TextWriter::Create(codepage::FromUtf8(request.output)));
     } catch (const Failure& failure) {
       ReportFailure("writing the table to " + where, failure.code());
       return kExitCallFailed;

@@ -42,6 +42,29 @@ TEST(VarzelCheckTest, FindingsUnreadableReportsAndCleanOnesSetTheStatus) {
   EXPECT_EQ(mixed.out, ok.out);
 }
 
+// A report's text reaches the terminal escaped as the server's log escapes it:
+// no control sequence retitles or clears the terminal, no line break of a quoted
+// field breaks the layout. The JSON document has the text itself.
+TEST(VarzelCheckTest, ExcerptsShowControlCharactersEscaped) {
+  ScopedTempDir dir;
+  const std::string report = dir.WriteFile(
+      "hostil.txt",
+      "CIDADE \x1b]0;pwned\x07\x1b[2J\r\n\"C.P.: 1\r\nX\"\r\nRELATORIO CADASTRO DE EMPRESAS\r\n"
+      "0001           Alfa\r\nEND.: A\r\nCIDADE B\r\nC.N.P.J. 1\r\nTIPO EMPRESA: X\r\n"
+      "REGIME X\r\nRESP. X\r\nC.P.: 1\r\n");
+  const CommandResult check = RunCommand({kVarzel, "check", report});
+  EXPECT_EQ(check.status, 4) << check.err;
+  EXPECT_NE(check.out.find("\n    CIDADE \\x1b]0;pwned\\x07\\x1b[2J\n"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("\n    C.P.: 1\\x0d\\x0aX\n"), std::string::npos) << check.out;
+  for (const char c : check.out) {
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+  }
+  const CommandResult json = RunCommand({kVarzel, "check", "--json", report});
+  EXPECT_NE(json.out.find(R"(CIDADE \u001b]0;pwned\u0007\u001b[2J)"), std::string::npos)
+      << json.out;
+}
+
 // The JSON document, and the records it counts are those the import writes.
 TEST(VarzelCheckTest, JsonCountsTheRecordsTheImportWrites) {
   ScopedTempDir dir;

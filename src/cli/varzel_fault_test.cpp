@@ -178,8 +178,9 @@ TEST_F(VarzelFaultTest, ConcurrentSavesKeepOneWholeFile) {
   EXPECT_EQ(Leftovers(dir_.Join("bin"), BinFiles()), std::vector<std::string>{});
 }
 
-// A settings file too large for the file-size limit: its write fails without a
-// word, the file stays as it was, and the export is written all the same.
+// A settings file too large for the file-size limit: its write fails, which the
+// command says on standard error, the file stays as it was, and the export is
+// written all the same.
 TEST_F(VarzelFaultTest, ASettingsWritePastTheLimitKeepsTheOldSettings) {
   const std::string before = "[Outra]\r\n;" + std::string(200000, 'x') + "\r\n[Tarsico]\r\n" +
                              "PathExport=C:\\antiga\\\r\n";
@@ -190,7 +191,8 @@ TEST_F(VarzelFaultTest, ASettingsWritePastTheLimitKeepsTheOldSettings) {
                   "s.txt", "--folder", out_, content},
                  env_);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "varzel: the settings file " + Settings() +
+                       " cannot be written: the export folder is not remembered\n");
   EXPECT_EQ(ReadFile(out_ + "/s.txt"), "pequeno\r\n");
   EXPECT_EQ(ReadFile(Settings()), before);
   EXPECT_EQ(Leftovers(dir_.Join("bin"), BinFiles()), std::vector<std::string>{});

@@ -61,6 +61,57 @@ TEST(VarzelImportTest, MessagesGoToStandardErrorWithStatusOne) {
   }
 }
 
+// "-" names standard input, as for every filter, once per command.
+TEST(VarzelImportTest, DashIsStandardInput) {
+  ScopedTempDir dir;
+  const std::string one = "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n";
+  const std::string two = "RELATORIO CADASTRO DE EMPRESAS\n2              Dois\nC.P.:  2\n";
+  const std::string file = dir.WriteFile("two.txt", two);
+  const std::string sample = ReadFile(kExamples + "relatorio_empresas.txt");
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;
+    std::string err;
+  } kCases[] = {
+      {{"import", "-"}, sample, 0, ReadFile(kExamples + "relatorio_empresas.expected"), ""},
+      // In the order given, among files.
+      {{"import", file, "-"}, one, 0, "2,Dois,2,<br>1,Um,1,<br>", ""},
+      {{"import", "-", file}, one, 0, "1,Um,1,<br>2,Dois,2,<br>", ""},
+      // An empty standard input is an empty report.
+      {{"import", "-"}, "", 0, "", ""},
+      {{"check", "-"},
+       one,
+       4,
+       "-: 3 lines, 3 items, 1 header lines, 1 records, 1 finding\n"
+       "  line 2: record of 4 fields, not 19; missing: \"END.:\", \"CIDADE\", \"C.N.P.\", "
+       "\"TIPO EMPRESA:\", \"REGIME\", \"RESP.\"\n"
+       "    1              Um\n",
+       ""},
+      {{"import", "-", "-"},
+       one,
+       2,
+       "",
+       "varzel: - (standard input) can be given only once (see varzel --help)\n"},
+      {{"check", "-", file, "-"},
+       one,
+       2,
+       "",
+       "varzel: - (standard input) can be given only once (see varzel --help)\n"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> argv = {kVarzel};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const CommandResult r = RunCommand(argv, {}, c.input);
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << line;
+    EXPECT_EQ(r.err, c.err) << line;
+  }
+}
+
 // One line in the command's own form, exit 2, nothing on standard output.
 TEST(VarzelImportTest, UsageErrorsExitTwo) {
   struct Case {
@@ -88,13 +139,18 @@ TEST(VarzelImportTest, UsageErrorsExitTwo) {
   EXPECT_NE(help.out.find("import"), std::string::npos);
 }
 
-// The command's version and the library's, from its version resource.
-TEST(VarzelImportTest, VersionNamesBothFromOnePlace) {
+// Two lines: the command's version, and the library's as its version resource
+// spells it, with the library's path; the resource's strings are typelib's.
+TEST(VarzelImportTest, VersionIsOneLineForTheCommandAndOneForTheLibrary) {
+  const std::string library =
+      std::filesystem::canonical(std::filesystem::path(kVarzel).parent_path() / "brumo01.so");
   const CommandResult r = RunCommand({kVarzel, "--version"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("varzel 2.00.0003\n")) << r.out;
-  EXPECT_NE(r.out.find("brumo01.so, version 2.0.0.3 (file)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("FileVersion \"2.00.0003\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "varzel 2.00.0003\nbrumo01.so 2.00.0003 (" + library + ")\n");
+  const CommandResult typelib = RunCommand({kVarzel, "typelib"});
+  EXPECT_EQ(typelib.status, 0) << typelib.err;
+  EXPECT_NE(typelib.out.find("FileVersion \"2.00.0003\""), std::string::npos) << typelib.out;
 }
 
 TEST(VarzelImportTest, FullStandardOutputIsReported) {

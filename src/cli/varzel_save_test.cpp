@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/as_ordinary_user.h"
 #include "testing/run_command.h"
 #include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
@@ -170,6 +171,83 @@ TEST_F(VarzelSaveTest, BoxesFailuresAndUsageSetTheStatus) {
       EXPECT_EQ(ReadFile(out_ + "/" + c.file), c.bytes) << line;
     }
   }
+}
+
+// "-" is standard input for convert's reports and for save's FILE.
+TEST_F(VarzelSaveTest, DashIsStandardInput) {
+  const std::string report = "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string file;
+    std::string bytes;
+  } kCases[] = {
+      {{"convert", "-", "--name", "c.csv", "--folder", out_}, report, "c.csv", "1,Um,1,<br>\r\n"},
+      {{"save", "--name", "s.txt", "--folder", out_, "-"}, "text \xE7", "s.txt", "text \xE7\r\n"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> argv = {varzel_};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const CommandResult r = RunCommand(argv, env_, c.input);
+    EXPECT_EQ(r.status, 0) << c.args[0] << "\n" << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(out_ + "/" + c.file), c.bytes) << c.args[0];
+  }
+}
+
+// An installed component's folder is not this user's to write; when the per-user
+// store cannot be written either, the command says that the folder is not
+// remembered, and the export is written all the same.
+TEST_F(VarzelSaveTest, ASettingsFileThatCannotBeWrittenIsToldOnStandardError) {
+  const std::string content = dir_.WriteFile("content.txt", "text");
+  const std::string report = dir_.WriteFile(
+      "report.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
+  const std::string state = dir_.Join("state");
+  std::filesystem::create_directories(state);
+  OpenToAll(dir_.path());
+  OpenToAll(out_);
+  const std::string warning = "varzel: the settings file " + Settings() +
+                              " cannot be written: the export folder is not remembered\n";
+  const struct {
+    std::vector<std::string> args;
+    bool state_writable;
+    std::string err;
+    std::string file;
+    std::string bytes;
+  } kCases[] = {
+      {{"save", "--name", "s.txt", "--folder", out_, content}, false, warning, "s.txt", "text\r\n"},
+      {{"convert", report, "--name", "c.csv", "--folder", out_},
+       false,
+       warning,
+       "c.csv",
+       "1,Um,1,<br>\r\n"},
+      // A per-user copy that can be written is where the folder is remembered.
+      {{"save", "--name", "s.txt", "--folder", out_, content}, true, "", "s.txt", "text\r\n"},
+  };
+  ::chmod(dir_.Join("bin").c_str(), 0555);
+  for (const auto& c : kCases) {
+    std::filesystem::remove_all(state + "/brumo01");
+    ::chmod(state.c_str(), c.state_writable ? 0777 : 0555);
+    std::filesystem::remove(out_ + "/" + c.file);
+    std::map<std::string, std::string> env = env_;
+    env["XDG_STATE_HOME"] = state;
+    std::vector<std::string> argv = {varzel_};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const std::string err_file = dir_.Join("err.txt");
+    const int status = AsOrdinaryUser([&] {
+      const CommandResult r = RunCommand(argv, env);
+      dir_.WriteFile("err.txt", r.err);
+      return r.status;
+    });
+    EXPECT_EQ(status, 0) << c.args[0];
+    EXPECT_EQ(ReadFile(err_file), c.err) << c.args[0];
+    EXPECT_EQ(ReadFile(out_ + "/" + c.file), c.bytes) << c.args[0];
+    EXPECT_FALSE(std::filesystem::exists(Settings()));
+    EXPECT_EQ(ReadFile(state + "/brumo01" + Settings()),
+              c.state_writable ? "[Tarsico]\r\nPathExport=" + out_ + "\\\r\n" : "<missing>");
+  }
+  ::chmod(dir_.Join("bin").c_str(), 0755);
+  ::chmod(state.c_str(), 0755);
 }
 
 // Runs varzel with `args` under the shell limit `ulimit` (such as "-f 100").

@@ -8,12 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 
 #include "testing/temp_dir.h"
+#include "web/raw_http_test_util.h"
 
 namespace brumo01::testing {
 namespace {
@@ -68,7 +73,7 @@ class Serve {
   }
   // Sends `signal` and waits (10 s at most) for the exit status; -1 if none.
   int EndWith(int signal) {
-    ::kill(pid_, signal);
+    if (signal != 0) ::kill(pid_, signal);
     for (int i = 0; i < 1000; ++i) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -79,15 +84,18 @@ class Serve {
     }
     return -1;
   }
-  std::string RestOfOutput() {
+  std::string RestOfOutput() { return Rest(out_); }
+  std::string RestOfErrors() { return Rest(err_); }
+
+ private:
+  static std::string Rest(int fd) {
     std::string rest;
     char buffer[4096];
-    ::fcntl(out_, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;) rest.append(buffer, n);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) rest.append(buffer, n);
     return rest;
   }
 
- private:
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
@@ -148,7 +156,34 @@ TEST(VarzelServeTest, TheBrowserOpensAPrivateRedirectFile) {
   EXPECT_NE(ReadFile(seen.Join("content")).find("url=" + url + "\""), std::string::npos);
   EXPECT_EQ(ReadFile(seen.Join("argv")).find(url.substr(url.find('#'))), std::string::npos);
   EXPECT_EQ(serve.EndWith(SIGTERM), 0);
-  // What the browser printed went to standard error: standard output is the address alone.
+  // What the browser printed went nowhere: standard output is the address alone.
+  EXPECT_EQ(serve.RestOfOutput(), "");
+}
+
+// An opener that finds no browser (as xdg-open without a desktop) may say so at
+// length; the person reads the command's one line, and the address as ever.
+TEST(VarzelServeTest, WithoutABrowserOnlyTheCommandSaysSo) {
+  ScopedTempDir dir;
+  const std::string opener =
+      dir.WriteFile("opener.sh",
+                    "#!/bin/sh\nfor b in a b c; do echo \"opener: $b: not found\" >&2; done\n"
+                    "echo \"opener: to standard output\"\nexit 3\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  Serve serve({"serve", "--port", "0"}, dir.path().string(), {{"BROWSER", opener}});
+  const std::string line = serve.FirstLine();
+  ASSERT_TRUE(
+      std::regex_match(line, std::regex(R"(http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}\n)")))
+      << line;
+  std::string errors;
+  for (int i = 0; i < 1000 && errors.find("until interrupted") == std::string::npos; ++i) {
+    errors += serve.RestOfErrors();
+    ::usleep(10000);
+  }
+  EXPECT_EQ(serve.EndWith(SIGTERM), 0);
+  errors += serve.RestOfErrors();
+  EXPECT_EQ(errors,
+            "varzel: no browser could be opened; open the address above\n"
+            "varzel: serving the page until interrupted (Ctrl+C)\n");
   EXPECT_EQ(serve.RestOfOutput(), "");
 }
 
@@ -160,6 +195,80 @@ TEST(VarzelServeTest, APortInUseIsReported) {
   Serve second({"serve", "--no-open", "--port", port}, dir.path().string());
   EXPECT_EQ(second.FirstLine(), "");
   EXPECT_EQ(second.EndWith(0), 3);
+  EXPECT_EQ(second.RestOfErrors(), "varzel: cannot listen on 127.0.0.1:" + port +
+                                       ": the address is in use; --port 0 takes a free port\n");
+}
+
+// Entries of `dir` whose names start with "varzel-".
+std::vector<std::string> LeftBehind(const ScopedTempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("varzel-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// Clients that hold connections open (one sending nothing, one sending a head a
+// byte at a time, one trickling the body of a slice of a report being staged)
+// delay no signal that ends the server, and whatever signal it is, the staged
+// copy and the browser's redirect file (holding the token) go with it. A folder
+// that a server killed before left behind is swept when the next one starts.
+TEST(VarzelServeTest, EverySignalEndsItAtOnceUnderHeldConnectionsLeavingNothing) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    ScopedTempDir dir;
+    // What a killed server leaves: its folder and lock file, with its pid, unlocked.
+    std::filesystem::create_directories(dir.path() / "varzel-killed" / "page-abcdef");
+    dir.WriteFile("varzel-killed/.owner", "4242\n");
+    dir.WriteFile("varzel-killed/page-abcdef/upload-1", "a person's report");
+    std::filesystem::create_directories(dir.path() / "varzel-open-killed");
+    dir.WriteFile("varzel-open-killed/.owner", "4242\n");
+    dir.WriteFile("varzel-open-killed/varzel.html", "url=http://127.0.0.1:1/#token=old");
+    Serve serve({"serve", "--port", "0"}, dir.path().string(), {{"BROWSER", "true"}});
+    std::smatch match;
+    const std::string line = serve.FirstLine();
+    ASSERT_TRUE(std::regex_match(
+        line, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})\n)")))
+        << line;
+    const int port = std::stoi(match[1]);
+    const std::string token = match[2];
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    const httplib::Headers headers{{"X-Varzel-Token", token}, {"Origin", origin}};
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    httplib::Result created = client.Post("/api/pages", headers, "{}", "application/json");
+    ASSERT_TRUE(created && created->status == 201);
+    const std::string page = nlohmann::json::parse(created->body)["page"];
+    httplib::Result begun = client.Post(
+        "/api/pages/" + page + "/upload?name=r.txt&size=1000&slices=2", headers, "", "text/plain");
+    ASSERT_TRUE(begun && begun->status == 200) << (begun ? begun->body : "no answer");
+    const std::uint64_t upload = nlohmann::json::parse(begun->body)["upload"];
+    // One slice whole, so the staged copy is on disk; the other trickled.
+    httplib::Result first =
+        client.Post("/api/pages/" + page + "/slice?upload=" + std::to_string(upload) + "&index=0",
+                    headers, std::string(500, 'a'), "application/octet-stream");
+    ASSERT_TRUE(first && first->status == 200) << (first ? first->body : "no answer");
+    web::testing::RawConnection idle(port);
+    web::testing::RawConnection slow_head(port);
+    slow_head.Send("GET / HTTP/1.1\r\n");
+    web::testing::RawConnection trickling(port);
+    trickling.Send("POST /api/pages/" + page + "/slice?upload=" + std::to_string(upload) +
+                   "&index=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nOrigin: " +
+                   origin + "\r\nX-Varzel-Token: " + token + "\r\nContent-Length: 500\r\n\r\n");
+    for (int i = 0; i < 5; ++i) {
+      trickling.Send("b");
+      slow_head.Send("X");
+      ::usleep(100000);
+    }
+    EXPECT_EQ(LeftBehind(dir).size(), 2u) << "the killed server's folders are swept";
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(serve.EndWith(signal), 0) << strsignal(signal);
+    const auto ended = std::chrono::steady_clock::now();
+    std::printf("%s ended the server in %lld ms\n", strsignal(signal),
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(ended - asked).count()));
+    EXPECT_EQ(LeftBehind(dir), std::vector<std::string>()) << strsignal(signal);
+  }
 }
 
 }  // namespace

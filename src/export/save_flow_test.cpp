@@ -11,16 +11,14 @@
 
 #include "host/memory_host.h"
 #include "page/varzel01.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
-#include "platform/files/path.h"
 #include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01 {
 namespace {
 
-using files::FromUtf8;
-using files::ToUtf8;
 using testing::ReadFile;
 
 const std::u16string kNotFound = u"Pasta não encontrada!";
@@ -64,7 +62,7 @@ class SaveFlowTest : public ::testing::Test {
       std::filesystem::create_directories(dir_.path() / folder);
     }
     ::setenv("BRUMO01_DRIVES", ("C=" + dir_.Join("c") + ";D=" + dir_.Join("d")).c_str(), 1);
-    host_.component_folder = FromUtf8(dir_.Join("component"));
+    host_.component_folder = codepage::FromUtf8(dir_.Join("component"));
     page_.Bind(&host_);
   }
   ~SaveFlowTest() override { ::unsetenv("BRUMO01_DRIVES"); }
@@ -102,9 +100,9 @@ class SaveFlowTest : public ::testing::Test {
   // the bytes of the settings file and of `file` (relative to the scratch folder).
   std::string Dump(int code, const std::string& file) const {
     std::string out = "offers:";
-    for (const auto& q : host_.questions) out += " [" + ToUtf8(q.default_text) + "]";
+    for (const auto& q : host_.questions) out += " [" + codepage::ToUtf8(q.default_text) + "]";
     out += "\nmessages:";
-    for (const auto& m : host_.messages) out += " [" + ToUtf8(m.text) + "]";
+    for (const auto& m : host_.messages) out += " [" + codepage::ToUtf8(m.text) + "]";
     out += "\nfailure: " + std::to_string(code);
     out += "\nsettings: " + Visible(ReadFile(Settings()));
     if (!file.empty()) out += "\n" + file + ": " + Visible(ReadFile(dir_.Join(file)));

@@ -31,7 +31,7 @@ std::u16string ReadSetting(std::u16string_view section, std::u16string_view key,
   return result;
 }
 
-void WriteSetting(std::u16string_view section, std::u16string_view key, std::u16string_view value,
+bool WriteSetting(std::u16string_view section, std::u16string_view key, std::u16string_view value,
                   std::u16string_view file) {
   const std::string ansi_section = codepage::Encode(section);
   const std::string ansi_key = codepage::Encode(key);
@@ -39,8 +39,8 @@ void WriteSetting(std::u16string_view section, std::u16string_view key, std::u16
   const std::string ansi_file = codepage::Encode(file);
   // A settings file that cannot be written costs only the remembered folder: the
   // next save offers the previous one again.
-  profile::WritePrivateProfileStringA(ansi_section.c_str(), ansi_key.c_str(), ansi_value.c_str(),
-                                      ansi_file.c_str());
+  return profile::WritePrivateProfileStringA(ansi_section.c_str(), ansi_key.c_str(),
+                                             ansi_value.c_str(), ansi_file.c_str());
 }
 
 }  // namespace brumo01

@@ -4,8 +4,9 @@
 //
 // ReadSetting gives the stored value, cut to its first 254 characters, or empty
 // text when the file, the section or the key is missing or the value is empty.
-// WriteSetting stores `value` as it is; a write that fails is silent (the caller
-// goes on, and the next read gives the earlier value). Neither caches anything.
+// WriteSetting stores `value` as it is and returns whether it was written; a
+// write that fails raises nothing (the caller goes on, and the next read gives the
+// earlier value). Neither caches anything.
 #ifndef BRUMO01_EXPORT_SETTINGS_STORE_H_
 #define BRUMO01_EXPORT_SETTINGS_STORE_H_
 
@@ -16,7 +17,7 @@ namespace brumo01 {
 
 std::u16string ReadSetting(std::u16string_view section, std::u16string_view key,
                            std::u16string_view file);
-void WriteSetting(std::u16string_view section, std::u16string_view key, std::u16string_view value,
+bool WriteSetting(std::u16string_view section, std::u16string_view key, std::u16string_view value,
                   std::u16string_view file);
 
 }  // namespace brumo01

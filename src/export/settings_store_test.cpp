@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/memory_host.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 
@@ -21,10 +21,10 @@ class SettingsStoreTest : public ::testing::Test {
   SettingsStoreTest() : settings_(dir_.Join("VarzelInfo.ini")) {}
 
   std::u16string Read() {
-    return ReadSetting(u"Tarsico", u"PathExport", files::FromUtf8(settings_));
+    return ReadSetting(u"Tarsico", u"PathExport", codepage::FromUtf8(settings_));
   }
-  void Write(std::u16string_view value) {
-    WriteSetting(u"Tarsico", u"PathExport", value, files::FromUtf8(settings_));
+  bool Write(std::u16string_view value) {
+    return WriteSetting(u"Tarsico", u"PathExport", value, codepage::FromUtf8(settings_));
   }
 
   ScopedTempDir dir_;
@@ -46,7 +46,7 @@ TEST_F(SettingsStoreTest, ReadsWhatIsStoredUntrimmedAndCut) {
   for (const auto& c : kCases) {
     std::filesystem::remove(settings_);
     if (c.content != nullptr) dir_.WriteFile("VarzelInfo.ini", c.content);
-    EXPECT_EQ(files::ToUtf8(Read()), files::ToUtf8(c.expected))
+    EXPECT_EQ(codepage::ToUtf8(Read()), codepage::ToUtf8(c.expected))
         << (c.content != nullptr ? c.content : "(no file)");
   }
   dir_.WriteFile("VarzelInfo.ini", "[Tarsico]\r\nPathExport=" + std::string(300, 'p') + "\r\n");
@@ -54,7 +54,7 @@ TEST_F(SettingsStoreTest, ReadsWhatIsStoredUntrimmedAndCut) {
 }
 
 TEST_F(SettingsStoreTest, WritesThroughToTheFileEveryTime) {
-  Write(u"D:\\Exportacao\\");
+  EXPECT_TRUE(Write(u"D:\\Exportacao\\"));
   EXPECT_EQ(ReadFile(settings_), "[Tarsico]\r\nPathExport=D:\\Exportacao\\\r\n");
   EXPECT_EQ(Read(), u"D:\\Exportacao\\");
   // Nothing is cached: a change made behind the page's back is what the next read sees.
@@ -64,6 +64,7 @@ TEST_F(SettingsStoreTest, WritesThroughToTheFileEveryTime) {
   EXPECT_EQ(Read(), u"  F:\\com espaços\\  ");
 }
 
+// Silent: nothing is raised; only the result tells the caller that it failed.
 TEST_F(SettingsStoreTest, AFailedWriteIsSilentAndChangesNothing) {
   testing::OpenToAll(dir_.path());
   const std::string before = "[Outra]\r\nK=v\r\n[Tarsico]\r\nPathExport=C:\\old\\\r\n";
@@ -71,8 +72,7 @@ TEST_F(SettingsStoreTest, AFailedWriteIsSilentAndChangesNothing) {
   ::chmod(settings_.c_str(), 0444);
   EXPECT_EQ(testing::AsOrdinaryUser([&] {
               try {
-                Write(u"D:\\new\\");
-                return 0;
+                return Write(u"D:\\new\\") ? 2 : 0;
               } catch (...) {
                 return 1;
               }
@@ -81,7 +81,7 @@ TEST_F(SettingsStoreTest, AFailedWriteIsSilentAndChangesNothing) {
   EXPECT_EQ(ReadFile(settings_), before);
   // A value that would add a line to the file is refused, silently too.
   ::chmod(settings_.c_str(), 0644);
-  Write(u"D:\\x\r\n[Tarsico]\r\nPathExport=C:\\elsewhere\\");
+  EXPECT_FALSE(Write(u"D:\\x\r\n[Tarsico]\r\nPathExport=C:\\elsewhere\\"));
   EXPECT_EQ(ReadFile(settings_), before);
 }
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 
 namespace brumo01 {
 namespace {
@@ -75,7 +75,7 @@ TEST(TextTest, OneBytePerCharacterUntilACharacterDoesNotFit) {
     EXPECT_EQ(text, step.value);
     EXPECT_EQ(text.str(), step.value);
     EXPECT_EQ(text.view(), step.value);
-    EXPECT_EQ(text.narrow(), step.narrow) << files::ToUtf8(step.value);
+    EXPECT_EQ(text.narrow(), step.narrow) << codepage::ToUtf8(step.value);
   }
   for (std::size_t i = 0; i < before.size(); ++i) {
     EXPECT_EQ(before[i].str(), i == 0 ? u"" : std::u16string(steps[i - 1].value)) << i;

@@ -1,6 +1,7 @@
 #include "hosting/page_session.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,10 +10,13 @@
 #include <new>
 
 #include "hosting/site_adapter.h"
+#include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
+#include "platform/com/ref.h"
 #include "platform/com/ref_counted.h"
 #include "platform/com/runtime.h"
+#include "platform/com/variant.h"
 #include "platform/files/path.h"
 
 namespace brumo01::hosting {
@@ -55,7 +59,7 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
       FindingTexts& texts = account_.texts.back();
       if (last_kind_.data() == nullptr || BstrView(kind) != last_kind_) {
         last_kind_ = texts.Keep(BstrView(kind));
-        last_kind_utf8_ = texts.KeepName(files::ToUtf8(BstrView(kind)));
+        last_kind_utf8_ = texts.KeepName(codepage::ToUtf8(BstrView(kind)));
       }
       account_.findings.push_back({last_kind_utf8_, line, texts.Keep(BstrView(excerpt)),
                                    texts.KeepShared(BstrView(detail))});
@@ -123,48 +127,49 @@ class TableSinkAdapter final : public RefCounted<IRecordTableSink> {
 }  // namespace
 
 std::unique_ptr<PageSession> PageSession::Open(Host& host, const std::string& fallback_library,
-                                               ProgressObserver* observer) {
-  std::string library = ComponentLibrary(fallback_library);
-  std::lock_guard<std::mutex> lock(RuntimeMutex());
-  Runtime& runtime = SharedRuntime();
-  void* object = nullptr;
+                                               ProgressObserver* observer,
+                                               files::StagedNameSource* staged,
+                                               HostNotices* notices) {
+  std::unique_ptr<PageSession> session(new PageSession(ComponentLibrary(fallback_library)));
+  HRESULT hr = S_OK;
   std::string error;
-  HRESULT hr = runtime.CreateInstanceFrom(library, kClsidVarzel01, IID_IDispatch, &object, &error);
-  if (Failed(hr)) throw SessionError(hr, "the page object cannot be created: " + error);
-  auto* dispatch = static_cast<IDispatch*>(object);
-  IPageObject* page = nullptr;
-  hr = dispatch->QueryInterface(IID_IPageObject, reinterpret_cast<void**>(&page));
-  SiteAdapter* site = Succeeded(hr) ? SiteAdapter::Create(host, observer) : nullptr;
-  if (Succeeded(hr) && site == nullptr) hr = E_OUTOFMEMORY;
-  if (Succeeded(hr)) hr = page->Bind(site);
-  if (Failed(hr)) {
-    if (site != nullptr) site->Release();
-    if (page != nullptr) page->Release();
-    dispatch->Release();
-    runtime.FreeUnusedLibraries();
-    throw SessionError(hr, "the page object cannot be bound: " + HresultText(hr));
+  {
+    std::lock_guard<std::mutex> lock(RuntimeMutex());
+    hr = SharedRuntime().CreateInstanceFrom(session->library_, kClsidVarzel01, IID_IDispatch,
+                                            session->dispatch_.out_void(), &error);
+    // The library's count of objects reaches 0 inside the last object's Release,
+    // while that thread is still returning through the library's code; another
+    // session's thread may unload it just then. So each session holds the loaded
+    // file itself as well, and lets go only once its own calls have returned.
+    if (Succeeded(hr)) {
+      session->hold_.set(::dlopen(session->library_.c_str(), RTLD_NOW | RTLD_NOLOAD));
+    }
   }
-  // The library's count of objects reaches 0 inside the last object's Release,
-  // while that thread is still returning through the library's code; another
-  // session's thread may unload it just then. So each session holds the loaded
-  // file itself as well, and lets go only once its own calls have returned.
-  void* pin = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  return std::unique_ptr<PageSession>(
-      new PageSession(dispatch, page, site, std::move(library), pin));
+  if (Failed(hr)) throw SessionError(hr, "the page object cannot be created: " + error);
+  hr = session->dispatch_->QueryInterface(IID_IPageObject, session->page_.out_void());
+  if (Succeeded(hr)) {
+    session->site_ = Ref<IPageSite>(SiteAdapter::Create(host, observer, staged, notices));
+    if (!session->site_) hr = E_OUTOFMEMORY;
+  }
+  if (Succeeded(hr)) hr = session->page_->Bind(session->site_.get());
+  // A session that cannot be bound goes here, and the library with it.
+  if (Failed(hr)) throw SessionError(hr, "the page object cannot be bound: " + HresultText(hr));
+  session->bound_ = true;
+  return session;
 }
 
 PageSession::~PageSession() {
-  page_->Unbind();
-  page_->Release();
-  dispatch_->Release();
-  site_->Release();
+  if (bound_) page_->Unbind();
+}
+
+PageSession::LibraryHold::~LibraryHold() {
   std::lock_guard<std::mutex> lock(RuntimeMutex());
   SharedRuntime().FreeUnusedLibraries();
-  if (pin_ != nullptr) ::dlclose(pin_);
+  if (handle_ != nullptr) ::dlclose(handle_);
 }
 
 std::u16string PageSession::LibraryFolder() const {
-  return files::FromUtf8(files::FolderOf(library_));
+  return codepage::FromUtf8(files::FolderOf(library_));
 }
 
 int PageSession::Fire(EventSource source, std::int32_t dispid) {
@@ -175,24 +180,20 @@ int PageSession::Fire(EventSource source, std::int32_t dispid) {
 }
 
 int PageSession::CallGravaArquivo(std::u16string_view MyFile, std::u16string_view MyBuffer) {
-  return CallGravaArquivoByName(dispatch_, MyFile, MyBuffer);
+  return CallGravaArquivoByName(dispatch_.get(), MyFile, MyBuffer);
 }
 
 int PageSession::CheckReport(std::u16string_view path, ReportAccount* account) {
   *account = ReportAccount();
-  IReportCheck* check = nullptr;
-  if (const HRESULT hr =
-          dispatch_->QueryInterface(IID_IReportCheck, reinterpret_cast<void**>(&check));
+  Ref<IReportCheck> check;
+  if (const HRESULT hr = dispatch_->QueryInterface(IID_IReportCheck, check.out_void());
       Failed(hr)) {
     return FailureFromHresult(hr);
   }
-  AccountSink* sink = AccountSink::Create(*account);
+  const Ref<AccountSink> sink(AccountSink::Create(*account));
   const Bstr argument(path);
-  HRESULT hr =
-      sink == nullptr || (argument.get() == nullptr && !path.empty()) ? E_OUTOFMEMORY : S_OK;
-  if (Succeeded(hr)) hr = check->CheckReport(argument.get(), sink);
-  if (sink != nullptr) sink->Release();
-  check->Release();
+  HRESULT hr = !sink || (argument.get() == nullptr && !path.empty()) ? E_OUTOFMEMORY : S_OK;
+  if (Succeeded(hr)) hr = check->CheckReport(argument.get(), sink.get());
   return FailureFromHresult(hr);
 }
 
@@ -236,6 +237,43 @@ std::string InstalledLibrary() {
     return ::realpath(installed.c_str(), resolved) != nullptr ? resolved : installed;
   }
   return beside;
+}
+
+void StartHostProcess() { ::signal(SIGXFSZ, SIG_IGN); }
+
+int CallGravaArquivoByName(IDispatch* dispatch, std::u16string_view MyFile,
+                           std::u16string_view MyBuffer) {
+  std::u16string name = u"Grava_Arquivo";
+  LPOLESTR names[] = {name.data()};
+  DISPID dispid = DISPID_UNKNOWN;
+  if (const HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid); Failed(hr)) {
+    return FailureFromHresult(hr);
+  }
+  Bstr file(MyFile);
+  VARIANT buffer;
+  VariantInit(&buffer);
+  buffer.vt = VT_BSTR;
+  buffer.bstrVal = SysAllocString(MyBuffer);
+  if (file.get() == nullptr || buffer.bstrVal == nullptr) {
+    VariantClear(&buffer);
+    return FailureFromHresult(E_OUTOFMEMORY);
+  }
+  VARIANT args[2];
+  VariantInit(&args[0]);
+  VariantInit(&args[1]);
+  args[1].vt = VT_BYREF | VT_BSTR;  // last first: MyFile is args[1]
+  args[1].pbstrVal = file.inout();
+  args[0].vt = VT_BYREF | VT_VARIANT;
+  args[0].pvarVal = &buffer;
+  DISPPARAMS params{args, nullptr, 2, 0};
+  EXCEPINFO info{};
+  UINT arg_error = 0;
+  const HRESULT hr =
+      dispatch->Invoke(dispid, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info, &arg_error);
+  const int code = FailureFromInvoke(hr, info);
+  ClearExcepInfo(&info);
+  VariantClear(&buffer);
+  return code;
 }
 
 }  // namespace brumo01::hosting

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/memory_host.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "platform/files/staged_names.h"
 #include "testing/temp_dir.h"
 
@@ -74,7 +74,7 @@ TEST_F(PageSessionTest, SessionsOnTheirOwnThreadsStayApart) {
       std::unique_ptr<PageSession> session =
           PageSession::Open(hosts[i], BRUMO01_LIBRARY_PATH, &counters[i]);
       for (int round = 0; round <= i; ++round) {
-        hosts[i].set_value(Element::kFUpldVarzel, files::FromUtf8(report));
+        hosts[i].set_value(Element::kFUpldVarzel, codepage::FromUtf8(report));
         EXPECT_EQ(session->Fire(EventSource::kFUpldVarzel, kDispidChange), 0);
       }
     });
@@ -90,7 +90,7 @@ TEST_F(PageSessionTest, SessionsOnTheirOwnThreadsStayApart) {
   }
 }
 
-// The library opens a name the host staged on the page's thread as the staged copy,
+// The library opens a name the host staged for the session as the staged copy,
 // though it has a files layer of its own.
 TEST_F(PageSessionTest, TheLoaderOpensTheStagedCopy) {
   const std::string copy =
@@ -98,7 +98,8 @@ TEST_F(PageSessionTest, TheLoaderOpensTheStagedCopy) {
   MemoryHost host;
   files::StagedNames staged;
   staged.Set(u"C:\\fakepath\\rel.txt", copy);
-  std::unique_ptr<PageSession> session = PageSession::Open(host, BRUMO01_LIBRARY_PATH);
+  std::unique_ptr<PageSession> session =
+      PageSession::Open(host, BRUMO01_LIBRARY_PATH, nullptr, &staged);
   host.set_value(Element::kFUpldVarzel, u"C:\\fakepath\\rel.txt");
   EXPECT_EQ(session->Fire(EventSource::kFUpldVarzel, kDispidChange), 0);
   EXPECT_EQ(host.value(Element::kTxtBuffer), u"0001,Alfa,1,<br>");

@@ -1,15 +1,14 @@
 // SiteAdapter: a host's Host offered to the page object as its IPageSite.
 //
-// The texts it hands out (HostText) wrap the host's own Text values, in their
-// one-byte form where the value has it (IPageTextAnsi); one that comes back
-// through WriteValue, after the component appended to it, is taken over as it is,
-// without a copy, so the text area is held once and an appended record costs the
-// record. The text objects are kept for reuse once released, so that the round trip
-// of a record (ReadValue, Append, WriteValue) allocates nothing. When the host gives a
-// ProgressObserver, the site also answers IPageProgress, through which the page object reports how
-// far an import has come. It always answers IPageStaging with the staged names
-// (files/staged_names.h) of the table installed on the calling thread, the page's user-interface
-// thread.
+// The texts it hands out come from its HostTextPool (host_text_pool.h): a text that
+// comes back through WriteValue, after the component appended to it, is taken over
+// as it is, without a copy, so the text area is held once and an appended record
+// costs the record. When the host gives a ProgressObserver, the site also answers
+// IPageProgress, through which the page object reports how far an import has
+// come; when it gives a StagedNameSource, IPageStaging, through which the page
+// object finds the staged copy of a name it opens (files/staged_names.h); when it
+// gives HostNotices, IPageNotices, through which the page object tells what it
+// keeps silent.
 //
 // One thread: the page object's. Its texts too are used and released on that
 // thread only.
@@ -17,22 +16,27 @@
 #define BRUMO01_HOSTING_SITE_ADAPTER_H_
 
 #include <cstdint>
-#include <memory>
 
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
+#include "hosting/host_text_pool.h"
 #include "platform/com/com.h"
 #include "platform/com/page_site.h"
+#include "platform/com/ref.h"
 #include "platform/com/ref_counted.h"
+#include "platform/files/staged_names.h"
 
 namespace brumo01::hosting {
 
-class SiteAdapter final
-    : public com::RefCounted<com::IPageSite, com::IPageProgress, com::IPageStaging> {
+class SiteAdapter final : public com::RefCounted<com::IPageSite, com::IPageProgress,
+                                                 com::IPageStaging, com::IPageNotices> {
  public:
-  // A new site with one reference, or null when memory runs out. `host` and
-  // `observer` (which may be null) must outlive it.
-  static SiteAdapter* Create(Host& host, ProgressObserver* observer = nullptr);
+  // A new site with one reference, or null when memory runs out. `host`,
+  // `observer`, `staged` and `notices` (all but `host` may be null) must outlive it.
+  static SiteAdapter* Create(Host& host, ProgressObserver* observer = nullptr,
+                             files::StagedNameSource* staged = nullptr,
+                             HostNotices* notices = nullptr);
 
   com::HRESULT ReadValue(std::int32_t element, com::IPageText** ppValue) override;
   com::HRESULT WriteValue(std::int32_t element, com::IPageText* pValue) override;
@@ -48,26 +52,22 @@ class SiteAdapter final
   com::HRESULT OnConverting(std::uint64_t walked, std::uint64_t count,
                             std::uint64_t records) override;
 
-  com::HRESULT GetStagedCount(std::uint32_t* pcNames) override;
-  com::HRESULT GetStaged(std::uint32_t index, com::BSTR* pName, com::BSTR* pPath) override;
+  com::HRESULT FindStaged(com::BSTR name, com::BSTR* pPath) override;
 
-  // The text objects of this site, handed out or kept for reuse.
-  class TextPool;
+  com::HRESULT OnSettingsNotWritten(com::BSTR file) override;
 
  private:
-  SiteAdapter(Host& host, ProgressObserver* observer);
+  SiteAdapter(Host& host, ProgressObserver* observer, files::StagedNameSource* staged,
+              HostNotices* notices);
   ~SiteAdapter() override;
   void* FindInterface(com::REFIID riid) override;
 
   Host& host_;
   ProgressObserver* observer_;
-  TextPool* texts_;
+  files::StagedNameSource* staged_;
+  HostNotices* notices_;
+  com::Ref<HostTextPool> texts_;
 };
-
-// Calls Grava_Arquivo as a client does who knows only its name: GetIDsOfNames,
-// then Invoke with both arguments by reference. 0, or the failure code.
-int CallGravaArquivoByName(com::IDispatch* dispatch, std::u16string_view MyFile,
-                           std::u16string_view MyBuffer);
 
 }  // namespace brumo01::hosting
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "platform/parallel/parallel.h"
@@ -220,7 +221,7 @@ class CsvWriter final : public TableWriter {
           for (std::size_t c = 0; c < kTableColumnCount; ++c) {
             if (c > 0) buffer += ',';
             if (utf8_) {
-              PutEncoded(files::ToUtf8Text(cells[c]), buffer);
+              PutEncoded(codepage::ToUtf8Text(cells[c]), buffer);
             } else {
               PutEncoded(codepage::Encode(cells[c]), buffer);
             }
@@ -351,7 +352,7 @@ class JsonLinesWriter final : public TableWriter {
             Put([&](std::size_t c) { return Utf8(cells[c]); }, text);
           },
           [&](const WideCells& cells) {
-            Put([&](std::size_t c) { return files::ToUtf8Text(cells[c]); }, text);
+            Put([&](std::size_t c) { return codepage::ToUtf8Text(cells[c]); }, text);
           });
     });
     rows_ += rows.count;
@@ -437,7 +438,7 @@ class XlsxWriter final : public TableWriter {
     rows.ForEach(
         [&](const NarrowCells& cells) { Put([&](std::size_t c) { return Utf8(cells[c]); }); },
         [&](const WideCells& cells) {
-          Put([&](std::size_t c) { return files::ToUtf8Text(cells[c]); });
+          Put([&](std::size_t c) { return codepage::ToUtf8Text(cells[c]); });
         });
   }
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/codepage/codepage.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "platform/scan/scan.h"
 
 namespace brumo01 {
@@ -183,7 +183,7 @@ void FieldReader::NextField(std::u16string& field) {
   const std::string_view bytes = NextFieldBytes();
   field.clear();
   if (utf8_) {
-    field = files::FromUtf8Text(bytes);
+    field = codepage::FromUtf8Text(bytes);
   } else {
     codepage::AppendDecoded(bytes, field);
   }

@@ -18,8 +18,8 @@
 #include "import/line_list.h"
 #include "import/report_reader.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/files/file_system.h"
-#include "platform/files/path.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string& bytes = expected.fields[n];
       std::u16string decoded;
       if (reader.utf8()) {
-        decoded = files::FromUtf8Text(bytes);
+        decoded = codepage::FromUtf8Text(bytes);
       } else {
         for (const char b : bytes) decoded += codepage::DecodeByte(static_cast<unsigned char>(b));
       }
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& bytes = expected.fields[static_cast<std::size_t>(i - 1)];
     std::u16string decoded;
     if (expected.utf8) {
-      decoded = files::FromUtf8Text(bytes);
+      decoded = codepage::FromUtf8Text(bytes);
     } else {
       for (const char b : bytes) decoded += codepage::DecodeByte(static_cast<unsigned char>(b));
     }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage/utf8.h"
 #include "platform/files/file_system.h"
 #include "platform/files/input_file.h"
-#include "platform/files/path.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01 {
@@ -28,7 +28,7 @@ std::vector<std::u16string> Fields(std::string_view bytes, std::size_t chunk = s
 
 std::string Dump(const std::vector<std::u16string>& fields) {
   std::string out;
-  for (const std::u16string& f : fields) out += "[" + files::ToUtf8(f) + "]";
+  for (const std::u16string& f : fields) out += "[" + codepage::ToUtf8(f) + "]";
   return out;
 }
 
@@ -114,7 +114,7 @@ TEST(FieldReaderTest, LinesAndCommasOfEachField) {
 TEST(FieldReaderTest, ReadsARealFile) {
   testing::ScopedTempDir dir;
   files::InputFile file =
-      files::InputFile::Open(files::FromUtf8(dir.WriteFile("r.txt", "a,b\r\nc")));
+      files::InputFile::Open(codepage::FromUtf8(dir.WriteFile("r.txt", "a,b\r\nc")));
   FieldReader reader(file);
   std::u16string field;
   std::vector<std::u16string> fields;

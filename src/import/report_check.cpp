@@ -11,7 +11,7 @@
 #include "import/report_reader.h"
 #include "import/report_walk.h"
 #include "platform/codepage/codepage.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "platform/parallel/parallel.h"
 
 namespace brumo01 {
@@ -29,16 +29,19 @@ std::u16string Excerpt(std::u16string text) {
   text.erase(0, first == std::u16string::npos ? text.size() : first);
   while (!text.empty() && text.back() == u' ') text.pop_back();
   if (text.size() > kExcerptLength) {
-    text.resize(kExcerptLength);
+    // Between whole characters: never between the halves of a surrogate pair.
+    const bool splits_pair =
+        text[kExcerptLength - 1] >= 0xD800 && text[kExcerptLength - 1] <= 0xDBFF;
+    text.resize(kExcerptLength - (splits_pair ? 1 : 0));
     while (!text.empty() && text.back() == u' ') text.pop_back();
     text += u"…";
   }
   return text;
 }
 
-std::u16string Quoted(std::string_view word) { return u"\"" + files::FromUtf8(word) + u"\""; }
+std::u16string Quoted(std::string_view word) { return u"\"" + codepage::FromUtf8(word) + u"\""; }
 
-std::u16string Number(std::uint64_t n) { return files::FromUtf8(std::to_string(n)); }
+std::u16string Number(std::uint64_t n) { return codepage::FromUtf8(std::to_string(n)); }
 
 // Follows the walk (or a chunk of it) and keeps what it loses, in `account`: its
 // header lines, records and findings.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage/utf8.h"
 #include "platform/files/file_system.h"
-#include "platform/files/path.h"
 
 namespace brumo01 {
 namespace {
@@ -25,8 +25,8 @@ std::string Dump(const ReportAccount& a) {
                     std::to_string(a.header_lines) + " headers, " + std::to_string(a.records) +
                     " records\n";
   for (const ReportFinding& f : a.findings) {
-    out += std::to_string(f.line) + " " + std::string(f.kind) + ": " + files::ToUtf8(f.detail) +
-           " [" + files::ToUtf8(f.excerpt) + "]\n";
+    out += std::to_string(f.line) + " " + std::string(f.kind) + ": " + codepage::ToUtf8(f.detail) +
+           " [" + codepage::ToUtf8(f.excerpt) + "]\n";
   }
   return out;
 }
@@ -91,6 +91,18 @@ TEST(ReportCheckTest, ReportsToFindings) {
        kTitle + "EMISSAO: 31/01/2024\r\n" + std::string(60, '-') + "\r\n" + Block("0001"),
        "11 lines, 11 items, 2 headers, 1 records\n"},
       {"an empty report", "", "0 lines, 0 items, 0 headers, 0 records\n"},
+      {"an excerpt is cut between whole characters",
+       "\xEF\xBB\xBF"
+       "CIDADE " +
+           std::string(52, 'x') + "\xF0\x9F\x98\x80yy\r\n" + kTitle + Block("0001"),
+       "10 lines, 10 items, 1 headers, 1 records\n"
+       "1 before_first_header: a \"CIDADE\" line before the first header: its fields go to a "
+       "record without code or name [CIDADE " +
+           std::string(52, 'x') +
+           "\xE2\x80\xA6]\n"
+           "1 block_dropped: block dropped: no \"C.P.\" line before the next header, on line 2; it "
+           "began without a header in front, so no line gave its code and name [CIDADE " +
+           std::string(52, 'x') + "\xE2\x80\xA6]\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Dump(AccountOf(c.report)), c.account) << c.name;

@@ -7,8 +7,8 @@
 
 #include "host/memory_host.h"
 #include "import/line_list.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
-#include "platform/files/path.h"
 
 namespace brumo01 {
 namespace {
@@ -157,8 +157,8 @@ TEST(ReportConverterTest, ItemsToTextArea) {
     LineList lines;
     for (const std::u16string& item : c.items) lines.Add(item);
     ConvertReport(lines, host);
-    EXPECT_EQ(files::ToUtf8(host.value(Element::kTxtBuffer)),
-              files::ToUtf8(u"antes<br>" + c.added));
+    EXPECT_EQ(codepage::ToUtf8(host.value(Element::kTxtBuffer)),
+              codepage::ToUtf8(u"antes<br>" + c.added));
     EXPECT_EQ(lines.Count(), static_cast<std::int32_t>(c.items.size()));
     EXPECT_TRUE(host.messages.empty());
   }

@@ -12,9 +12,9 @@
 #include "import/report_converter.h"
 #include "import/report_reader.h"
 #include "import/test_reports.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
-#include "platform/files/path.h"
 
 namespace brumo01 {
 namespace {
@@ -57,7 +57,7 @@ std::string Convert(const LineList& lines, const ConvertOptions& options, int fa
   } catch (const Failure& failure) {
     outcome = "failed " + std::to_string(failure.code()) + " ";
   }
-  return outcome + host.log + "\n" + files::ToUtf8(host.value(Element::kTxtBuffer));
+  return outcome + host.log + "\n" + codepage::ToUtf8(host.value(Element::kTxtBuffer));
 }
 
 TEST(ReportConverterThreadsTest, EveryThreadCountAndChunkSizeMakesTheHostCallsOfOneThread) {

@@ -10,9 +10,9 @@
 
 #include "host/memory_host.h"
 #include "page/varzel01.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
-#include "platform/files/path.h"
 #include "testing/as_ordinary_user.h"
 #include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
@@ -20,8 +20,8 @@
 namespace brumo01 {
 namespace {
 
-using files::FromUtf8;
-using files::ToUtf8;
+using codepage::FromUtf8;
+using codepage::ToUtf8;
 
 int OpenDescriptors() {
   int n = 0;
@@ -140,8 +140,8 @@ TEST(ReportLoaderTest, UnreadableFileShowsItsCode) {
 // code, not a crash. The sanitizer's allocator aborts instead of failing, so the
 // case runs in the plain builds only.
 TEST(ReportLoaderTest, RunningOutOfMemoryIsReported) {
-#ifdef BRUMO01_UNDER_ASAN
-  GTEST_SKIP() << "the address sanitizer aborts when memory runs out";
+#if defined(BRUMO01_UNDER_ASAN) || defined(BRUMO01_UNDER_TSAN)
+  GTEST_SKIP() << "the sanitizer's allocator ends the process when memory runs out";
 #else
   testing::ScopedTempDir dir;
   const std::string report = dir.WriteFile("grande.txt", std::string(std::size_t{96} << 20, 'x'));

@@ -11,8 +11,8 @@
 
 #include "import/field_reader.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
-#include "platform/files/path.h"
 #include "platform/memory/growable.h"
 #include "platform/parallel/parallel.h"
 #include "platform/scan/scan.h"
@@ -196,7 +196,7 @@ std::size_t DecodeUtf8(char* block, LineList::Segment& entries) noexcept {
     for (; i < entries.size(); ++i) {
       const LineList::Stored field = entries.Get(i, block);
       if (field.wide || IsAscii(field.ansi())) continue;
-      text = files::FromUtf8Text(field.ansi());
+      text = codepage::FromUtf8Text(field.ansi());
       narrow.resize(text.size());
       if (codepage::EncodeFitting(text, narrow.data()) == text.size()) {
         const auto offset = static_cast<std::size_t>(static_cast<const char*>(field.data) - block);

@@ -12,9 +12,9 @@
 #include "import/field_reader.h"
 #include "import/line_list.h"
 #include "import/test_reports.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
-#include "platform/files/path.h"
 
 namespace brumo01 {
 namespace {
@@ -33,7 +33,7 @@ std::string ReadFieldByField(const std::string& report) {
   std::u16string field;
   while (!reader.AtEnd()) {
     reader.NextField(field);
-    out += "[" + files::ToUtf8(field) + "]";
+    out += "[" + codepage::ToUtf8(field) + "]";
   }
   return out;
 }
@@ -143,7 +143,7 @@ TEST(ReportReaderTest, AFailureHalfWayKeepsWhatReadingFieldByFieldKeeps) {
         std::u16string field;
         while (!reader.AtEnd()) {
           reader.NextField(field);
-          by_field += "[" + files::ToUtf8(field) + "]";
+          by_field += "[" + codepage::ToUtf8(field) + "]";
         }
       } catch (const Failure& failure) {
         by_field_code = failure.code();

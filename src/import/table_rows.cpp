@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/files/path.h"
 
 namespace brumo01 {
@@ -13,7 +14,7 @@ namespace {
 static_assert(kTableSlotCount == kWholeRecordFieldCount);
 static_assert(kTableColumnCount == kTableSlotCount + 1);
 
-std::u16string Quoted(std::string_view word) { return u"\"" + files::FromUtf8(word) + u"\""; }
+std::u16string Quoted(std::string_view word) { return u"\"" + codepage::FromUtf8(word) + u"\""; }
 
 void Add(std::u16string& list, std::u16string item) {
   list += (list.empty() ? u"" : u", ") + std::move(item);
@@ -35,7 +36,7 @@ std::u16string Problemas(const BlockLines& block) {
     }
     if (seen > 1) {
       Add(repeated,
-          Quoted(KeywordName(k)) + u" " + files::FromUtf8(std::to_string(seen)) + u" vezes");
+          Quoted(KeywordName(k)) + u" " + codepage::FromUtf8(std::to_string(seen)) + u" vezes");
       ++repeated_count;
     }
   }

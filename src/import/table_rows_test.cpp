@@ -12,6 +12,7 @@
 #include "import/line_list.h"
 #include "import/report_converter.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 
@@ -166,7 +167,7 @@ std::u16string TableOf(const std::vector<std::u16string>& items, const ConvertOp
 
 TEST(TableRowsTest, SlotsOfEachBlock) {
   for (const Case& c : Cases()) {
-    EXPECT_EQ(files::ToUtf8(TableOf(c.items, {1, 0})), files::ToUtf8(c.rows)) << c.name;
+    EXPECT_EQ(codepage::ToUtf8(TableOf(c.items, {1, 0})), codepage::ToUtf8(c.rows)) << c.name;
   }
 }
 
@@ -222,7 +223,7 @@ TEST(TableRowsTest, RowsAreTheRecordsOnAnyThreads) {
   EXPECT_EQ(row_count, record_count);
   ASSERT_EQ(whole_rows.size(), whole_records.size());
   for (std::size_t i = 0; i < whole_rows.size(); ++i) {
-    ASSERT_EQ(files::ToUtf8(whole_rows[i]), files::ToUtf8(whole_records[i])) << i;
+    ASSERT_EQ(codepage::ToUtf8(whole_rows[i]), codepage::ToUtf8(whole_records[i])) << i;
   }
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "import/line_list.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 
 namespace brumo01::test_reports {
 
@@ -88,7 +88,7 @@ inline std::vector<std::pair<std::string, std::string>> Reports() {
 inline std::string Dump(const LineList& lines) {
   std::string out;
   for (std::int32_t i = 1; i <= lines.Count(); ++i) {
-    out += (lines.StoredItem(i).wide ? "{" : "[") + files::ToUtf8(lines.Item(i)) + "]";
+    out += (lines.StoredItem(i).wide ? "{" : "[") + codepage::ToUtf8(lines.Item(i)) + "]";
   }
   return out;
 }

@@ -40,7 +40,9 @@ std::u16string varzel01::Le_Ini(std::u16string_view section, std::u16string_view
 
 void varzel01::Grava_Ini(std::u16string_view section, std::u16string_view key,
                          std::u16string_view value, std::u16string_view file) {
-  WriteSetting(section, key, value, file);
+  if (!WriteSetting(section, key, value, file) && notices_ != nullptr) {
+    notices_->OnSettingsNotWritten(file);
+  }
 }
 
 bool varzel01::FUpld_varzel_onchange() {

@@ -25,6 +25,7 @@
 
 #include "export/save_flow.h"
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 #include "host/record_table.h"
 #include "host/report_account.h"
@@ -60,6 +61,9 @@ class varzel01 final : private SavingPage {
   // Where every import's table of records goes besides the text area
   // (host/record_table.h); nullptr for nowhere. Not owned.
   void SetTableSink(TableSink* table) { table_ = table; }
+  // Who is told what the page itself keeps silent (a settings file not written);
+  // nullptr for nobody. Not owned.
+  void SetNotices(HostNotices* notices) { notices_ = notices; }
   // The files the page opens itself; the operating system's unless set. Not owned.
   void SetFileSystem(files::FileSystem* files) {
     files_ = files != nullptr ? files : &files::RealFileSystem();
@@ -89,7 +93,8 @@ class varzel01 final : private SavingPage {
   // 3. One value of a settings file (empty text when none).
   std::u16string Le_Ini(std::u16string_view section, std::u16string_view key,
                         std::u16string_view file) override;
-  // 4. Stores one value in a settings file; failures are silent.
+  // 4. Stores one value in a settings file; failures are silent (told only to
+  //    the host's notices, when it offers them).
   void Grava_Ini(std::u16string_view section, std::u16string_view key, std::u16string_view value,
                  std::u16string_view file) override;
   // 5. The change handler of FUpld_varzel: imports the chosen report.
@@ -105,6 +110,7 @@ class varzel01 final : private SavingPage {
   PublicEntry* public_entry_ = nullptr;
   ProgressObserver* observer_ = nullptr;
   TableSink* table_ = nullptr;
+  HostNotices* notices_ = nullptr;
   files::FileSystem* files_ = &files::RealFileSystem();
   std::unique_ptr<LineList> col_linhas_;
 };

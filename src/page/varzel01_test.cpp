@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "host/memory_host.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "testing/temp_dir.h"
 
@@ -47,6 +52,43 @@ TEST(Varzel01Test, OnlyTwoEventsReachAHandler) {
         EXPECT_EQ(host.reads + host.writes, 0);
         EXPECT_TRUE(host.messages.empty());
       }
+    }
+  }
+}
+
+// The notices the host is given, by the settings file each names.
+struct RecordedNotices : HostNotices {
+  void OnSettingsNotWritten(std::u16string_view file) noexcept override {
+    files.emplace_back(file);
+  }
+  std::vector<std::u16string> files;
+};
+
+// A settings file that cannot be written is told to the host's notices, and only
+// there: the page's boxes and its export are the same with notices or without.
+TEST(Varzel01Test, ASettingsFileNotWrittenIsToldOnlyToTheNotices) {
+  for (const bool writable : {true, false}) {
+    for (const bool with_notices : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "writable " << writable << ", notices " << with_notices);
+      testing::ScopedTempDir dir;
+      std::filesystem::create_directories(dir.path() / "out");
+      // A folder in the settings file's place: no write can replace it.
+      if (!writable) std::filesystem::create_directories(dir.path() / "VarzelInfo.ini");
+      MemoryHost host;
+      host.component_folder = codepage::FromUtf8(dir.path().string());
+      host.answers.push_back(codepage::FromUtf8(dir.Join("out")));
+      RecordedNotices notices;
+      varzel01 page;
+      page.Bind(&host);
+      if (with_notices) page.SetNotices(&notices);
+      page.Grava_Arquivo(u"e.csv", u"x");
+      EXPECT_TRUE(host.messages.empty());
+      EXPECT_EQ(testing::ReadFile(dir.Join("out/e.csv")), "x\r\n");
+      const std::vector<std::u16string> expected =
+          with_notices && !writable
+              ? std::vector<std::u16string>{host.component_folder + u"\\VarzelInfo.ini"}
+              : std::vector<std::u16string>{};
+      EXPECT_EQ(notices.files, expected);
     }
   }
 }

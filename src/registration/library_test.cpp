@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/memory_host.h"
-#include "hosting/site_adapter.h"
+#include "hosting/page_session.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/com/hresult.h"

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/com/variant.h"
 #include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
-#include "platform/files/path.h"
 #include "registration/module.h"
 #include "registration/registration_data.h"
 #include "registration/type_info.h"
@@ -188,11 +188,13 @@ int PageObject::DualEntry::Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer)
 HRESULT PageObject::Bind(IPageSite* pSite) {
   if (pSite == nullptr) return E_POINTER;
   return Guard([&] {
-    page_.Bind(nullptr);
-    page_.SetProgressObserver(nullptr);
+    Unbind();
     site_client_ = std::make_unique<SiteClient>(pSite);
+    files_ = std::make_unique<files::StagingFileSystem>(*site_client_);
     page_.Bind(site_client_.get());
     page_.SetProgressObserver(site_client_->observer());
+    page_.SetNotices(site_client_->notices());
+    page_.SetFileSystem(files_.get());
   });
 }
 
@@ -204,9 +206,6 @@ HRESULT PageObject::OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pH
   bool handled = false;
   bool value = false;
   const HRESULT hr = Guard([&] {
-    // The files the host staged for the page, for the files this event opens.
-    files::StagedNames staged;
-    if (site_client_) site_client_->LoadStaged(staged);
     const std::optional<bool> result = page_.OnEvent(static_cast<EventSource>(source), dispid);
     handled = result.has_value();
     value = result.value_or(false);
@@ -231,7 +230,7 @@ HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
     for (const auto& [known, text] : kinds) {
       if (known == name) return text->get();
     }
-    kinds.emplace_back(name, std::make_unique<Bstr>(files::FromUtf8(name)));
+    kinds.emplace_back(name, std::make_unique<Bstr>(codepage::FromUtf8(name)));
     return kinds.back().second->get();
   };
   // Many findings share their detail's text, and one string serves them in turn.
@@ -265,6 +264,9 @@ HRESULT PageObject::SetTableSink(IRecordTableSink* pSink) {
 HRESULT PageObject::Unbind() {
   page_.Bind(nullptr);
   page_.SetProgressObserver(nullptr);
+  page_.SetNotices(nullptr);
+  page_.SetFileSystem(nullptr);
+  files_.reset();
   site_client_.reset();
   return S_OK;
 }

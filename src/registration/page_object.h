@@ -10,6 +10,9 @@
 // VT_BYREF|VT_VARIANT, as the type library declares them) or by value (any kind
 // with a text form, variant.h), never named. No C++ exception leaves the object.
 //
+// Bound, the page opens its files through a StagingFileSystem whose names come
+// from the site (SiteClient), so a host's staged uploads open as their copies.
+//
 // Reference counted; destroyed with its last Release. Apartment-threaded: one
 // thread, one call at a time.
 #ifndef BRUMO01_REGISTRATION_PAGE_OBJECT_H_
@@ -20,6 +23,7 @@
 #include "page/varzel01.h"
 #include "platform/com/page_site.h"
 #include "platform/com/ref_counted.h"
+#include "platform/files/staging_file_system.h"
 #include "registration/site_client.h"
 #include "registration/varzel01_interface.h"
 
@@ -54,9 +58,8 @@ class PageObject final
   // runs is the published one, with the published argument kinds (a BSTR and a
   // VARIANT), and a failure comes back as the HRESULT a client would see and is
   // raised again from it, so the button and every other caller share one road.
-  // The price is one copy of the text area into a BSTR per click, measured at
-  // about a fifth of an import's time on a 100 MB report (bench/run.sh: convert
-  // against import).
+  // The price is one copy of the text area into a BSTR per click, which
+  // bench/run.sh shows as `varzel convert` against `varzel import`.
   class DualEntry : public PublicEntry {
    public:
     explicit DualEntry(_varzel01* dual) : dual_(dual) {}
@@ -76,6 +79,9 @@ class PageObject final
   // The host's table sink, as the page's TableSink.
   class TableClient;
   std::unique_ptr<TableClient> table_client_;
+  // The page's files while it is bound: the operating system's, where the names
+  // the host staged are its staged copies.
+  std::unique_ptr<files::StagingFileSystem> files_;
 };
 
 }  // namespace brumo01::registration

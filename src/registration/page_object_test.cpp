@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/memory_host.h"
+#include "hosting/page_session.h"
 #include "hosting/site_adapter.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
@@ -81,6 +82,32 @@ class PageObjectTest : public ::testing::Test {
   IDispatch* dispatch_ = nullptr;
   IPageObject* page_ = nullptr;
 };
+
+// Host and page object find each other's interfaces by these ids alone: two that
+// are the same would hand one interface out as another.
+TEST(PageSiteInterfacesTest, EveryInterfaceIdIsItsOwn) {
+  const struct {
+    const char* name;
+    IID iid;
+  } kIds[] = {
+      {"IPageText", IID_IPageText},
+      {"IPageSite", IID_IPageSite},
+      {"IPageObject", IID_IPageObject},
+      {"IPageProgress", IID_IPageProgress},
+      {"IPageStaging", IID_IPageStaging},
+      {"IReportCheck", IID_IReportCheck},
+      {"IReportAccountSink", IID_IReportAccountSink},
+      {"IPageTextAnsi", IID_IPageTextAnsi},
+      {"IPageNotices", IID_IPageNotices},
+      {"IUnknown", IID_IUnknown},
+      {"IDispatch", IID_IDispatch},
+  };
+  for (std::size_t i = 0; i < std::size(kIds); ++i) {
+    for (std::size_t j = i + 1; j < std::size(kIds); ++j) {
+      EXPECT_FALSE(kIds[i].iid == kIds[j].iid) << kIds[i].name << " and " << kIds[j].name;
+    }
+  }
+}
 
 TEST_F(PageObjectTest, QueryInterfaceKeepsOneIdentityAndRefusesTheUnknown) {
   void* unknown_a = nullptr;

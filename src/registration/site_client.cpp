@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/failure/failure.h"
-#include "platform/files/path.h"
 
 namespace brumo01::registration {
 
@@ -18,14 +18,14 @@ using namespace brumo01::com;
 
 namespace {
 
-void Check(HRESULT hr) {
+void RaiseIfFailed(HRESULT hr) {
   if (Failed(hr)) throw Failure(FailureFromHresult(hr));
 }
 
 // A BSTR for a call to the site; raises out of memory instead of passing null.
-class Arg {
+class BstrArgument {
  public:
-  explicit Arg(std::u16string_view text) : text_(text) {
+  explicit BstrArgument(std::u16string_view text) : text_(text) {
     if (text_.get() == nullptr) throw Failure(failure_code::kOutOfMemory);
   }
   BSTR get() const { return text_.get(); }
@@ -41,27 +41,24 @@ class Arg {
 // object and goes back to its pool, for the next value read.
 class RemoteTextStorage final : public Text::Storage {
  public:
-  explicit RemoteTextStorage(RemoteTexts* pool) : pool_(pool) {}
+  RemoteTextStorage() = default;
 
-  // Holds `text`, taking over the reference, also when it raises.
-  void Attach(IPageText* text) {
-    text_ = text;
+  // Holds `text`, and the pool while it does; lets go of both when it raises.
+  void Attach(Ref<IPageText> text, Ref<RemoteTexts> pool) {
+    text_ = std::move(text);
     std::uint64_t length = 0;
     if (const HRESULT hr = text_->GetLength(&length); Failed(hr)) {
       Detach();
       throw Failure(FailureFromHresult(hr));
     }
     size_ = static_cast<std::size_t>(length);
-    if (Failed(text_->QueryInterface(IID_IPageTextAnsi, reinterpret_cast<void**>(&ansi_)))) {
-      ansi_ = nullptr;
-    }
-    form_ = ansi_ != nullptr ? Form::kUnknown : Form::kUtf16;
+    if (Failed(text_->QueryInterface(IID_IPageTextAnsi, ansi_.out_void()))) ansi_.reset();
+    form_ = ansi_ ? Form::kUnknown : Form::kUtf16;
+    pool_ = std::move(pool);
   }
   void Detach() noexcept {
-    if (ansi_ != nullptr) ansi_->Release();
-    if (text_ != nullptr) text_->Release();
-    ansi_ = nullptr;
-    text_ = nullptr;
+    ansi_.reset();
+    text_.reset();
   }
 
   // Asked for only when wanted: an append of bytes needs not know it.
@@ -76,20 +73,20 @@ class RemoteTextStorage final : public Text::Storage {
   }
   const char16_t* data() const override {
     const OLECHAR* data = nullptr;
-    Check(text_->GetData(&data));
+    RaiseIfFailed(text_->GetData(&data));
     if (data == nullptr && size_ != 0) throw Failure(failure_code::kAutomationError);
     return data;
   }
   std::size_t size() const override { return size_; }
   void Append(std::u16string_view s) override {
-    Check(text_->Append(s.data(), s.size()));
+    RaiseIfFailed(text_->Append(s.data(), s.size()));
     size_ += s.size();
     // A character outside the code page turns the host's text into UTF-16.
     if (form_ == Form::kBytes) form_ = Form::kUnknown;
   }
   void AppendAnsi(std::string_view bytes) override {
-    if (ansi_ != nullptr) {
-      Check(ansi_->AppendAnsi(bytes.data(), bytes.size()));
+    if (ansi_) {
+      RaiseIfFailed(ansi_->AppendAnsi(bytes.data(), bytes.size()));
       size_ += bytes.size();
       return;
     }
@@ -104,9 +101,9 @@ class RemoteTextStorage final : public Text::Storage {
   }
   void Reserve(std::size_t units) override {
     // Only a hint: what the host answers changes nothing here.
-    if (ansi_ != nullptr) ansi_->Reserve(units);
+    if (ansi_) ansi_->Reserve(units);
   }
-  IPageText* text() const { return text_; }
+  IPageText* text() const { return text_.get(); }
 
  private:
   friend class brumo01::registration::RemoteTexts;
@@ -116,13 +113,13 @@ class RemoteTextStorage final : public Text::Storage {
   std::pair<bool, const char*> AnsiData() const {
     VARIANT_BOOL ansi = VARIANT_FALSE;
     const char* data = nullptr;
-    Check(ansi_->GetAnsiData(&ansi, &data));
+    RaiseIfFailed(ansi_->GetAnsiData(&ansi, &data));
     return {ansi != VARIANT_FALSE, data};
   }
 
-  RemoteTexts* pool_;
-  IPageText* text_ = nullptr;
-  IPageTextAnsi* ansi_ = nullptr;
+  Ref<RemoteTexts> pool_;  // held while a Text holds this storage, which then goes back to it
+  Ref<IPageText> text_;
+  Ref<IPageTextAnsi> ansi_;
   std::size_t size_ = 0;
   enum class Form { kUnknown, kBytes, kUtf16 };
   mutable Form form_ = Form::kUtf16;
@@ -131,53 +128,40 @@ class RemoteTextStorage final : public Text::Storage {
 }  // namespace
 
 // The storages of values read from the site, kept for reuse once let go, so that
-// reading the text area once a record allocates nothing. It lives as long as the
-// site client or any storage it handed out, counted by hand: like the values, it
-// is used on the page's thread only.
+// reading the text area once a record allocates nothing. Held (Ref) by the site
+// client and by each storage a Text holds, so it goes with the last of them; the
+// storages it keeps for reuse do not hold it. Not counted atomically: like the
+// values, it is used on the page's thread only.
 class RemoteTexts {
  public:
   RemoteTexts(const RemoteTexts&) = delete;
   RemoteTexts& operator=(const RemoteTexts&) = delete;
 
-  static RemoteTexts* Create() { return new RemoteTexts(); }
-  // Lets go of one hold: the site client's, or a storage's.
-  void Drop() noexcept {
+  static Ref<RemoteTexts> Create() { return Ref<RemoteTexts>(new RemoteTexts()); }
+  void AddRef() noexcept { ++holds_; }
+  void Release() noexcept {
     if (--holds_ == 0) delete this;
   }
 
-  // A storage holding `text`, whose reference it takes over, also when it raises.
-  RemoteTextStorage* Take(IPageText* text) {
+  // A storage holding `text`; lets go of `text` when it raises.
+  RemoteTextStorage* Take(Ref<IPageText> text) {
     RemoteTextStorage* storage = nullptr;
     if (free_.empty()) {
-      storage = new (std::nothrow) RemoteTextStorage(this);
-      if (storage == nullptr) {
-        text->Release();
-        throw Failure(failure_code::kOutOfMemory);
-      }
+      storage = new (std::nothrow) RemoteTextStorage();
+      if (storage == nullptr) throw Failure(failure_code::kOutOfMemory);
     } else {
       storage = free_.back();
       free_.pop_back();
     }
     try {
-      storage->Attach(text);
+      storage->Attach(std::move(text), Ref<RemoteTexts>::Share(this));
     } catch (...) {
       Keep(storage);
       throw;
     }
-    ++holds_;
     return storage;
   }
-  void GiveBack(RemoteTextStorage* storage) noexcept {
-    Keep(storage);
-    Drop();
-  }
-
- private:
-  static constexpr std::size_t kKept = 4;
-  RemoteTexts() { free_.reserve(kKept); }
-  ~RemoteTexts() {
-    for (RemoteTextStorage* storage : free_) delete storage;
-  }
+  // Keeps `storage`, let go of, for the next value read.
   void Keep(RemoteTextStorage* storage) noexcept {
     if (free_.size() < kKept) {
       free_.push_back(storage);
@@ -186,7 +170,14 @@ class RemoteTexts {
     }
   }
 
-  std::size_t holds_ = 1;  // the site client's
+ private:
+  static constexpr std::size_t kKept = 4;
+  RemoteTexts() { free_.reserve(kKept); }
+  ~RemoteTexts() {
+    for (RemoteTextStorage* storage : free_) delete storage;
+  }
+
+  std::size_t holds_ = 1;  // the creator's
   std::vector<RemoteTextStorage*> free_;
 };
 
@@ -194,27 +185,21 @@ namespace {
 
 void RemoteTextStorage::Dispose() noexcept {
   Detach();
-  pool_->GiveBack(this);
+  // The pool may go with this hold, and this storage with it.
+  const Ref<RemoteTexts> pool = std::move(pool_);
+  pool->Keep(this);
 }
 
 }  // namespace
 
-SiteClient::SiteClient(IPageSite* site) : site_(site), values_(RemoteTexts::Create()) {
-  site_->AddRef();
-  if (Failed(site_->QueryInterface(IID_IPageProgress, reinterpret_cast<void**>(&progress_)))) {
-    progress_ = nullptr;
-  }
-  if (Failed(site_->QueryInterface(IID_IPageStaging, reinterpret_cast<void**>(&staging_)))) {
-    staging_ = nullptr;
-  }
+SiteClient::SiteClient(IPageSite* site)
+    : site_(Ref<IPageSite>::Share(site)), values_(RemoteTexts::Create()) {
+  if (Failed(site_->QueryInterface(IID_IPageProgress, progress_.out_void()))) progress_.reset();
+  if (Failed(site_->QueryInterface(IID_IPageStaging, staging_.out_void()))) staging_.reset();
+  if (Failed(site_->QueryInterface(IID_IPageNotices, notices_.out_void()))) notices_.reset();
 }
 
-SiteClient::~SiteClient() {
-  values_->Drop();
-  if (staging_ != nullptr) staging_->Release();
-  if (progress_ != nullptr) progress_->Release();
-  site_->Release();
-}
+SiteClient::~SiteClient() = default;
 
 // Only an observation: what the site answers changes nothing here.
 void SiteClient::OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept {
@@ -226,23 +211,27 @@ void SiteClient::OnConverting(std::uint64_t walked, std::uint64_t count,
   progress_->OnConverting(walked, count, records);
 }
 
-void SiteClient::LoadStaged(files::StagedNames& table) {
-  if (staging_ == nullptr) return;
-  std::uint32_t count = 0;
-  Check(staging_->GetStagedCount(&count));
-  for (std::uint32_t i = 0; i < count; ++i) {
-    Bstr name;
-    Bstr path;
-    Check(staging_->GetStaged(i, name.out(), path.out()));
-    table.Set(std::u16string(name.view()), files::ToUtf8(path.view()));
-  }
+void SiteClient::OnSettingsNotWritten(std::u16string_view file) noexcept {
+  // A notice that cannot cross (no memory for the name) is a notice not given.
+  const Bstr name(file);
+  if (name.get() == nullptr) return;
+  notices_->OnSettingsNotWritten(name.get());
+}
+
+std::optional<std::string> SiteClient::FindStaged(std::u16string_view name) {
+  if (!staging_) return std::nullopt;
+  Bstr path;
+  const HRESULT hr = staging_->FindStaged(BstrArgument(name).get(), path.out());
+  RaiseIfFailed(hr);
+  if (hr == S_FALSE) return std::nullopt;
+  return codepage::ToUtf8(path.view());
 }
 
 Text SiteClient::ReadValue(Element element) {
-  IPageText* text = nullptr;
-  Check(site_->ReadValue(static_cast<std::int32_t>(element), &text));
-  if (text == nullptr) throw Failure(failure_code::kAutomationError);
-  return Text(values_->Take(text));
+  Ref<IPageText> text;
+  RaiseIfFailed(site_->ReadValue(static_cast<std::int32_t>(element), text.out()));
+  if (!text) throw Failure(failure_code::kAutomationError);
+  return Text(values_->Take(std::move(text)));
 }
 
 void SiteClient::WriteValue(Element element, Text value) {
@@ -252,58 +241,50 @@ void SiteClient::WriteValue(Element element, Text value) {
       base != nullptr && typeid(*base) == typeid(RemoteTextStorage) &&
       static_cast<const RemoteTextStorage*>(base)->size() == value.size()) {
     const auto* storage = static_cast<const RemoteTextStorage*>(base);
-    Check(site_->WriteValue(id, storage->text()));
+    RaiseIfFailed(site_->WriteValue(id, storage->text()));
     return;
   }
-  IPageText* text = nullptr;
-  struct Owner {
-    IUnknown* t = nullptr;
-    ~Owner() {
-      if (t != nullptr) t->Release();
-    }
-  } owner, ansi_owner;
+  Ref<IPageText> text;
   // In its one-byte form where it has one and the host takes it.
   if (value.narrow() && !value.empty()) {
-    Check(site_->CreateText(nullptr, 0, &text));
-    if (text == nullptr) throw Failure(failure_code::kAutomationError);
-    owner.t = text;
-    IPageTextAnsi* ansi = nullptr;
-    if (Succeeded(text->QueryInterface(IID_IPageTextAnsi, reinterpret_cast<void**>(&ansi)))) {
-      ansi_owner.t = ansi;
-      Check(ansi->AppendAnsi(value.ansi().data(), value.size()));
-      Check(site_->WriteValue(id, text));
+    RaiseIfFailed(site_->CreateText(nullptr, 0, text.out()));
+    if (!text) throw Failure(failure_code::kAutomationError);
+    Ref<IPageTextAnsi> ansi;
+    if (Succeeded(text->QueryInterface(IID_IPageTextAnsi, ansi.out_void()))) {
+      RaiseIfFailed(ansi->AppendAnsi(value.ansi().data(), value.size()));
+      RaiseIfFailed(site_->WriteValue(id, text.get()));
       return;
     }
-    Check(text->Append(value.view().data(), value.size()));
-    Check(site_->WriteValue(id, text));
+    RaiseIfFailed(text->Append(value.view().data(), value.size()));
+    RaiseIfFailed(site_->WriteValue(id, text.get()));
     return;
   }
-  Check(site_->CreateText(value.view().data(), value.size(), &text));
-  if (text == nullptr) throw Failure(failure_code::kAutomationError);
-  owner.t = text;
-  Check(site_->WriteValue(id, text));
+  RaiseIfFailed(site_->CreateText(value.view().data(), value.size(), text.out()));
+  if (!text) throw Failure(failure_code::kAutomationError);
+  RaiseIfFailed(site_->WriteValue(id, text.get()));
 }
 
 void SiteClient::ShowMessage(std::u16string_view text, int style, std::u16string_view title) {
-  Check(site_->ShowMessage(Arg(text).get(), style, Arg(title).get()));
+  RaiseIfFailed(site_->ShowMessage(BstrArgument(text).get(), style, BstrArgument(title).get()));
 }
 
 std::u16string SiteClient::AskText(std::u16string_view prompt, std::u16string_view title,
                                    std::u16string_view default_text) {
   Bstr answer;
-  Check(site_->AskText(Arg(prompt).get(), Arg(title).get(), Arg(default_text).get(), answer.out()));
+  RaiseIfFailed(site_->AskText(BstrArgument(prompt).get(), BstrArgument(title).get(),
+                               BstrArgument(default_text).get(), answer.out()));
   return std::u16string(answer.view());
 }
 
 std::u16string SiteClient::ComponentFolder() {
   Bstr path;
-  Check(site_->ComponentFolder(path.out()));
+  RaiseIfFailed(site_->ComponentFolder(path.out()));
   return std::u16string(path.view());
 }
 
 bool SiteClient::FolderExists(std::u16string_view path) {
   VARIANT_BOOL exists = VARIANT_FALSE;
-  Check(site_->FolderExists(Arg(path).get(), &exists));
+  RaiseIfFailed(site_->FolderExists(BstrArgument(path).get(), &exists));
   return exists != VARIANT_FALSE;
 }
 

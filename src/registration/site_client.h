@@ -15,9 +15,9 @@
 // allocates nothing.
 //
 // When the site offers IPageProgress, observer() forwards the import's progress
-// to it; otherwise it is null. When it offers IPageStaging, LoadStaged copies the
-// host's staged names into a table of this side (the library has its own files
-// layer), for the thread that installed that table.
+// to it; otherwise it is null. Likewise notices() and IPageNotices. As a StagedNameSource it asks
+// the site's IPageStaging, when it offers one, for the staged copy of a name: the page's files
+// (files/staging_file_system.h) find the host's uploads that way.
 //
 // Holds a reference to the site until it goes. One thread, as the page object it
 // serves: the values it hands out are used and dropped on that thread only.
@@ -25,17 +25,25 @@
 #define BRUMO01_REGISTRATION_SITE_CLIENT_H_
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 #include "platform/com/page_site.h"
+#include "platform/com/ref.h"
 #include "platform/files/staged_names.h"
 
 namespace brumo01::registration {
 
 class RemoteTexts;
 
-class SiteClient final : public Host, private ProgressObserver {
+class SiteClient final : public Host,
+                         public files::StagedNameSource,
+                         private ProgressObserver,
+                         private HostNotices {
  public:
   explicit SiteClient(com::IPageSite* site);
   SiteClient(const SiteClient&) = delete;
@@ -50,19 +58,22 @@ class SiteClient final : public Host, private ProgressObserver {
   std::u16string ComponentFolder() override;
   bool FolderExists(std::u16string_view path) override;
 
-  ProgressObserver* observer() { return progress_ != nullptr ? this : nullptr; }
+  ProgressObserver* observer() { return progress_ ? this : nullptr; }
+  HostNotices* notices() { return notices_ ? this : nullptr; }
   // Raises Failure when the site fails the call.
-  void LoadStaged(files::StagedNames& table);
+  std::optional<std::string> FindStaged(std::u16string_view name) override;
 
  private:
   void OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept override;
   void OnConverting(std::uint64_t walked, std::uint64_t count,
                     std::uint64_t records) noexcept override;
+  void OnSettingsNotWritten(std::u16string_view file) noexcept override;
 
-  com::IPageSite* site_;
-  com::IPageProgress* progress_ = nullptr;
-  com::IPageStaging* staging_ = nullptr;
-  RemoteTexts* values_;  // where the values read are held
+  com::Ref<com::IPageSite> site_;
+  com::Ref<com::IPageProgress> progress_;
+  com::Ref<com::IPageNotices> notices_;
+  com::Ref<com::IPageStaging> staging_;
+  com::Ref<RemoteTexts> values_;  // where the values read are held
 };
 
 }  // namespace brumo01::registration

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "host/memory_host.h"
 #include "hosting/site_adapter.h"
 #include "platform/com/hresult.h"
 #include "platform/failure/failure.h"
+#include "platform/files/staged_names.h"
 
 // Every allocation of this test program, counted.
 namespace {
@@ -210,6 +212,64 @@ TEST_F(SiteClientTest, EveryServiceCrossesAndHostFailuresKeepTheirCode) {
   } catch (const Failure& f) {
     EXPECT_EQ(f.code(), failure_code::kOutOfMemory);
   }
+}
+
+// The pools of text objects go with the last holder, whichever it is: values read
+// through the site stay whole and usable after the site client and the site went.
+TEST_F(SiteClientTest, ValuesOutliveTheSiteClientAndTheSite) {
+  memory_.set_value(Element::kTxtBuffer, u"um");
+  memory_.set_value(Element::kTxtNomearq, u"rel.txt");
+  Text first;
+  Text second;
+  {
+    SiteClient site(host_site_);
+    first = site.ReadValue(Element::kTxtBuffer);
+    second = site.ReadValue(Element::kTxtNomearq);
+    Text dropped = site.ReadValue(Element::kTxtBuffer);
+  }
+  host_site_->Release();
+  host_site_ = hosting::SiteAdapter::Create(memory_);
+  first.Append(u" dois");
+  EXPECT_EQ(first.view(), u"um dois");
+  EXPECT_EQ(second.view(), u"rel.txt");
+  first = Text();
+  EXPECT_EQ(second.size(), 7u);
+}
+
+// The staged names a host gives its site reach the component one name at a time;
+// a site without them stages nothing, and a failure of the host's table is the
+// lookup's failure.
+TEST_F(SiteClientTest, StagedNamesCrossOneNameAtATime) {
+  files::StagedNames staged;
+  staged.Set(u"C:\\fakepath\\rel.txt", "/tmp/stage/upload-1");
+  staged.Set(u"C:\\fakepath\\b\u00e1d.txt", std::string("/tmp/stage/\xff-2"));
+  hosting::SiteAdapter* staging_site = hosting::SiteAdapter::Create(memory_, nullptr, &staged);
+  {
+    SiteClient site(staging_site);
+    EXPECT_EQ(site.FindStaged(u"C:\\fakepath\\rel.txt"), "/tmp/stage/upload-1");
+    // A copy's path that is not UTF-8 crosses unchanged.
+    EXPECT_EQ(site.FindStaged(u"C:\\fakepath\\b\u00e1d.txt"), std::string("/tmp/stage/\xff-2"));
+    EXPECT_EQ(site.FindStaged(u"C:\\fakepath\\REL.txt"), std::nullopt);
+    EXPECT_EQ(SiteClient(host_site_).FindStaged(u"C:\\fakepath\\rel.txt"), std::nullopt);
+  }
+  staging_site->Release();
+
+  struct Failing final : files::StagedNameSource {
+    std::optional<std::string> FindStaged(std::u16string_view) override {
+      throw Failure(failure_code::kIoError);
+    }
+  } failing;
+  staging_site = hosting::SiteAdapter::Create(memory_, nullptr, &failing);
+  {
+    SiteClient site(staging_site);
+    try {
+      site.FindStaged(u"C:\\fakepath\\rel.txt");
+      FAIL() << "no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code(), failure_code::kIoError);
+    }
+  }
+  staging_site->Release();
 }
 
 TEST_F(SiteClientTest, SiteAdapterRefusesNullPointers) {

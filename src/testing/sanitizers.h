@@ -12,4 +12,14 @@
 #endif
 #endif
 
+// BRUMO01_UNDER_TSAN: defined under the thread sanitizer, whose allocator too
+// ends the process where a plain build fails cleanly (memory running out).
+#if defined(__SANITIZE_THREAD__)
+#define BRUMO01_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BRUMO01_UNDER_TSAN 1
+#endif
+#endif
+
 #endif  // BRUMO01_TESTING_SANITIZERS_H_

@@ -15,11 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "web/owned_folder.h"
+
 extern char** environ;
 
 namespace brumo01::web {
 
 namespace {
+
+constexpr char kPrefix[] = "varzel-open-";
 
 // Where a person's private runtime files go, else the temporary folder.
 std::string RuntimeFolder() {
@@ -35,13 +39,15 @@ std::string RuntimeFolder() {
 }  // namespace
 
 RedirectFile::RedirectFile(const std::string& url) {
-  std::string pattern = RuntimeFolder() + "/varzel-open-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error(std::string("cannot create the redirect file's folder: ") +
-                             std::strerror(errno));
+  const std::string parent = RuntimeFolder();
+  // What servers killed before left behind: redirect files holding their tokens.
+  SweepStaleFolders(parent, kPrefix);
+  try {
+    folder_ = std::make_unique<OwnedFolder>(parent, kPrefix);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("cannot create the redirect file's folder: ") + e.what());
   }
-  folder_ = pattern;
-  path_ = folder_ + "/varzel.html";
+  path_ = folder_->path() + "/varzel.html";
   // The address holds only digits, letters and ":/.#=": nothing to escape.
   const std::string html =
       "<!DOCTYPE html>\n<meta charset=\"utf-8\">\n<title>varzel</title>\n"
@@ -57,16 +63,12 @@ RedirectFile::RedirectFile(const std::string& url) {
   if (fd >= 0 && ::close(fd) != 0) written = false;
   if (!written) {
     const std::string error = std::strerror(errno);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    folder_.reset();
     throw std::runtime_error("cannot write the redirect file: " + error);
   }
 }
 
-RedirectFile::~RedirectFile() {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-}
+RedirectFile::~RedirectFile() = default;
 
 bool OpenBrowser(const std::string& file) {
   std::string command = "xdg-open";
@@ -76,8 +78,11 @@ bool OpenBrowser(const std::string& file) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  // Standard output carries the page's address alone.
-  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  // Standard output carries the page's address alone, and standard error the
+  // command's own words: what the opener says of a missing browser (xdg-open tries
+  // several and names each) stays out, and the command says it once.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<char*> argv = {command.data(), const_cast<char*>(file.c_str()), nullptr};
   pid_t pid = 0;
   const int spawned =

@@ -4,12 +4,16 @@
 #ifndef BRUMO01_WEB_BROWSER_H_
 #define BRUMO01_WEB_BROWSER_H_
 
+#include <memory>
 #include <string>
+
+#include "web/owned_folder.h"
 
 namespace brumo01::web {
 
-// The redirect file and its folder; removed when it goes (the browser has read it
-// long before the server ends).
+// The redirect file and its folder (an OwnedFolder); removed when it goes (the
+// browser has read it long before the server ends), or by the next server's
+// sweep when this one was killed.
 class RedirectFile {
  public:
   // Raises std::runtime_error when the file cannot be written.
@@ -21,13 +25,14 @@ class RedirectFile {
   const std::string& path() const { return path_; }
 
  private:
-  std::string folder_;
+  std::unique_ptr<OwnedFolder> folder_;
   std::string path_;
 };
 
 // Starts $BROWSER (a command name; the first of a ':'-separated list), or else
-// xdg-open, on `file`, without a shell; its output goes to standard error. False
-// when it could not be started or ended in failure within a few seconds.
+// xdg-open, on `file`, without a shell; what it prints is thrown away (the caller
+// tells the person). False when it could not be started or ended in failure
+// within a few seconds.
 bool OpenBrowser(const std::string& file);
 
 }  // namespace brumo01::web

@@ -29,14 +29,33 @@
 //   connection through a stream of its own that ends the request (400, as the
 //   library answers a header line too long) once its head passes
 //   `max_header_bytes`, and that reads the socket in blocks of 64 KiB rather than
-//   the library's 4 KiB.
+//   the library's 4 KiB;
+// - a connection holds a worker from the moment it is accepted, each read waits
+//   up to the read timeout, and a head has no overall deadline, so a few clients
+//   that send a byte now and then (or nothing) hold every worker: HttpServer
+//   awaits each head on a thread of its own (the doorway), which holds no worker,
+//   closes a connection whose head has not come within `head_deadline`, and
+//   closes the oldest first while more than `max_heads` wait; a worker takes the
+//   connection once its head is whole. Until its request is admitted (it passed
+//   the guard, and carries no body or the token) or answered by the guard, the
+//   body too is bounded by that deadline, and past `max_pending` such
+//   connections in workers the oldest is closed;
+// - stop() waits for every worker, and a worker waits for its client: StopNow
+//   ends every connection first;
+// - its thread pool says nothing of how long a connection waited for a worker:
+//   HttpServer notes the last time one waited past `starved_wait`.
 #ifndef BRUMO01_WEB_HTTPLIB_SERVER_H_
 #define BRUMO01_WEB_HTTPLIB_SERVER_H_
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -61,6 +80,15 @@ struct HttpLimits {
   time_t keep_alive_timeout_seconds = 5;
   // The request line and every header line together.
   std::size_t max_header_bytes = 64 * 1024;
+  // The whole head (request line and headers) must arrive within this; so must
+  // the body of a request that is not admitted.
+  std::chrono::milliseconds head_deadline{5000};
+  // Connections awaiting their head, at most (each holds up to max_header_bytes).
+  std::size_t max_heads = 256;
+  // Connections in workers whose request is not admitted yet, at most.
+  std::size_t max_pending = 8;
+  // A connection that waited longer for a worker means the server could not serve.
+  std::chrono::milliseconds starved_wait{1000};
 };
 
 // Applies the socket options, limits, timeouts, pool and exception handler to a
@@ -73,14 +101,44 @@ class HttpServer : public httplib::Server {
  public:
   explicit HttpServer(const HttpLimits& limits);
 
+  ~HttpServer() override;
+
   // Binds 127.0.0.1:`port` (0: a free port) and widens the listening queue;
   // returns the port, or 0 when it cannot bind, with errno telling why.
   int BindLoopback(int port);
 
+  // Checks every request before its body is read, as a pre-routing handler does;
+  // a request the guard lets through is admitted when `admits` says so.
+  void SetGuard(std::function<HandlerResponse(const httplib::Request&, httplib::Response&)> guard,
+                std::function<bool(const httplib::Request&)> admits);
+
+  // Ends every connection (their reads and writes fail at once, and so does any
+  // that comes later), then stops as stop() does.
+  void StopNow();
+
+  // The last time a connection waited past `starved_wait` for a worker; the
+  // clock's epoch when none has.
+  std::chrono::steady_clock::time_point last_starved() const;
+
+  // Connections in workers not admitted yet, and connections awaiting their head,
+  // now (tests).
+  std::size_t pending() const;
+  std::size_t waiting_heads() const;
+
  private:
+  class Connections;
+  class Doorway;
+
   bool process_and_close_socket(socket_t sock) override;
+  void Dispatch(socket_t sock, std::string head, std::chrono::steady_clock::time_point accepted);
+  void Serve(socket_t sock, std::string head, std::chrono::steady_clock::time_point accepted);
 
   const HttpLimits limits_;
+  std::unique_ptr<Connections> connections_;
+  std::unique_ptr<Doorway> doorway_;
+  std::mutex pool_mutex_;
+  httplib::TaskQueue* pool_ = nullptr;  // the pool of the listening server
+  std::atomic<std::chrono::steady_clock::rep> last_starved_{0};
 };
 
 // The headers every response carries.

@@ -8,7 +8,11 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "web/raw_http_test_util.h"
 #include "web/request_guard.h"
@@ -25,14 +29,12 @@ constexpr char kToken[] = "0123456789abcdef0123456789abcdef0123456789abcdef01234
 // and one that holds its worker until released.
 class HttpSetupTest : public ::testing::Test {
  protected:
-  void Start(bool configure, std::size_t threads = 4) {
+  void Start(bool configure, std::size_t threads = 4, HttpLimits limits = Limits()) {
+    HttpServer* ours = nullptr;
     if (configure) {
-      HttpLimits limits;
       limits.worker_threads = threads;
-      limits.max_body_bytes = 1 << 20;
-      limits.read_timeout_seconds = 2;
-      limits.max_header_bytes = 16 * 1024;
       server_ = std::make_unique<HttpServer>(limits);
+      ours = static_cast<HttpServer*>(server_.get());
     } else {
       server_ = std::make_unique<httplib::Server>();
     }
@@ -42,11 +44,14 @@ class HttpSetupTest : public ::testing::Test {
     if (configure) {
       guard_ = std::make_unique<RequestGuard>(
           kToken, port_, [](const std::string&) { return std::uint64_t{1000}; }, nullptr);
-      server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        return (*guard_)(req, res);
-      });
+      ours->SetGuard([this](const httplib::Request& req,
+                            httplib::Response& res) { return (*guard_)(req, res); },
+                     [](const httplib::Request& req) { return req.path != "/slow"; });
     }
     server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.body, "text/plain");
+    });
+    server.Post("/slow", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.body, "text/plain");
     });
     server.Get("/throw", [](const httplib::Request&, httplib::Response&) {
@@ -65,6 +70,13 @@ class HttpSetupTest : public ::testing::Test {
     for (int i = 0; i < 2000 && !server_->is_running(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+  }
+  static HttpLimits Limits() {
+    HttpLimits limits;
+    limits.max_body_bytes = 1 << 20;
+    limits.read_timeout_seconds = 2;
+    limits.max_header_bytes = 16 * 1024;
+    return limits;
   }
   void TearDown() override {
     release_ = true;
@@ -102,11 +114,8 @@ TEST_F(HttpSetupTest, NoOtherSocketCanShareThePort) {
     int yes = 1;
     ::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
     ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool shared = ::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const sockaddr_in addr = testing::Loopback(port);
+    const bool shared = ::bind(other, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     ::close(other);
     EXPECT_EQ(shared, !configure) << (configure ? "configured" : "library defaults");
     server.stop();
@@ -134,11 +143,8 @@ TEST_F(HttpSetupTest, ABurstOfConnectionsWaitsInTheQueue) {
     std::vector<int> sockets;
     for (int i = 0; i < kBurst; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(static_cast<std::uint16_t>(port));
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      const sockaddr_in addr = testing::Loopback(port);
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
       sockets.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -263,6 +269,196 @@ TEST_F(HttpSetupTest, AHeadPastItsLimitIsRefused) {
     EXPECT_EQ(StatusOf(response), c.status)
         << (c.configure ? "configured, " : "library defaults, ") << c.lines << " lines";
   }
+}
+
+// The library reads a body for some methods no route serves (PRI among them)
+// until the connection ends when no Content-Length bounds it. Every such method
+// is refused at once, unread, with one line in the log.
+TEST_F(HttpSetupTest, MethodsNoRouteServesAreRefusedUnread) {
+  Start(true);
+  const std::pair<std::string, int> cases[] = {
+      {"PRI", 405},   {"PUT", 405},     {"PATCH", 405},   {"DELETE", 405},
+      {"TRACE", 405}, {"CONNECT", 405}, {"OPTIONS", 403},
+  };
+  ::testing::internal::CaptureStderr();
+  std::string expected_log;
+  for (const auto& [method, status] : cases) {
+    const std::string response = Request(method + " /echo HTTP/1.1\r\n" + Own() + "\r\n");
+    EXPECT_EQ(StatusOf(response), status) << method << ": " << response.substr(0, 60);
+    if (status == 405) {
+      EXPECT_NE(response.find("\r\nAllow: GET, HEAD, POST\r\n"), std::string::npos) << method;
+    }
+    expected_log += "varzel: refused " + method + " /echo: " + std::to_string(status) +
+                    (status == 405 ? " method not allowed\n" : " forbidden\n");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected_log);
+}
+
+// Before, such a body grew the server's memory byte for byte: here the answer
+// comes while the client still sends, and the server stops taking its bytes
+// long before it has sent them all.
+TEST_F(HttpSetupTest, ALengthlessBodyIsNeverRead) {
+  Start(true);
+  constexpr std::size_t kBody = std::size_t{256} << 20;
+  RawConnection connection(port_);
+  ASSERT_TRUE(connection.Send("PRI / HTTP/1.1\r\n" + Host() + "\r\n"));
+  std::atomic<std::size_t> sent{0};
+  std::thread sender([&] {
+    const std::string block(64 * 1024, 'x');
+    while (sent < kBody && connection.Send(block)) sent += block.size();
+  });
+  const std::string response = connection.Receive(std::chrono::seconds(5));
+  sender.join();
+  EXPECT_EQ(StatusOf(response), 405) << response.substr(0, 60);
+  EXPECT_LT(sent, kBody) << "the server took every byte";
+  std::printf("the server took %zu KiB of a body of %zu MiB before it closed\n", sent / 1024,
+              kBody >> 20);
+}
+
+// A client that sends its head a byte at a time, each well within the read
+// timeout, is cut off once the head's deadline passes, before it has sent it all.
+TEST_F(HttpSetupTest, AHeadMustArriveWithinItsDeadline) {
+  HttpLimits limits = Limits();
+  limits.head_deadline = std::chrono::milliseconds(1000);
+  Start(true, 4, limits);
+  const std::string head =
+      "GET /nothing HTTP/1.1\r\n" + Host() + "X-Slow: " + std::string(40, 'x') + "\r\n\r\n";
+  RawConnection connection(port_);
+  std::size_t sent = 0;
+  bool closed = false;
+  while (sent < head.size() && !closed) {
+    if (!connection.Send(head.substr(sent, 1))) break;
+    ++sent;
+    // Each pause is a tenth of the read timeout; the whole head would take 13 s.
+    if (connection.Readable(std::chrono::milliseconds(200))) closed = true;
+  }
+  EXPECT_LT(sent, head.size());
+  EXPECT_EQ(StatusOf(connection.Receive(std::chrono::seconds(5))), 0);
+}
+
+// Connections that send nothing wait for their head's deadline; were they to
+// hold workers, they would hold every one, and nothing else would be served
+// until it passes. They wait without one, at most `max_heads` of them (the oldest
+// go first), and a request that comes whole is served at once.
+TEST_F(HttpSetupTest, ConnectionsWithoutAHeadHoldNoWorker) {
+  HttpLimits limits = Limits();
+  limits.head_deadline = std::chrono::seconds(30);
+  limits.read_timeout_seconds = 30;
+  limits.max_heads = 6;
+  Start(true, 2, limits);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (std::size_t i = 0; i < 8; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(idle.back()->ok());
+    if (i % 2 == 1) idle.back()->Send("GET / HTTP/1.1\r\nHost: 127.0");
+    // Each in turn: the first six take the places, each later one closes the oldest.
+    if (i < 6) {
+      for (int k = 0; k < 200 && static_cast<HttpServer&>(*server_).waiting_heads() < i + 1; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } else {
+      ASSERT_TRUE(idle[i - 6]->Readable(std::chrono::seconds(2))) << i;
+    }
+  }
+  RawConnection served(port_);
+  served.Send("GET /nothing HTTP/1.1\r\n" + Host() + "\r\n");
+  EXPECT_EQ(StatusOf(served.Receive(std::chrono::seconds(5))), 404);
+  EXPECT_LE(static_cast<HttpServer&>(*server_).waiting_heads(), 6u);
+  // Nine came for six places: the three oldest were closed, and read the end of
+  // their connection.
+  for (std::size_t i = 0; i < idle.size(); ++i) {
+    EXPECT_EQ(idle[i]->Readable(std::chrono::milliseconds(i < 3 ? 2000 : 0)), i < 3) << i;
+  }
+}
+
+// A request that is not admitted (the fixture's guard admits none of /slow) holds
+// a worker while its body comes: past `max_pending` of them the oldest is closed,
+// and the workers are there for the rest.
+TEST_F(HttpSetupTest, RequestsNotAdmittedCannotHoldEveryWorker) {
+  HttpLimits limits = Limits();
+  limits.head_deadline = std::chrono::seconds(30);
+  limits.read_timeout_seconds = 30;
+  limits.max_pending = 2;
+  Start(true, 4, limits);
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (std::size_t i = 0; i < 4; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    slow.back()->Send("POST /slow HTTP/1.1\r\n" + Own() + "Content-Length: 100\r\n\r\nx");
+    // Each in turn: the first two take the places, each later one closes the oldest.
+    if (i < 2) {
+      for (int k = 0; k < 200 && static_cast<HttpServer&>(*server_).pending() < i + 1; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } else {
+      ASSERT_TRUE(slow[i - 2]->Readable(std::chrono::seconds(2))) << i;
+    }
+  }
+  // The served one too counts until the guard lets it through: it closes the
+  // oldest left, and is served.
+  RawConnection served(port_);
+  served.Send("GET /nothing HTTP/1.1\r\n" + Host() + "\r\n");
+  EXPECT_EQ(StatusOf(served.Receive(std::chrono::seconds(5))), 404);
+  EXPECT_TRUE(slow[2]->Readable(std::chrono::seconds(2)));
+  EXPECT_FALSE(slow[3]->Readable(std::chrono::milliseconds(0)));
+}
+
+// StopNow ends a request whose client trickles its body, each byte well within
+// the read timeout, and connections that send nothing: the client finds its
+// connection closed long before it would have ended it.
+TEST_F(HttpSetupTest, StopNowEndsEveryConnectionWhateverItsClientDoes) {
+  HttpLimits limits = Limits();
+  limits.read_timeout_seconds = 30;
+  limits.head_deadline = std::chrono::seconds(30);
+  Start(true, 4, limits);
+  RawConnection idle(port_);
+  RawConnection trickling(port_);
+  ASSERT_TRUE(trickling.Send("POST /echo HTTP/1.1\r\n" + Own() + "Content-Length: 100\r\n\r\n"));
+  std::atomic<int> sent{0};
+  std::thread client([&] {
+    // 100 bytes, one each 100 ms: ten seconds unless the server ends it.
+    while (sent < 100 && trickling.Send("x") &&
+           !trickling.Readable(std::chrono::milliseconds(100))) {
+      ++sent;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto asked = std::chrono::steady_clock::now();
+  static_cast<HttpServer&>(*server_).StopNow();
+  thread_.join();
+  const auto stopped = std::chrono::steady_clock::now();
+  client.join();
+  EXPECT_LT(sent, 100) << "the body came whole: the server waited for its client";
+  EXPECT_TRUE(idle.Readable(std::chrono::milliseconds(0)));
+  std::printf("stopped in %lld ms with a body being trickled and an idle connection\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(stopped - asked).count()));
+}
+
+// The server notes when a connection had to wait for a worker longer than it
+// should (the page host then releases no page for missed heartbeats); a server
+// whose workers were free notes nothing.
+TEST_F(HttpSetupTest, AConnectionThatWaitedForAWorkerIsNoted) {
+  HttpLimits limits = Limits();
+  limits.starved_wait = std::chrono::milliseconds(100);
+  Start(true, 2, limits);
+  const auto& ours = static_cast<const HttpServer&>(*server_);
+  EXPECT_EQ(StatusOf(Request("GET /nothing HTTP/1.1\r\n" + Host() + "\r\n")), 404);
+  EXPECT_EQ(ours.last_starved(), std::chrono::steady_clock::time_point());
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 2; ++i) {
+    holders.emplace_back([this] { Request("GET /hold HTTP/1.1\r\n" + Host() + "\r\n"); });
+  }
+  for (int i = 0; i < 500 && held_ < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(held_, 2);
+  RawConnection waiting(port_);
+  waiting.Send("GET /nothing HTTP/1.1\r\n" + Host() + "\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  release_ = true;
+  EXPECT_EQ(StatusOf(waiting.Receive()), 404);
+  for (std::thread& t : holders) t.join();
+  EXPECT_NE(ours.last_starved(), std::chrono::steady_clock::time_point());
 }
 
 // A pending request holds its worker: with every worker held, the next request

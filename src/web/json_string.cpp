@@ -1,6 +1,6 @@
 #include "web/json_string.h"
 
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 
 namespace brumo01::web {
 
@@ -18,7 +18,7 @@ void AppendJsonString(std::u16string_view text, std::string& out) {
       std::size_t end = i + 1;
       while (end < n && text[end] >= 0x80) ++end;
       for (std::size_t k = start; k < i; ++k) out += static_cast<char>(text[k]);
-      out += files::ToUtf8Text(text.substr(i, end - i));
+      out += codepage::ToUtf8Text(text.substr(i, end - i));
       start = end;
       i = end - 1;
       continue;

@@ -1,5 +1,5 @@
 // A text as a JSON string literal, written here rather than by the JSON library
-// (text itself crosses as files::ToUtf8Text and files::FromUtf8Text make it).
+// (text itself crosses as codepage::ToUtf8Text and codepage::FromUtf8Text make it).
 #ifndef BRUMO01_WEB_JSON_STRING_H_
 #define BRUMO01_WEB_JSON_STRING_H_
 
@@ -9,7 +9,7 @@
 namespace brumo01::web {
 
 // Appends `text` to `out` as a JSON string literal (quotes included), in UTF-8 as
-// files::ToUtf8Text makes it. The text area's value may be tens of megabytes: this is
+// codepage::ToUtf8Text makes it. The text area's value may be tens of megabytes: this is
 // the one value written here rather than by the JSON library, which escapes it
 // several times slower; everything else goes through the library.
 void AppendJsonString(std::u16string_view text, std::string& out);

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 
 namespace brumo01::web {
 namespace {
@@ -22,13 +22,13 @@ TEST(JsonStringTest, TextCrossesAsValidUtf8) {
       {std::u16string(1, u'\xDCE9') + u"x", "\xEF\xBF\xBDx"},
   };
   for (const auto& [text, utf8] : cases) {
-    EXPECT_EQ(files::ToUtf8Text(text), utf8);
+    EXPECT_EQ(codepage::ToUtf8Text(text), utf8);
     if (text.find_first_of(u"\xD800\xDCE9") == std::u16string::npos) {
-      EXPECT_EQ(files::FromUtf8Text(utf8), text);
+      EXPECT_EQ(codepage::FromUtf8Text(utf8), text);
     }
   }
-  EXPECT_EQ(files::FromUtf8Text("a\xC3"), u"a\uFFFD");
-  EXPECT_EQ(files::FromUtf8Text("\xC0\x80"), u"\uFFFD");
+  EXPECT_EQ(codepage::FromUtf8Text("a\xC3"), u"a\uFFFD");
+  EXPECT_EQ(codepage::FromUtf8Text("\xC0\x80"), u"\uFFFD");
 }
 
 // What the JSON library reads back from our string literal is the text's UTF-8.
@@ -50,7 +50,7 @@ TEST(JsonStringTest, JsonStringsReadBackAsTheirText) {
     ASSERT_EQ(out[0], 'x');
     const nlohmann::json back = nlohmann::json::parse(out.substr(1), nullptr, false);
     ASSERT_TRUE(back.is_string()) << out;
-    EXPECT_EQ(back.get<std::string>(), files::ToUtf8Text(text)) << out;
+    EXPECT_EQ(back.get<std::string>(), codepage::ToUtf8Text(text)) << out;
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "web/json_string.h"
 
 namespace brumo01::web {
@@ -111,7 +111,7 @@ Decoded<EventRequest> DecodeEvent(std::string_view body) {
       std::optional<Element> element = ValueElementNamed(name);
       if (!element || !value.is_string()) return BadRequest("bad value for " + name);
       request.values.emplace_back(*element,
-                                  files::FromUtf8Text(value.get_ref<const std::string&>()));
+                                  codepage::FromUtf8Text(value.get_ref<const std::string&>()));
     }
   }
   return request;
@@ -129,7 +129,7 @@ Decoded<AnswerRequest> DecodeAnswer(std::string_view body) {
   return AnswerRequest{box->get<std::uint64_t>(),
                        text == object->end()
                            ? std::u16string()
-                           : files::FromUtf8Text(text->get_ref<const std::string&>())};
+                           : codepage::FromUtf8Text(text->get_ref<const std::string&>())};
 }
 
 Decoded<UploadRequest> DecodeUpload(const QueryParams& params, std::uint64_t max_bytes) {
@@ -145,7 +145,7 @@ Decoded<UploadRequest> DecodeUpload(const QueryParams& params, std::uint64_t max
                       std::to_string(kMaxSlices));
   }
   if (*size > max_bytes) return Refusal{413, "the file is too large"};
-  return UploadRequest{files::FromUtf8Text(*name), *size, static_cast<std::uint32_t>(*slices)};
+  return UploadRequest{codepage::FromUtf8Text(*name), *size, static_cast<std::uint32_t>(*slices)};
 }
 
 Decoded<SliceRequest> DecodeSlice(const QueryParams& params) {

@@ -20,7 +20,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/printable.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "web/json_string.h"
 #include "web/requests.h"
 
@@ -65,8 +65,8 @@ const Request* Accepted(const Decoded<Request>& decoded) {
 // A text the page sent goes back to it: as a JSON string that reads as the same
 // text, and in the code page only when that loses nothing.
 void CheckTextGoesBack(std::u16string_view text) {
-  const std::string utf8 = brumo01::files::ToUtf8Text(text);
-  AbortUnless(brumo01::files::FromUtf8Text(utf8) == text);
+  const std::string utf8 = brumo01::codepage::ToUtf8Text(text);
+  AbortUnless(brumo01::codepage::FromUtf8Text(utf8) == text);
   std::string literal;
   brumo01::web::AppendJsonString(text, literal);
   const json parsed = json::parse(literal, nullptr, false);
@@ -90,7 +90,7 @@ void Event(std::string_view body) {
     AbortUnless(brumo01::web::ValueElementNamed(brumo01::web::WireName(element)) == element);
     CheckTextGoesBack(value);
     again["values"][std::string(brumo01::web::WireName(element))] =
-        brumo01::files::ToUtf8Text(value);
+        brumo01::codepage::ToUtf8Text(value);
   }
   const auto redecoded = brumo01::web::DecodeEvent(again.dump());
   const auto* same = Accepted(redecoded);
@@ -108,7 +108,7 @@ void Answer(std::string_view body) {
   const auto* answer = Accepted(decoded);
   if (answer == nullptr) return;
   CheckTextGoesBack(answer->text);
-  const json again = {{"box", answer->box}, {"text", brumo01::files::ToUtf8Text(answer->text)}};
+  const json again = {{"box", answer->box}, {"text", brumo01::codepage::ToUtf8Text(answer->text)}};
   const auto redecoded = brumo01::web::DecodeAnswer(again.dump());
   const auto* same = Accepted(redecoded);
   AbortUnless(same != nullptr && same->box == answer->box && same->text == answer->text);
@@ -130,7 +130,7 @@ void Upload(std::string_view query) {
   }
   AbortUnless(covered == upload->size);
   // Bytes that are not UTF-8 come back longer (as U+FFFD), maybe past the bound.
-  const std::string name = brumo01::files::ToUtf8Text(upload->name);
+  const std::string name = brumo01::codepage::ToUtf8Text(upload->name);
   if (name.size() > brumo01::web::kMaxNameBytes) return;
   const QueryParams again = {{"name", name},
                              {"size", std::to_string(upload->size)},
@@ -138,7 +138,7 @@ void Upload(std::string_view query) {
   const auto redecoded = brumo01::web::DecodeUpload(again, kMaxUpload);
   const auto* same = Accepted(redecoded);
   AbortUnless(same != nullptr && same->name == upload->name && same->size == upload->size &&
-        same->slices == upload->slices);
+              same->slices == upload->slices);
 }
 
 void Slice(std::string_view query) {
@@ -152,7 +152,8 @@ void Value(std::string_view query) {
   const auto decoded = brumo01::web::DecodeValue(ParamsOf(query));
   const auto* value = Accepted(decoded);
   if (value == nullptr) return;
-  AbortUnless(brumo01::web::ValueElementNamed(brumo01::web::WireName(value->element)) == value->element);
+  AbortUnless(brumo01::web::ValueElementNamed(brumo01::web::WireName(value->element)) ==
+              value->element);
 }
 
 void Beacon(std::string_view body) {
@@ -168,8 +169,8 @@ void LogLine(std::string_view bytes) {
     const auto b = static_cast<unsigned char>(c);
     AbortUnless(b >= 0x20 && b != 0x7F);
   }
-  const std::u16string text = brumo01::files::FromUtf8Text(shown);
-  AbortUnless(brumo01::files::ToUtf8Text(text) == shown);
+  const std::u16string text = brumo01::codepage::FromUtf8Text(shown);
+  AbortUnless(brumo01::codepage::ToUtf8Text(text) == shown);
   for (const char16_t c : text) AbortUnless(c < 0x80 || c > 0x9F);
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/codepage/printable.h"
 #include "web/httplib_server.h"
+#include "web/owned_folder.h"
 #include "web/page_routes.h"
 #include "web/request_guard.h"
 #include "web/requests.h"
@@ -24,6 +25,8 @@ namespace brumo01::web {
 namespace {
 
 constexpr std::uint64_t kSmallBody = 64 * 1024;
+constexpr std::size_t kPending = 8;
+constexpr char kStagingPrefix[] = "varzel-";
 
 bool EndsWith(const std::string& s, std::string_view end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -44,23 +47,30 @@ WebServer::WebServer(ServerOptions options) : options_(std::move(options)) {
   if (options_.token.empty()) options_.token = RandomHex(32);
   // Every page may hold one waiting request, the slices of one upload, and one
   // heartbeat, beacon or value at once; the rest serve the page's files and the
-  // page being opened.
-  worker_threads_ = options_.max_pages * (kMaxSlices + 2) + 8;
-  staging_root_ = MakePrivateFolder(options_.staging_parent.empty()
-                                        ? std::filesystem::temp_directory_path().string()
-                                        : options_.staging_parent,
-                                    "varzel-");
+  // page being opened; and connections not admitted yet hold at most kPending.
+  worker_threads_ = options_.max_pages * (kMaxSlices + 2) + 8 + kPending;
+  const std::string parent = options_.staging_parent.empty()
+                                 ? std::filesystem::temp_directory_path().string()
+                                 : options_.staging_parent;
+  // What servers killed before left behind: their staged reports.
+  SweepStaleFolders(parent, kStagingPrefix);
+  staging_ = std::make_unique<OwnedFolder>(parent, kStagingPrefix);
   HttpLimits limits;
   limits.worker_threads = worker_threads_;
+  limits.max_pending = kPending;
   limits.max_body_bytes =
       std::max({options_.max_upload_bytes, options_.max_event_bytes, kSmallBody});
   limits.read_timeout_seconds = options_.read_timeout_seconds;
   http_ = std::make_unique<HttpServer>(limits);
   port_ = http_->BindLoopback(options_.port);
   if (port_ == 0) {
-    std::filesystem::remove_all(staging_root_);
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " +
-                             std::strerror(errno));
+    const int error = errno;
+    const std::string address = "127.0.0.1:" + std::to_string(options_.port);
+    if (error == EADDRINUSE) {
+      throw std::runtime_error("cannot listen on " + address +
+                               ": the address is in use; --port 0 takes a free port");
+    }
+    throw std::runtime_error("cannot listen on " + address + ": " + std::strerror(error));
   }
   const std::uint64_t max_upload = options_.max_upload_bytes;
   const std::uint64_t max_event = options_.max_event_bytes;
@@ -72,17 +82,22 @@ WebServer::WebServer(ServerOptions options) : options_(std::move(options)) {
         return kSmallBody;
       },
       [](const std::string& path) { return EndsWith(path, "/close"); });
-  http_->set_pre_routing_handler(
-      [this](const httplib::Request& req, httplib::Response& res) { return (*guard_)(req, res); });
+  // Admitted: what needs no body, and what carries the token. Anything else (the
+  // unload beacon's body, a refusal being answered) stays bounded by the head's
+  // deadline and may be closed for newer connections.
+  http_->SetGuard(
+      [this](const httplib::Request& req, httplib::Response& res) { return (*guard_)(req, res); },
+      [this](const httplib::Request& req) {
+        return guard_->CarriesToken(req) || req.get_header_value("Content-Length").empty() ||
+               req.get_header_value("Content-Length") == "0";
+      });
   AddPageRoutes(*http_, *this, *guard_);
   AddUploadRoutes(*http_, *this);
 }
 
-WebServer::~WebServer() {
-  Stop();
-  std::error_code ignored;
-  std::filesystem::remove_all(staging_root_, ignored);
-}
+WebServer::~WebServer() { Stop(); }
+
+const std::string& WebServer::staging_folder() const { return staging_->path(); }
 
 std::string WebServer::Url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + options_.token;
@@ -110,7 +125,8 @@ void WebServer::Stop() {
   // Ends every open box and waiting request first, so no worker is left waiting.
   for (auto& [id, page] : pages) page->Close();
   if (reaper_.joinable()) reaper_.join();
-  http_->stop();
+  // Whatever the clients do: every connection ends now.
+  http_->StopNow();
   if (listener_.joinable()) listener_.join();
   pages.clear();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -144,9 +160,15 @@ void WebServer::Reap() {
   // An upload whose slices stopped coming without their connections breaking.
   const auto stalled = std::chrono::seconds(2 * options_.read_timeout_seconds);
   while (!stopping_) {
+    // A page that missed its heartbeats while connections waited for a worker
+    // may have sent them in vain: none is released until the server has served
+    // freely for as long as a page may be quiet.
+    const auto starved = http_->last_starved();
+    const bool served_freely = starved == std::chrono::steady_clock::time_point() ||
+                               std::chrono::steady_clock::now() - starved > options_.page_timeout;
     for (auto it = pages_.begin(); it != pages_.end();) {
       it->second->ExpireUpload(stalled);
-      if (it->second->QuietFor(options_.page_timeout)) {
+      if (served_freely && it->second->QuietFor(options_.page_timeout)) {
         it->second->Close();
         closed_.push_back(std::move(it->second));
         it = pages_.erase(it);
@@ -183,7 +205,7 @@ std::variant<std::string, Refusal> WebServer::OpenPage() {
   try {
     WebPage::Options page_options;
     page_options.fallback_library = options_.fallback_library;
-    page_options.folder = MakePrivateFolder(staging_root_, "page-");
+    page_options.folder = MakePrivateFolder(staging_->path(), "page-");
     page_options.wait_slice = options_.wait_slice;
     page_options.inline_value_chars = options_.inline_value_chars;
     page = std::make_shared<WebPage>(std::move(page_options));

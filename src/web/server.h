@@ -45,8 +45,9 @@
 
 namespace brumo01::web {
 
-class RequestGuard;
 class HttpServer;
+class OwnedFolder;
+class RequestGuard;
 
 struct ServerOptions {
   int port = 0;  // 0: a free port
@@ -82,7 +83,7 @@ class WebServer {
   std::size_t page_count() const;
   std::size_t worker_threads() const { return worker_threads_; }
   // The server's private folder (0700), holding a folder (0700) of each page.
-  const std::string& staging_folder() const { return staging_root_; }
+  const std::string& staging_folder() const;
   const ServerOptions& options() const { return options_; }
 
   // The pages as the routes reach them. OpenPage gives the new page's id, or the
@@ -99,7 +100,7 @@ class WebServer {
   std::unique_ptr<RequestGuard> guard_;
   int port_ = 0;
   std::size_t worker_threads_ = 0;
-  std::string staging_root_;
+  std::unique_ptr<OwnedFolder> staging_;
   std::thread listener_;
   std::thread reaper_;
 

@@ -6,21 +6,26 @@
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "platform/codepage/codepage.h"
-#include "platform/files/path.h"
+#include "platform/codepage/utf8.h"
 #include "testing/temp_dir.h"
 #include "web/json_string.h"
 #include "web/raw_http_test_util.h"
+#include "web/results.h"
 
 namespace brumo01::web {
 namespace {
 
 using nlohmann::json;
+using testing::HostileClients;
 using testing::RawConnection;
 using testing::StatusOf;
 
@@ -69,6 +74,7 @@ class WebServerTest : public ::testing::Test {
   }
   Answer Send(const std::string& method, const std::string& path, const std::string& body,
               const httplib::Headers& headers, const std::string& type = "application/json") {
+    const auto asked = std::chrono::steady_clock::now();
     httplib::Client client("127.0.0.1", server_->port());
     client.set_read_timeout(20, 0);
     client.set_decompress(false);
@@ -76,6 +82,7 @@ class WebServerTest : public ::testing::Test {
                              : method == "OPTIONS"
                                  ? client.Options(path.c_str(), headers)
                                  : client.Post(path.c_str(), headers, body, type.c_str());
+    latencies_.push_back(std::chrono::steady_clock::now() - asked);
     Answer answer;
     if (!result) return answer;
     answer.status = result->status;
@@ -93,9 +100,23 @@ class WebServerTest : public ::testing::Test {
     return answer.body.value("page", "");
   }
   // Follows the page through "running" replies to the next box or the end.
-  Answer Settle(const std::string& page, Answer answer) {
+  Answer Follow(const std::string& page, Answer answer) {
     for (int i = 0; i < 2000 && answer.status == 200 && answer.body["state"] == "running"; ++i) {
       answer = Post("/api/pages/" + page + "/wait", json::object());
+    }
+    return answer;
+  }
+  // The same, and an import's end on to its account, which joins the answer as
+  // "account" (or the whole reply that came in its place).
+  Answer Settle(const std::string& page, Answer answer) {
+    answer = Follow(page, std::move(answer));
+    if (answer.status == 200 && answer.body.is_object() &&
+        answer.body.value("account_pending", false)) {
+      const Answer account = Follow(page, Post("/api/pages/" + page + "/wait", json::object()));
+      answer.body["account"] =
+          account.body.is_object() && account.body.value("state", "") == "account"
+              ? account.body["account"]
+              : account.body;
     }
     return answer;
   }
@@ -134,14 +155,18 @@ class WebServerTest : public ::testing::Test {
     }
     return last;
   }
-  std::string Utf8(std::string_view ansi) { return files::ToUtf8Text(codepage::Decode(ansi)); }
-  // Files in the pages' private folders, and the folders.
+  std::string Utf8(std::string_view ansi) { return codepage::ToUtf8Text(codepage::Decode(ansi)); }
+  // Files in the pages' private folders (not the server's own lock file), and the
+  // folders.
   std::vector<std::string> StagedFiles() const {
     std::vector<std::string> files;
     std::error_code ignored;
+    const std::filesystem::path lock = std::filesystem::path(server_->staging_folder()) / ".owner";
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(server_->staging_folder(), ignored)) {
-      if (entry.is_regular_file(ignored)) files.push_back(entry.path().string());
+      if (entry.is_regular_file(ignored) && entry.path() != lock) {
+        files.push_back(entry.path().string());
+      }
     }
     return files;
   }
@@ -165,6 +190,8 @@ class WebServerTest : public ::testing::Test {
 
   brumo01::testing::ScopedTempDir dir_;
   std::unique_ptr<WebServer> server_;
+  // How long each request took, from connecting to the whole answer.
+  std::vector<std::chrono::steady_clock::duration> latencies_;
 };
 
 TEST_F(WebServerTest, TheAddressCarriesA256BitToken) {
@@ -313,6 +340,29 @@ TEST_F(WebServerTest, AnUploadedReportImportsAsTheCommandLineDoes) {
   EXPECT_EQ(done.body["values"]["txt_buffer"],
             Utf8(brumo01::testing::ReadFile(kExamples + "relatorio_empresas.expected")));
   EXPECT_EQ(done.body["values"]["txt_nomearq"], "C:\\fakepath\\relatorio_empresas.txt");
+  // Then the account of that import, read from the same staged bytes.
+  const json& account = done.body["account"];
+  EXPECT_EQ(account["added"], 5) << account;
+  EXPECT_EQ(account["total"], 5);
+  EXPECT_EQ(account["records"], 5);
+  EXPECT_EQ(account["finding_count"], 4);
+  EXPECT_EQ(
+      account["kinds"],
+      (json{{"split_line", 1}, {"short_record", 1}, {"long_record", 1}, {"block_dropped", 1}}));
+  std::vector<std::uint64_t> lines;
+  for (const json& finding : account["findings"]) lines.push_back(finding["line"]);
+  EXPECT_EQ(lines, (std::vector<std::uint64_t>{6, 25, 37, 48}));
+  // Once it is told, the page takes events again, and the next import adds to the count.
+  const Answer again = Fire(page, "FUpld_varzel", "change",
+                            {{"FUpld_varzel", "C:\\fakepath\\relatorio_empresas.txt"}});
+  EXPECT_EQ(again.body["account"]["added"], 5) << again.body;
+  EXPECT_EQ(again.body["account"]["total"], 10);
+  // A text area the page sent is counted afresh.
+  const Answer emptied =
+      Fire(page, "FUpld_varzel", "change",
+           {{"FUpld_varzel", "C:\\fakepath\\relatorio_empresas.txt"}, {"txt_buffer", "x<br>"}});
+  EXPECT_EQ(emptied.body["account"]["added"], 5) << emptied.body;
+  EXPECT_EQ(emptied.body["account"]["total"], 6);
   // A name that was not staged maps by the drive table: no drive Q.
   const Answer missing = Fire(page, "FUpld_varzel", "change", {{"FUpld_varzel", "Q:\\x.txt"}});
   ASSERT_EQ(missing.body["state"], "box");
@@ -326,6 +376,8 @@ TEST_F(WebServerTest, AnUploadedReportImportsAsTheCommandLineDoes) {
   EXPECT_EQ(after.body["state"], "done");
   // Nothing else changed: the text area is not sent again.
   EXPECT_FALSE(after.body["values"].contains("txt_buffer"));
+  // The report that could not be read has the loader's code as its account.
+  EXPECT_EQ(after.body["account"], (json{{"error", 76}}));
 }
 
 // A value longer than the reply takes inline comes in its own bytes, once: in
@@ -393,7 +445,13 @@ TEST_F(WebServerTest, TheSaveFlowAsksForTheFolderAndWrites) {
   const Answer done = Reply(page, next.body["box"]["id"], out);
   ASSERT_EQ(done.body["state"], "done") << done.body;
   EXPECT_FALSE(done.body.contains("failure"));
+  EXPECT_FALSE(done.body.contains("notices"));
   EXPECT_EQ(brumo01::testing::ReadFile(out + "/saida.csv"), "a,b,<br>\xE7\r\n");
+  // The file as the folder was typed, and as it is on disk.
+  EXPECT_EQ(done.body["saved"],
+            (json{{"file", out + "\\saida.csv"},
+                  {"path", std::filesystem::canonical(out + "/saida.csv").string()},
+                  {"bytes", 11}}));
   EXPECT_NE(brumo01::testing::ReadFile(dir_.Join("bin/VarzelInfo.ini")).find("PathExport=" + out),
             std::string::npos);
   // Again, now offering that folder, and cancelled: nothing more is written.
@@ -404,8 +462,37 @@ TEST_F(WebServerTest, TheSaveFlowAsksForTheFolderAndWrites) {
   const Answer cancelled = Reply(page, box.body["box"]["id"], "");
   ASSERT_EQ(cancelled.body["state"], "box");
   EXPECT_EQ(cancelled.body["box"]["text"], "Operação Cancelada!");
-  EXPECT_EQ(Reply(page, cancelled.body["box"]["id"], "").body["state"], "done");
+  const Answer none = Reply(page, cancelled.body["box"]["id"], "");
+  EXPECT_EQ(none.body["state"], "done");
+  EXPECT_FALSE(none.body.contains("saved")) << none.body;
   EXPECT_FALSE(std::filesystem::exists(out + "/saida.csv"));
+}
+
+// A settings file that cannot be written (a folder stands in its place) costs the
+// remembered folder; the page is told so beside the save, which is written.
+TEST_F(WebServerTest, ASettingsFileNotWrittenIsToldWithTheSave) {
+  Start();
+  const std::string page = OpenPage();
+  std::filesystem::create_directories(dir_.path() / "out");
+  std::filesystem::create_directories(dir_.path() / "bin" / "VarzelInfo.ini");
+  const std::string out = dir_.Join("out");
+  const Answer box =
+      Fire(page, "btn_salvar", "click", {{"txt_nomearq", "s.csv"}, {"txt_buffer", "x"}});
+  ASSERT_EQ(box.body["state"], "box") << box.body;
+  const Answer done = Reply(page, box.body["box"]["id"], out);
+  ASSERT_EQ(done.body["state"], "done") << done.body;
+  EXPECT_FALSE(done.body.contains("failure"));
+  EXPECT_EQ(done.body["notices"],
+            json::array({"A pasta de exportação não ficou lembrada: o arquivo de configurações " +
+                         dir_.Join("bin/VarzelInfo.ini") + " não pôde ser gravado."}));
+  EXPECT_EQ(brumo01::testing::ReadFile(out + "/s.csv"), "x\r\n");
+  // The next save's reply carries only its own notices.
+  const Answer again = Fire(page, "btn_salvar", "click", {{"txt_nomearq", "s.csv"}});
+  ASSERT_EQ(again.body["state"], "box");
+  const Answer cancelled = Reply(page, again.body["box"]["id"], "");
+  const Answer ended = Reply(page, cancelled.body["box"]["id"], "");
+  ASSERT_EQ(ended.body["state"], "done") << ended.body;
+  EXPECT_FALSE(ended.body.contains("notices"));
 }
 
 TEST_F(WebServerTest, AFailedEventCallIsToldInTheHostsWords) {
@@ -419,7 +506,10 @@ TEST_F(WebServerTest, AFailedEventCallIsToldInTheHostsWords) {
   const Answer done = Reply(page, box.body["box"]["id"], dir_.Join("out"));
   ASSERT_EQ(done.body["state"], "done") << done.body;
   EXPECT_EQ(done.body["failure"]["code"], 76);
-  EXPECT_EQ(done.body["failure"]["text"], "Falha no evento: erro 76");
+  // The code, what it means and what to do, and the path the save tried.
+  EXPECT_EQ(done.body["failure"]["text"],
+            FailureText(76, codepage::FromUtf8(dir_.Join("out") + "\\falta\\saida.csv")));
+  EXPECT_FALSE(done.body.contains("saved"));
 }
 
 // Events of other sources, and requests that do not fit the page's state.
@@ -741,6 +831,76 @@ TEST_F(WebServerTest, PagesAreBoundedAndStalledUploadsEnd) {
   // A page that goes makes room for another.
   EXPECT_EQ(Send("POST", "/api/pages/" + pages[1] + "/close", "{}", Headers()).status, 204);
   EXPECT_EQ(Post("/api/pages", json::object()).status, 201);
+}
+
+// What /proc says of this process's memory: "VmRSS" now, "VmHWM" at its highest.
+std::uint64_t MemoryKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+// Hostile clients on the machine hold as many connections as they like, idle or
+// sending a head a byte at a time, while a person's page imports, saves and beats
+// its heart: every request of the page is answered, and the page is never
+// released for quiet, however short its timeout. Bounded: the clients stop by
+// themselves. BRUMO01_ATTACK_SECONDS sets how long (60 for the long run); the
+// slowest request and the memory go to the test's log.
+TEST_F(WebServerTest, APageKeepsWorkingUnderHostileConnections) {
+  const char* seconds_text = std::getenv("BRUMO01_ATTACK_SECONDS");
+  const int seconds = seconds_text != nullptr ? std::atoi(seconds_text) : 6;
+  constexpr int kConnections = 200;
+  ServerOptions options;
+  options.page_timeout = std::chrono::milliseconds(3000);
+  Start(options);
+  const std::string page = OpenPage();
+  const std::string report = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.txt");
+  const std::string records =
+      Utf8(brumo01::testing::ReadFile(kExamples + "relatorio_empresas.expected"));
+  std::filesystem::create_directories(dir_.path() / "out");
+  const std::uint64_t rss_before = MemoryKiB("VmRSS");
+  std::uint64_t closed = 0;
+  int rounds = 0;
+  latencies_.clear();
+  {
+    HostileClients hostile(server_->port(), kConnections, std::chrono::seconds(seconds + 10));
+    // Their connections fill the server first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      ++rounds;
+      ASSERT_EQ(Post("/api/pages/" + page + "/heartbeat", json::object()).status, 204);
+      ASSERT_EQ(Upload(page, "r.txt", report).status, 200);
+      const Answer imported = Fire(page, "FUpld_varzel", "change",
+                                   {{"FUpld_varzel", "C:\\fakepath\\r.txt"}, {"txt_buffer", ""}});
+      ASSERT_EQ(imported.body["state"], "done") << imported.body;
+      ASSERT_EQ(imported.body["values"]["txt_buffer"], records);
+      const Answer box = Fire(page, "btn_salvar", "click", {{"txt_nomearq", "saida.csv"}});
+      ASSERT_EQ(box.body["state"], "box") << box.body;
+      ASSERT_EQ(Reply(page, box.body["box"]["id"], dir_.Join("out")).body["state"], "done");
+      ASSERT_EQ(Send("GET", "/", "", {}).status, 200);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    closed = hostile.closed();
+  }
+  EXPECT_EQ(server_->page_count(), 1u);
+  EXPECT_EQ(Post("/api/pages/" + page + "/heartbeat", json::object()).status, 204);
+  ASSERT_FALSE(latencies_.empty());
+  std::sort(latencies_.begin(), latencies_.end());
+  const auto ms = [](std::chrono::steady_clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  std::printf(
+      "%d hostile connections for %d s (%llu closed by the server): %zu requests of the page in "
+      "%d rounds, median %lld ms, slowest %lld ms; memory %llu KiB before, %llu KiB after, "
+      "%llu KiB at the most\n",
+      kConnections, seconds, static_cast<unsigned long long>(closed), latencies_.size(), rounds,
+      ms(latencies_[latencies_.size() / 2]), ms(latencies_.back()),
+      static_cast<unsigned long long>(rss_before),
+      static_cast<unsigned long long>(MemoryKiB("VmRSS")),
+      static_cast<unsigned long long>(MemoryKiB("VmHWM")));
 }
 
 }  // namespace

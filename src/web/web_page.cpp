@@ -5,16 +5,20 @@
 #include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "host/element_values.h"
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 #include "hosting/page_session.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "platform/files/staged_names.h"
 #include "web/json_string.h"
+#include "web/results.h"
 
 namespace brumo01::web {
 
@@ -24,6 +28,9 @@ using nlohmann::json;
 
 // The browser's name for a picked file, as its file input reports it.
 constexpr char16_t kFakePath[] = u"C:\\fakepath\\";
+
+// The findings an import's account shows; varzel check tells them all.
+constexpr std::size_t kShownFindings = 1000;
 
 std::string Dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -37,7 +44,7 @@ std::u16string FromAscii(std::string_view ascii) {
 
 // The host the page object sees: the host's copy of the values, the boxes of the
 // page, the import's progress. Lives on the user-interface thread.
-class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
+class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, public HostNotices {
  public:
   explicit PageHost(WebPage& page) : page_(page) {}
 
@@ -49,19 +56,36 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
   }
   void ShowMessage(std::u16string_view text, int style, std::u16string_view title) override {
     page_.OpenBox(*this, json{{"kind", "message"},
-                              {"title", files::ToUtf8Text(title)},
-                              {"text", files::ToUtf8Text(text)},
+                              {"title", codepage::ToUtf8Text(title)},
+                              {"text", codepage::ToUtf8Text(text)},
                               {"style", style}});
   }
   std::u16string AskText(std::u16string_view prompt, std::u16string_view title,
                          std::u16string_view default_text) override {
-    return page_.OpenBox(*this, json{{"kind", "input"},
-                                     {"title", files::ToUtf8Text(title)},
-                                     {"prompt", files::ToUtf8Text(prompt)},
-                                     {"text", files::ToUtf8Text(default_text)}});
+    asked_ = page_.OpenBox(*this, json{{"kind", "input"},
+                                       {"title", codepage::ToUtf8Text(title)},
+                                       {"prompt", codepage::ToUtf8Text(prompt)},
+                                       {"text", codepage::ToUtf8Text(default_text)}});
+    accepted_.reset();
+    return asked_;
   }
   std::u16string ComponentFolder() override { return component_folder_; }
-  bool FolderExists(std::u16string_view path) override { return files::IsFolder(path); }
+  bool FolderExists(std::u16string_view path) override {
+    const bool exists = files::IsFolder(path);
+    if (exists && path == asked_) accepted_ = asked_;
+    return exists;
+  }
+
+  // The file a save is writing: the folder the person answered, once it was
+  // found to exist, joined with the file-name field.
+  std::optional<std::u16string> SaveTarget() {
+    if (!accepted_) return std::nullopt;
+    return SavedFileName(*accepted_, values_.Get(Element::kTxtNomearq).view());
+  }
+  void BeginEvent() {
+    asked_.clear();
+    accepted_.reset();
+  }
 
   void OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept override {
     std::lock_guard<std::mutex> lock(page_.mutex_);
@@ -77,6 +101,18 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
     page_.progress_.count = count;
     page_.progress_.records = records;
   }
+
+  void OnSettingsNotWritten(std::u16string_view file) noexcept override {
+    try {
+      const std::optional<std::string> path = files::MapPath(file);
+      notices_.push_back("A pasta de exportação não ficou lembrada: o arquivo de configurações " +
+                         (path ? *path : codepage::ToUtf8Text(file)) + " não pôde ser gravado.");
+    } catch (const std::bad_alloc&) {
+      // A notice without memory for its words is a notice not given.
+    }
+  }
+  // The notices since the last call.
+  std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
 
   // The values the page sent: the page has them already.
   void SetFromPage(std::vector<std::pair<Element, std::u16string>> values) {
@@ -98,7 +134,7 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
           large.bytes.assign(value.ansi());
         } else if (!codepage::AppendEncodedExactly(value.view(), large.bytes)) {
           large.encoding = "utf-8";
-          large.bytes = files::ToUtf8Text(value.view());
+          large.bytes = codepage::ToUtf8Text(value.view());
         }
         changes.large.push_back(std::move(large));
         continue;
@@ -117,6 +153,9 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver {
   WebPage& page_;
   ElementValues values_;
   std::u16string component_folder_;
+  std::u16string asked_;                    // the folder box's last answer
+  std::optional<std::u16string> accepted_;  // that answer, once it named a folder
+  std::vector<std::string> notices_;
 };
 
 WebPage::WebPage(Options options)
@@ -147,7 +186,7 @@ void WebPage::Run() {
   PageHost host(*this);
   std::unique_ptr<hosting::PageSession> session;
   try {
-    session = hosting::PageSession::Open(host, options_.fallback_library, &host);
+    session = hosting::PageSession::Open(host, options_.fallback_library, &host, &staged, &host);
     host.set_component_folder(session->LibraryFolder());
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -161,8 +200,14 @@ void WebPage::Run() {
     opened_ = 1;
     changed_.notify_all();
   }
+  // The text area's records as the host last counted them; unknown once the
+  // page has sent a text area of its own or an import has failed. Only imports
+  // write the text area.
+  std::uint64_t records = 0;
+  bool counted = true;
   for (;;) {
     Task task;
+    std::string staged_copy;  // the staged file the upload field names, if it names one
     {
       std::unique_lock<std::mutex> lock(mutex_);
       // Idle until the next event; Close always wakes it.
@@ -178,35 +223,92 @@ void WebPage::Run() {
       for (const auto& [element, value] : task.values) {
         if (element == Element::kFUpldVarzel && value == staged_name_) {
           progress_.total = staged_size_;
+          staged_copy = staged_path_;
         }
       }
     }
+    const bool import = task.source == EventSource::kFUpldVarzel;
+    for (const auto& [element, value] : task.values) {
+      if (element == Element::kTxtBuffer) counted = false;
+    }
     host.SetFromPage(std::move(task.values));
+    host.BeginEvent();
+    const std::uint64_t before =
+        import && !counted ? CountRecords(host.ReadValue(Element::kTxtBuffer)) : records;
     const int code = session->Fire(task.source, task.dispid);
     if (gone_.load()) break;
-    const auto failure = [](int failed) {
-      return json{{"code", failed}, {"text", "Falha no evento: erro " + std::to_string(failed)}};
+    // The account reads the bytes the import read: the staged copy by its own path.
+    const std::u16string path = staged_copy.empty() ? host.ReadValue(Element::kFUpldVarzel).str()
+                                                    : codepage::FromUtf8(staged_copy);
+    const bool account = import && code == 0 && !path.empty();
+    if (import && !account) counted = false;
+    const auto failure = [](int failed, std::u16string_view tried) {
+      return json{{"code", failed}, {"text", FailureText(failed, tried)}};
     };
     std::string body;
     try {
-      body = StateReply("done", code != 0 ? "failure" : nullptr, code != 0 ? failure(code) : json(),
-                        host.TakeChanged(options_.inline_value_chars));
+      json parts = json::object();
+      const std::optional<std::u16string> target =
+          task.source == EventSource::kBtnSalvar ? host.SaveTarget() : std::nullopt;
+      if (code != 0) {
+        parts["failure"] = failure(code, target.value_or(u""));
+      } else if (target) {
+        if (std::optional<json> saved = SavedFile(*target)) parts["saved"] = std::move(*saved);
+      }
+      if (std::vector<std::string> notices = host.TakeNotices(); !notices.empty()) {
+        parts["notices"] = std::move(notices);
+      }
+      if (account) parts["account_pending"] = true;
+      body = StateReply("done", parts, host.TakeChanged(options_.inline_value_chars));
     } catch (const std::bad_alloc&) {
-      body = StateReply("done", "failure", failure(failure_code::kOutOfMemory), Changes{"{}", {}});
+      body = StateReply("done", json{{"failure", failure(failure_code::kOutOfMemory, u"")}},
+                        Changes{"{}", {}});
     }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      outcome_ = std::move(body);
+      // The import's event ends with its account.
+      phase_ = account ? Phase::kRunning : Phase::kIdle;
+      if (account) progress_.phase = "checking";
+      changed_.notify_all();
+    }
+    if (!account) continue;
+    records = CountRecords(host.ReadValue(Element::kTxtBuffer));
+    counted = true;
+    std::string reply =
+        AccountReply(*session, path, records >= before ? records - before : 0, records);
+    if (gone_.load()) break;
     std::lock_guard<std::mutex> lock(mutex_);
-    outcome_ = std::move(body);
-    phase_ = Phase::kIdle;
+    account_ = std::move(reply);
     changed_.notify_all();
   }
   // Released on its own thread, as it was created.
   session.reset();
 }
 
-std::string WebPage::StateReply(const char* state, const char* part, const json& value,
-                                Changes changes) {
+std::string WebPage::AccountReply(hosting::PageSession& session, std::u16string_view path,
+                                  std::uint64_t added, std::uint64_t total) {
+  json account;
+  try {
+    ReportAccount read;
+    if (const int code = session.CheckReport(path, &read); code != 0) {
+      account = {{"error", code}};
+    } else {
+      account = AccountJson(read, added, total, kShownFindings);
+    }
+  } catch (const std::bad_alloc&) {
+    account = {{"error", failure_code::kOutOfMemory}};
+  }
+  return Dump(json{{"state", "account"}, {"account", std::move(account)}});
+}
+
+std::string WebPage::StateReply(const char* state, const json& parts, Changes changes) {
   std::string reply = R"({"state":")" + std::string(state) + '"';
-  if (part != nullptr) reply += ",\"" + std::string(part) + "\":" + Dump(value);
+  for (const auto& [key, value] : parts.items()) {
+    reply += ",";
+    AppendJsonString(FromAscii(key), reply);
+    reply += ":" + Dump(value);
+  }
   reply += ",\"values\":" + changes.values;
   if (!changes.large.empty()) {
     json large = json::object();
@@ -227,7 +329,8 @@ std::u16string WebPage::OpenBox(PageHost& host, json box) {
   // Only this thread numbers the boxes, so the id is known before the lock.
   const std::uint64_t id = box_id_ + 1;
   box["id"] = id;
-  std::string reply = StateReply("box", "box", box, host.TakeChanged(options_.inline_value_chars));
+  std::string reply = StateReply("box", json{{"box", std::move(box)}},
+                                 host.TakeChanged(options_.inline_value_chars));
   std::unique_lock<std::mutex> lock(mutex_);
   if (closing_) throw Failure(failure_code::kPageGone);
   box_id_ = id;
@@ -257,6 +360,7 @@ WebPage::Reply WebPage::Event(EventSource source, std::int32_t dispid,
   task_ = Task{source, dispid, std::move(values)};
   phase_ = Phase::kRunning;
   outcome_.reset();
+  account_.reset();
   large_.clear();
   progress_ = Progress();
   changed_.notify_all();
@@ -289,14 +393,21 @@ WebPage::Reply WebPage::Wait() {
 
 WebPage::Reply WebPage::AwaitNext(std::unique_lock<std::mutex>& lock) {
   waiting_ = true;
-  changed_.wait_for(lock, options_.wait_slice,
-                    [&] { return closing_ || outcome_.has_value() || phase_ == Phase::kBox; });
+  changed_.wait_for(lock, options_.wait_slice, [&] {
+    return closing_ || outcome_.has_value() || account_.has_value() || phase_ == Phase::kBox;
+  });
   waiting_ = false;
   last_seen_ = std::chrono::steady_clock::now();
   if (closing_) return {PageOutcome::kGone, "the page has gone"};
   if (outcome_) {
     Reply reply{PageOutcome::kDone, std::move(*outcome_)};
     outcome_.reset();
+    return reply;
+  }
+  if (account_) {
+    Reply reply{PageOutcome::kDone, std::move(*account_)};
+    account_.reset();
+    phase_ = Phase::kIdle;
     return reply;
   }
   if (phase_ == Phase::kBox) return {PageOutcome::kDone, box_reply_};

@@ -12,7 +12,15 @@
 //   running  the handler still runs (with the import's progress)
 //   box      a box is open (with the values changed so far): Answer it
 //   done     the handler ended (with the values changed; a failed call's code and
-//            the host's words for it)
+//            the host's words for it, a save's path tried; the file a save
+//            wrote, "saved"; under "notices", what the person should know that
+//            the component keeps silent, such as a settings file not written;
+//            "account_pending" after an import)
+//   account  after an import's done: the import's account (results.h), read from
+//            the same staged bytes with the import's own reader and walk once the
+//            records have gone to the browser, so they are never held up by it
+// An import's event ends only with its account: until then another event is
+// refused.
 // A request that does not fit the page's state (an event while one runs or a box
 // is open, an answer for a box that is not open, a second request waiting at
 // once, an upload during an event) is refused (PageOutcome::kOutOfTurn) and does
@@ -53,6 +61,10 @@
 #include "web/page_outcome.h"
 #include "web/requests.h"
 #include "web/staged_upload.h"
+
+namespace brumo01::hosting {
+class PageSession;
+}  // namespace brumo01::hosting
 
 namespace brumo01::web {
 
@@ -143,8 +155,13 @@ class WebPage {
   // Waits (one slice at most) for the next box or the end, with `lock` held.
   Reply AwaitNext(std::unique_lock<std::mutex>& lock);
   // {"state", [part], "values", ["large"]}; keeps the large values for TakeLargeValue.
-  std::string StateReply(const char* state, const char* part, const nlohmann::json& value,
-                         Changes changes);
+  // `parts`: an object whose members go into the reply beside "state".
+  std::string StateReply(const char* state, const nlohmann::json& parts, Changes changes);
+  // The import of `path`'s account as its reply, with the records it `added` to
+  // the text area, which now holds `total`: on the user-interface thread, after
+  // the event's outcome.
+  static std::string AccountReply(hosting::PageSession& session, std::u16string_view path,
+                                  std::uint64_t added, std::uint64_t total);
   // With mutex_ held: the upload that is complete now maps its name to its file.
   void CommitLocked(const std::shared_ptr<StagedUpload>& upload);
   std::string RunningReply() const;
@@ -167,6 +184,7 @@ class WebPage {
   std::string box_reply_;
   std::optional<std::u16string> answer_;
   std::optional<std::string> outcome_;
+  std::optional<std::string> account_;  // the reply after an import's outcome
   Progress progress_;
   std::uint64_t upload_seq_ = 0;
   std::shared_ptr<StagedUpload> upload_;  // declared and not complete yet

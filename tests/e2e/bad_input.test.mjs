@@ -176,7 +176,7 @@ test('events and answers at the wrong time are refused, and the boxes in the pag
 
     await elements(page).salvar.click();
     await expectInputBox(page, { answer: 'C:\\saida\\' });
-    await box(page).getByRole('button', { name: 'Cancel', exact: true }).click();
+    await box(page).getByRole('button', { name: 'Cancelar', exact: true }).click();
     await answerMessage(page, 'Operação Cancelada!');
     await waitIdle(page);
   });

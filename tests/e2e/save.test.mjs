@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import {
-  answerInput, answerMessage, box, elements, expectInputBox, expectMessage, expectNoBox, pick, setUp, waitIdle,
+  answerInput, answerMessage, box, elements, expectInputBox, expectNoBox, pick, setUp, waitIdle,
 } from './lib/page.mjs';
 import { filesUnder, importedBytes, sampleReport } from './lib/server.mjs';
 
@@ -44,7 +44,7 @@ test('saving: a folder that is not there, then one that is; cancelling writes no
     assert.deepEqual(filesUnder(world.c), [written], 'nothing else is written on drive C:');
 
     const cancels = [
-      ['the Cancel button', (dialog) => dialog.getByRole('button', { name: 'Cancel', exact: true }).click()],
+      ['the Cancelar button', (dialog) => dialog.getByRole('button', { name: 'Cancelar', exact: true }).click()],
       ['the Escape key', (dialog) => dialog.getByRole('textbox').press('Escape')],
       ['closing the box', (dialog) => dialog.evaluate((d) => d.close())],
     ];
@@ -73,9 +73,12 @@ test('a failed event call is shown with its code: saving under an empty name ope
 
     await clickSave(page, '');
     await answerInput(page, 'C:\\saida', { promptLines: promptFor(''), answer: 'C:\\Pelvar' });
-    // 75: the path names a folder, not a file.
-    await expectMessage(page, 'Falha no evento: erro 75');
-    await answerMessage(page, 'Falha no evento: erro 75');
+    // 75: the path names a folder, not a file; the box says what that means, what
+    // to do, and the path the save tried.
+    await answerMessage(page, ['Falha no evento: erro 75',
+      'Há uma pasta (ou algo que não é um arquivo comum) com esse nome.',
+      'O que fazer: Em Nome do arquivo, digite outro nome.',
+      'Caminho tentado: C:\\saida\\'].join('\n'));
     await waitIdle(page);
     await expectNoBox(page);
     assert.deepEqual(filesUnder(world.c), []);
@@ -97,8 +100,27 @@ test('what the person typed reaches the box as text, never as markup', { timeout
   const dialog = await expectInputBox(page, { promptLines: promptFor(name), answer: 'C:\\Pelvar' });
   assert.equal(await dialog.locator('img, b').count(), 0, 'no element comes from the typed name');
   assert.equal(await page.evaluate(() => window.varzelInjected), undefined);
-  await dialog.getByRole('button', { name: 'Cancel', exact: true }).click();
+  await dialog.getByRole('button', { name: 'Cancelar', exact: true }).click();
   await answerMessage(page, 'Operação Cancelada!');
   await waitIdle(page);
   assert.deepEqual(filesUnder(world.c), []);
 });
+
+test('a settings file that cannot be written is told in the status, and the file is saved', { timeout: 120_000 },
+  async (t) => {
+    const { world, openTab } = await setUp(t);
+    const { page } = await openTab();
+    fs.mkdirSync(path.join(world.c, 'saida'));
+    // A folder where the settings file would go: no write can replace it.
+    fs.mkdirSync(world.settingsFile);
+    await clickSave(page, 'saida.csv');
+    await answerInput(page, 'C:\\saida', { promptLines: promptFor('saida.csv'), answer: 'C:\\Pelvar' });
+    await waitIdle(page);
+    await expectNoBox(page);
+    // Below the save's own result: an empty text area and its line end.
+    const written = path.join(world.c, 'saida', 'saida.csv');
+    assert.equal(await page.locator('#status').textContent(),
+      `Registros salvos em C:\\saida\\saida.csv\nNo disco: ${fs.realpathSync(written)} (2 bytes).\n` +
+      `A pasta de exportação não ficou lembrada: o arquivo de configurações ${world.settingsFile} não pôde ser gravado.`);
+    assert.deepEqual(filesUnder(world.c), [written]);
+  });

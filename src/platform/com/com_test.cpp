@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/com/bstr.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
+#include "platform/com/ref.h"
 #include "platform/com/ref_counted.h"
 #include "platform/com/variant.h"
 #include "platform/failure/failure.h"
@@ -59,6 +61,34 @@ TEST(RefCounted, ManyReferencesAndTheLastReleaseEndsTheObject) {
   EXPECT_FALSE(ended);
   EXPECT_EQ(factory->Release(), 0u);
   EXPECT_TRUE(ended);
+}
+
+// Every way a Ref is made, copied, moved, lent and emptied leaves the count
+// where the holders are: the object ends exactly when the last of them goes.
+TEST(Ref, HoldsOneReferenceAndLetsItGoOnce) {
+  bool ended = false;
+  Ref<IClassFactory> factory;
+  {
+    Ref<IDispatch> first(Counted::Create(&ended));
+    ASSERT_TRUE(first);
+    Ref<IDispatch> copy = first;
+    Ref<IDispatch> moved = std::move(first);
+    EXPECT_FALSE(first);
+    ASSERT_EQ(moved->QueryInterface(IID_IClassFactory, factory.out_void()), S_OK);
+    copy = moved;  // one let go, one taken
+    Ref<IDispatch> shared = Ref<IDispatch>::Share(moved.get());
+    IDispatch* handed = shared.release();
+    EXPECT_FALSE(shared);
+    EXPECT_EQ(handed->Release(), 3u);  // copy, moved, factory
+    moved.reset();
+    moved.reset();
+  }
+  EXPECT_FALSE(ended);
+  // Lending the slot to a call lets go of what it held first.
+  void** slot = factory.out_void();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(*slot, nullptr);
+  EXPECT_FALSE(factory);
 }
 
 TEST(Guid, TextFormRoundTripsAndRejectsOtherForms) {

@@ -35,17 +35,19 @@ inline constexpr IID IID_IPageObject = {
 inline constexpr IID IID_IPageProgress = {
     0x3E5F9A13, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageStaging = {
-    0x3E5F9A14, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+    0x3E5F9A18, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IReportCheck = {
     0x3E5F9A15, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IReportAccountSink = {
     0x3E5F9A16, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageTextAnsi = {
     0x3E5F9A17, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
-inline constexpr IID IID_IRecordTable = {
-    0x3E5F9A18, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
-inline constexpr IID IID_IRecordTableSink = {
+inline constexpr IID IID_IPageNotices = {
     0x3E5F9A19, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_IRecordTable = {
+    0x3E5F9A1A, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_IRecordTableSink = {
+    0x3E5F9A1B, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 
 // A UTF-16 value owned by whoever holds a reference. Append changes this object
 // only: a value once read elsewhere is not affected. GetData's pointer stays valid
@@ -111,15 +113,25 @@ struct IPageProgress : IUnknown {
   ~IPageProgress() = default;
 };
 
+// What a site may offer besides its services, found by QueryInterface when the
+// page object is bound: it is told what the page keeps silent (host/notices.h).
+// Its results are not looked at.
+struct IPageNotices : IUnknown {
+  // `file`: the settings file's path as the component names it.
+  virtual HRESULT OnSettingsNotWritten(BSTR file) = 0;
+
+ protected:
+  ~IPageNotices() = default;
+};
+
 // What a site may offer besides its services: the files the host has staged for
-// the page, by the names the page gives them (files/staged_names.h), as they stand
-// on the calling thread. The page object reads them at the start of each event, so
-// that the files it opens during the event find the staged copies. Names are the
+// the page, by the names the page gives them (files/staged_names.h). The page
+// object asks for one name each time it opens a file or asks after a folder. Names are the
 // page's text; paths are file-system names in the files layer's UTF-16 form.
 struct IPageStaging : IUnknown {
-  virtual HRESULT GetStagedCount(std::uint32_t* pcNames) = 0;
-  // Both strings are the caller's to free.
-  virtual HRESULT GetStaged(std::uint32_t index, BSTR* pName, BSTR* pPath) = 0;
+  // S_OK and *pPath, the caller's to free, when `name` is staged; S_FALSE and a
+  // null *pPath when it is not.
+  virtual HRESULT FindStaged(BSTR name, BSTR* pPath) = 0;
 
  protected:
   ~IPageStaging() = default;

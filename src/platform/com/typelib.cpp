@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/codepage/utf8.h"
 #include "platform/com/binary_io.h"
 #include "platform/com/guid.h"
-#include "platform/files/path.h"
 
 namespace brumo01::com {
 
@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint32_t kMagic = 0x424C5442;  // "BTLB"
 constexpr std::uint32_t kFormatVersion = 1;
 
-std::string Utf8(std::u16string_view s) { return files::ToUtf8(s); }
+std::string Utf8(std::u16string_view s) { return codepage::ToUtf8(s); }
 
 std::string Hex(std::uint32_t v, int width) {
   char text[16];

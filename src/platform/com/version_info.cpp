@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/codepage/utf8.h"
 #include "platform/com/binary_io.h"
-#include "platform/files/path.h"
 
 namespace brumo01::com {
 
@@ -62,7 +62,7 @@ std::string FormatVersionInfo(const VersionInfo& info) {
                   Dotted(info.product_version) + " (product); strings for language " + language +
                   (info.code_page == kCodePageUnicode ? ", Unicode" : "") + "\n";
   for (const auto& [key, value] : info.strings) {
-    s += "  " + files::ToUtf8(key) + " \"" + files::ToUtf8(value) + "\"\n";
+    s += "  " + codepage::ToUtf8(key) + " \"" + codepage::ToUtf8(value) + "\"\n";
   }
   return s;
 }

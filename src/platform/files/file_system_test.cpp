@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "testing/temp_dir.h"
@@ -30,7 +31,7 @@ TEST(FileSystemTest, AFailedWriteThroughTheInterfaceKeepsTheEarlierFile) {
     FailingFileSystem failing(RealFileSystem());
     failing.Fail(operation, operation == Operation::kWrite ? 2 : 1, failure_code::kDiskFull);
     EXPECT_EQ(CodeOf([&] {
-                auto sink = failing.CreateOrReplace(FromUtf8(target));
+                auto sink = failing.CreateOrReplace(codepage::FromUtf8(target));
                 sink->Write("NEW ");
                 sink->Write("TEXT");
                 sink->Commit();
@@ -38,7 +39,7 @@ TEST(FileSystemTest, AFailedWriteThroughTheInterfaceKeepsTheEarlierFile) {
               failure_code::kDiskFull);
     EXPECT_EQ(testing::ReadFile(target), "OLD\r\n");
   }
-  auto sink = RealFileSystem().CreateOrReplace(FromUtf8(target));
+  auto sink = RealFileSystem().CreateOrReplace(codepage::FromUtf8(target));
   sink->Write("NEW\r\n");
   sink->Commit();
   EXPECT_EQ(testing::ReadFile(target), "NEW\r\n");

@@ -15,14 +15,18 @@ namespace brumo01::files {
 InputFile InputFile::Open(std::u16string_view path, std::uint64_t stream_limit) {
   std::optional<std::string> posix = MapPath(path);
   if (!posix) throw Failure(failure_code::kPathNotFound);
-  if (posix->empty() || posix->find('\0') != std::string::npos) {
+  return OpenPosix(std::move(*posix), stream_limit);
+}
+
+InputFile InputFile::OpenPosix(std::string posix, std::uint64_t stream_limit) {
+  if (posix.empty() || posix.find('\0') != std::string::npos) {
     throw Failure(failure_code::kBadFileName);
   }
   // Non-blocking so that a named pipe without a writer cannot hang the page; the
   // flag is cleared once the file is open.
-  const int fd = ::open(posix->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) throw Failure(FailureCodeFor(errno, *posix));
-  InputFile file(fd, std::move(*posix));
+  const int fd = ::open(posix.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw Failure(FailureCodeFor(errno, posix));
+  InputFile file(fd, std::move(posix));
   struct stat st;
   if (::fstat(fd, &st) != 0) throw Failure(FailureCodeFor(errno, file.posix_path_));
   if (S_ISDIR(st.st_mode)) throw Failure(failure_code::kNotAFile);

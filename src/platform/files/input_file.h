@@ -30,6 +30,8 @@ inline constexpr std::uint64_t kStreamLimit = std::uint64_t{1} << 30;
 class InputFile final : public ByteSource {
  public:
   static InputFile Open(std::u16string_view path, std::uint64_t stream_limit = kStreamLimit);
+  // The same for a path already in its POSIX form (UTF-8), taken as it is.
+  static InputFile OpenPosix(std::string posix_path, std::uint64_t stream_limit = kStreamLimit);
 
   InputFile(InputFile&& other) noexcept
       : fd_(other.fd_),

@@ -13,8 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
-#include "platform/files/path.h"
 #include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 int OpenFailure(const std::string& path) {
   try {
-    InputFile::Open(FromUtf8(path));
+    InputFile::Open(codepage::FromUtf8(path));
   } catch (const Failure& failure) {
     return failure.code();
   }
@@ -64,7 +64,7 @@ TEST(InputFileTest, NoReadPermissionIsAccessDenied) {
 
 TEST(InputFileTest, ReadsToTheEndThenZero) {
   testing::ScopedTempDir dir;
-  InputFile file = InputFile::Open(FromUtf8(dir.WriteFile("a.txt", "abc")));
+  InputFile file = InputFile::Open(codepage::FromUtf8(dir.WriteFile("a.txt", "abc")));
   char buffer[8];
   EXPECT_EQ(file.Read(buffer, sizeof buffer), 3u);
   EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
@@ -103,14 +103,14 @@ std::pair<int, std::size_t> ReadAll(InputFile& file,
 TEST(InputFileTest, AFileCutWhileReadIsAReadFailure) {
   testing::ScopedTempDir dir;
   const std::string path = dir.WriteFile("r.txt", std::string(100000, 'x'));
-  InputFile file = InputFile::Open(FromUtf8(path));
+  InputFile file = InputFile::Open(codepage::FromUtf8(path));
   const auto [code, read] = ReadAll(file, [&] { ::truncate(path.c_str(), 10000); });
   EXPECT_EQ(code, failure_code::kIoError);
   EXPECT_EQ(read, 10000u);
 
   // A file that grows meanwhile is read on to its new end.
   const std::string growing = dir.WriteFile("g.txt", std::string(10000, 'x'));
-  InputFile more = InputFile::Open(FromUtf8(growing));
+  InputFile more = InputFile::Open(codepage::FromUtf8(growing));
   EXPECT_EQ(ReadAll(more, [&] { ::truncate(growing.c_str(), 20000); }),
             std::pair(0, std::size_t{20000}));
 }
@@ -129,7 +129,7 @@ TEST(InputFileTest, StreamsAreReadUpToTheLimit) {
   const std::string fifo = dir.Join("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::size_t size : {std::size_t{kLimit}, std::size_t{kLimit + 1}}) {
-    InputFile pipe = InputFile::Open(FromUtf8(fifo), kLimit);
+    InputFile pipe = InputFile::Open(codepage::FromUtf8(fifo), kLimit);
     // The writer opens once the reader has (a pipe that never had a writer reads as
     // ended), and says so before the reader starts.
     std::promise<void> opened;
@@ -157,8 +157,8 @@ TEST(InputFileTest, StreamsAreReadUpToTheLimit) {
   }
 
   // A regular file is read whole, whatever its size.
-  InputFile plain =
-      InputFile::Open(FromUtf8(dir.WriteFile("big.txt", std::string(kLimit * 2, 'x'))), kLimit);
+  InputFile plain = InputFile::Open(
+      codepage::FromUtf8(dir.WriteFile("big.txt", std::string(kLimit * 2, 'x'))), kLimit);
   EXPECT_EQ(ReadAll(plain), std::pair(0, std::size_t{kLimit * 2}));
 }
 

@@ -5,7 +5,6 @@
 // drive table (BRUMO01_DRIVES, such as "C=/home/ana;D=/mnt/dados"; by default C:
 // is the user's home folder), and a drive the table lacks does not exist. Every
 // other path is a POSIX path as typed, relative ones from the working folder.
-// Before all that, a name the thread's StagedNames table holds maps to its staged copy.
 #ifndef BRUMO01_PLATFORM_FILES_PATH_H_
 #define BRUMO01_PLATFORM_FILES_PATH_H_
 
@@ -33,21 +32,8 @@ std::string FolderOf(const std::string& posix_path);
 
 // True when `path` names an existing folder (with or without a trailing separator).
 bool IsFolder(std::u16string_view path);
-
-// UTF-8 <-> UTF-16 for names handed to the operating system, lossless: a byte that
-// is not part of valid UTF-8 becomes the lone surrogate U+DC80-U+DCFF of its value
-// and goes back as that byte, so every name opens the file it names. Any other
-// lone surrogate goes out as U+FFFD. A name can thus come out as bytes that are
-// not UTF-8: what shows it where UTF-8 is required must check.
-std::string ToUtf8(std::u16string_view text);
-std::u16string FromUtf8(std::string_view text);
-
-// UTF-8 text that is not a name (a report's content, what a browser sends): each
-// broken sequence becomes U+FFFD, so the text never holds a lone surrogate; and
-// back, every lone surrogate as U+FFFD, so the bytes are always valid UTF-8 (as
-// JSON and a browser need).
-std::u16string FromUtf8Text(std::string_view text);
-std::string ToUtf8Text(std::u16string_view text);
+// The same for a path already in its POSIX form.
+bool IsPosixFolder(const std::string& posix_path);
 
 }  // namespace brumo01::files
 

@@ -181,10 +181,13 @@ void SetUnnamedTemporaryFilesForTesting(bool allowed) { unnamed_allowed.store(al
 TextWriter TextWriter::Create(std::u16string_view path) {
   std::optional<std::string> posix = MapPath(path);
   if (!posix) throw Failure(failure_code::kPathNotFound);
-  if (posix->empty() || posix->find('\0') != std::string::npos) {
+  return CreatePosix(std::move(*posix));
+}
+
+TextWriter TextWriter::CreatePosix(std::string target) {
+  if (target.empty() || target.find('\0') != std::string::npos) {
     throw Failure(failure_code::kBadFileName);
   }
-  std::string target = std::move(*posix);
   struct stat st;
 
   // "folder\" alone names no file.

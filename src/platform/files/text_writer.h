@@ -39,6 +39,8 @@ namespace brumo01::files {
 class TextWriter final : public ByteSink {
  public:
   static TextWriter Create(std::u16string_view path);
+  // The same for a path already in its POSIX form (UTF-8), taken as it is.
+  static TextWriter CreatePosix(std::string posix_path);
 
   TextWriter(TextWriter&& other) noexcept
       : fd_(other.fd_),

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
-#include "platform/files/path.h"
 #include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 
@@ -41,7 +41,7 @@ mode_t ModeOf(const std::string& path) {
 // The code of the failure that writing `bytes` to `path` raised, 0 for none.
 int Save(const std::string& path, const std::string& bytes) {
   try {
-    TextWriter writer = TextWriter::Create(FromUtf8(path));
+    TextWriter writer = TextWriter::Create(codepage::FromUtf8(path));
     writer.Write(bytes);
     writer.Close();
     return 0;
@@ -136,7 +136,7 @@ TEST(TextWriterTest, WriteFailingHalfWayKeepsTheEarlierFile) {
 
   // A writer dropped before Close changes nothing either.
   {
-    TextWriter writer = TextWriter::Create(FromUtf8(file));
+    TextWriter writer = TextWriter::Create(codepage::FromUtf8(file));
     writer.Write("abandoned");
   }
   EXPECT_EQ(ReadFile(file), "earlier export\r\n");
@@ -194,7 +194,7 @@ TEST(TextWriterTest, InPlaceFailsBeforeTouchingTheOldContent) {
   EXPECT_EQ(ReadFile(file), std::string(1000, 'n'));
   // A writer dropped before Close leaves the file as it was, in place too.
   EXPECT_EQ(testing::AsOrdinaryUser([&] {
-              TextWriter writer = TextWriter::Create(FromUtf8(file));
+              TextWriter writer = TextWriter::Create(codepage::FromUtf8(file));
               writer.Write("abandoned");
               return 0;
             }),
@@ -231,7 +231,7 @@ TEST(TextWriterTest, ConcurrentInPlaceWritesNeverInterleave) {
         char go;
         if (::read(start[0], &go, 1) != 0) ::_exit(253);
         try {
-          TextWriter writer = TextWriter::Create(FromUtf8(file));
+          TextWriter writer = TextWriter::Create(codepage::FromUtf8(file));
           const std::string bytes = content(w);
           for (std::size_t at = 0; at < bytes.size(); at += 4096) {
             writer.Write(std::string_view(bytes).substr(at, 4096));
@@ -263,7 +263,7 @@ TEST(TextWriterTest, ConcurrentInPlaceWritesNeverInterleave) {
 // Writes `bytes` to `path`, then dies before closing, as a killed save does.
 void DieWhileWriting(const std::string& path, const std::string& bytes) {
   testing::InChild([&] {
-    TextWriter writer = TextWriter::Create(FromUtf8(path));
+    TextWriter writer = TextWriter::Create(codepage::FromUtf8(path));
     writer.Write(bytes);
     ::raise(SIGKILL);
     return 0;
@@ -293,7 +293,7 @@ TEST(TextWriterTest, TheNextWriteRemovesWhatAKilledWriterLeft) {
   EXPECT_EQ(second.size(), 2u) << "the first went, the second's is left";
   EXPECT_NE(second, first);
 
-  TextWriter live = TextWriter::Create(FromUtf8(file));
+  TextWriter live = TextWriter::Create(codepage::FromUtf8(file));
   live.Write("live");
   EXPECT_EQ(Names(dir.path()).size(), 2u) << "the stale ones went, the live one stayed";
   EXPECT_EQ(Save(file, "other"), 0);

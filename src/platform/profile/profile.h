@@ -40,6 +40,9 @@
 //   rewrites the file with CR LF);
 // - the 1 MiB bound above.
 //
+// The text of a file, as read and as edited, is profile_text.h's; here are the
+// file itself, its lock, its replace and the per-user copy.
+//
 // Thread-safe: a write holds a lock on the file from its read to its replace, so
 // writers in other threads and processes never lose each other's updates; a read
 // takes no lock and sees a whole file, the earlier one or the new one.

@@ -1,7 +1,8 @@
 // The settings file's text in memory: what the two profile functions find in a
 // file's bytes and what a write makes of them, without the file (profile.h gives
-// the format). For tests that drive the format alone; the functions of profile.h
-// use exactly these.
+// the format), in a code-page file and in a UTF-16 one. The functions of
+// profile.h read and edit a file's bytes with exactly these; tests and the fuzzer
+// drive the format through them alone.
 #ifndef BRUMO01_PLATFORM_PROFILE_PROFILE_TEXT_H_
 #define BRUMO01_PLATFORM_PROFILE_PROFILE_TEXT_H_
 

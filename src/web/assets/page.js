@@ -1,7 +1,9 @@
 // The host script of the varzel page: it reports the change of the upload field
 // and the click of the save button to the page host, with the element values the
 // person changed, shows the host's boxes as modal dialogs, and sets the values
-// the host sends back. Every text goes into the page as text, never as markup.
+// the host sends back. Beside that it tells the person, in its own status line,
+// what each import added and lost and where each save went, and that the server
+// has gone. Every text goes into the page as text, never as markup.
 'use strict';
 
 (() => {
@@ -13,6 +15,13 @@
   const uploadProgress = $('upload_progress');
   const importProgress = $('import_progress');
   const status = $('status');
+  const progressText = $('progress_text');
+  const working = $('working');
+  const stop = $('btn_parar');
+  const clear = $('btn_limpar');
+  const hint = $('nome_hint');
+  const findings = $('findings');
+  const banner = $('server_gone');
 
   // The token comes in the address's fragment once and lives in this tab's storage.
   const tokenKey = 'varzel-token';
@@ -28,15 +37,54 @@
   let ended = false;
   // Elements whose value the person changed since the host last had it.
   const edited = new Set();
+  // The text area holds records that no save has written since they came.
+  let unsaved = false;
+  // The control whose action runs: focus goes back to it when the action ends.
+  let origin = null;
 
   function showState() {
     const idle = busy === 0 && page !== null && !ended;
     document.body.dataset.state = busy === 0 ? 'idle' : 'busy';
-    for (const control of [upload, buffer, name, save]) control.disabled = !idle;
+    for (const control of [upload, buffer, name, save, clear]) control.disabled = !idle;
+    if (idle && origin !== null && !document.querySelector('dialog[open]')) {
+      origin.focus();
+      origin = null;
+    }
   }
 
-  function say(text) {
+  const number = (n) => Number(n).toLocaleString('pt-BR');
+  const seconds = (ms) =>
+    `${(ms / 1000).toLocaleString('pt-BR', { minimumFractionDigits: 1, maximumFractionDigits: 1 })} s`;
+  // The timer of a large value being shown, until it has been painted.
+  let laying = null;
+
+  // The result of the last action: it stays until the next one starts.
+  function say(text, tone) {
     status.textContent = text;
+    if (tone) status.dataset.tone = tone;
+    else delete status.dataset.tone;
+  }
+
+  // What is under way; empty once it is over.
+  function progress(text) {
+    progressText.textContent = text;
+  }
+
+  function newAction() {
+    say('');
+    findings.hidden = true;
+    findings.open = false;
+  }
+
+  // The browser's own name for a picked file names a folder that exists nowhere:
+  // a save under it fails. The save still goes to the component as typed.
+  function showHint() {
+    const fake = /^c:\\fakepath\\/i.test(name.value);
+    hint.hidden = !fake;
+    hint.textContent = fake
+      ? 'Este é o nome que o navegador deu ao relatório escolhido. Para salvar, digite aqui o nome do ' +
+        'arquivo de exportação, por exemplo empresas.txt.'
+      : '';
   }
 
   async function post(path, body) {
@@ -58,7 +106,19 @@
 
   function endSession() {
     ended = true;
-    say('A sessão desta página terminou. Recarregue a página para continuar.');
+    say('A sessão desta página terminou. Recarregue a página para continuar.', 'bad');
+    showState();
+  }
+
+  // The server is not there any more: nothing on the page can work until it is
+  // started again and the page opened from the address it prints.
+  function serverGone() {
+    if (ended && !banner.hidden) return;
+    ended = true;
+    banner.textContent =
+      'O servidor varzel parou: esta página não pode mais importar nem salvar. Para continuar, ' +
+      'inicie-o de novo (scripts/run ou varzel serve) e abra o endereço que ele mostrar.';
+    banner.hidden = false;
     showState();
   }
 
@@ -106,8 +166,13 @@
     const values = { ...state.values };
     if (state.large) {
       // Laying out records of tens of megabytes holds the page for seconds: the
-      // person sees why, painted while the records are fetched.
-      say('Exibindo os registros…');
+      // person sees why, painted while the records are fetched, and the turning
+      // mark goes on moving while the layout holds the page.
+      const started = performance.now();
+      const tick = () => progress(`Exibindo os registros… ${seconds(performance.now() - started)}`);
+      tick();
+      working.hidden = false;
+      laying = setInterval(tick, 200);
       const fetched = await fetchLarge(state.large);
       if (fetched.status !== 200) {
         refused(fetched);
@@ -115,28 +180,126 @@
       }
       Object.assign(values, fetched.texts);
     }
-    if (typeof values.txt_nomearq === 'string') name.value = values.txt_nomearq;
+    if (typeof values.txt_nomearq === 'string') {
+      name.value = values.txt_nomearq;
+      showHint();
+    }
     if (typeof values.txt_buffer === 'string') {
       buffer.value = values.txt_buffer;
       buffer.scrollTop = 0;
       buffer.scrollLeft = 0;
+      unsaved = values.txt_buffer !== '';
+    }
+    if (laying !== null) {
+      // The frame after this one holds the layout: a message posted from its
+      // animation callback runs once it has been painted.
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          clearInterval(laying);
+          laying = null;
+          endProgress();
+        };
+        channel.port2.postMessage(null);
+      });
     }
     // The upload field's value cannot be set by a page; the host never changes it.
     return true;
   }
 
-  function showProgress(progress) {
-    if (!progress) return;
+  function showProgress(step) {
+    if (!step) return;
     importProgress.hidden = false;
-    if (progress.phase === 'reading' && progress.total > 0) {
-      importProgress.value = 0.5 * Math.min(1, progress.bytes / progress.total);
-      say('Lendo o relatório…');
-    } else if (progress.phase === 'converting' && progress.count > 0) {
-      importProgress.value = 0.5 + 0.5 * Math.min(1, progress.walked / progress.count);
-      say('Convertendo: ' + progress.records.toLocaleString('pt-BR') + ' registros…');
+    if (step.phase === 'reading' && step.total > 0) {
+      importProgress.value = 0.5 * Math.min(1, step.bytes / step.total);
+      progress('Lendo o relatório…');
+    } else if (step.phase === 'converting' && step.count > 0) {
+      importProgress.value = 0.5 + 0.5 * Math.min(1, step.walked / step.count);
+      progress('Convertendo: ' + number(step.records) + ' registros…');
     } else {
       importProgress.removeAttribute('value');
+      if (step.phase === 'checking') progress('Conferindo o relatório…');
     }
+  }
+
+  // The mark and its words stay until a large value has been laid out.
+  function endProgress() {
+    importProgress.hidden = true;
+    if (laying !== null) return;
+    working.hidden = true;
+    progress('');
+  }
+
+  const kKinds = {
+    split_line: ['linha partida por vírgulas fora de aspas', 'linhas partidas por vírgulas fora de aspas'],
+    short_record: ['registro com menos de 19 campos', 'registros com menos de 19 campos'],
+    long_record: ['registro com mais de 19 campos', 'registros com mais de 19 campos'],
+    block_dropped: ['bloco perdido (sem linha "C.P.")', 'blocos perdidos (sem linha "C.P.")'],
+    before_first_header: ['linha com rótulo antes do primeiro cabeçalho',
+      'linhas com rótulo antes do primeiro cabeçalho'],
+    label_in_first_line: ['rótulo na primeira linha de um bloco', 'rótulos na primeira linha de um bloco'],
+  };
+  const kindWords = (kind, n) => (kKinds[kind] ?? [kind, kind])[n === 1 ? 0 : 1];
+  const plural = (n, one, many) => `${number(n)} ${n === 1 ? one : many}`;
+
+  // Why a file gave no record, from its account.
+  function notAReport(account) {
+    if (account.lines === 0) return 'o arquivo está vazio';
+    if (account.header_lines === 0) {
+      return 'não tem a linha de título "RELATORIO CADASTRO DE EMPRESAS" nem uma régua de "-"';
+    }
+    return 'nenhum bloco de empresa termina numa linha "C.P."';
+  }
+
+  // The import's own account, told once the records are in the text area.
+  function showAccount(account, fileName) {
+    if (typeof account.error === 'number') {
+      say(`Nenhum registro importado de ${fileName}: o relatório não pôde ser lido (erro ${account.error}).`, 'bad');
+      return;
+    }
+    const lines = [];
+    if (account.added === 0) {
+      lines.push(`Nenhum registro importado (0 registros) de ${fileName}: este arquivo não parece um ` +
+        `relatório de cadastro de empresas; ${notAReport(account)}.`);
+    } else {
+      lines.push(`${plural(account.added, 'registro importado', 'registros importados')} de ${fileName}.`);
+    }
+    lines.push(`A área de registros tem agora ${plural(account.total, 'registro', 'registros')}.`);
+    const count = account.finding_count ?? 0;
+    if (count > 0) {
+      const kinds = Object.entries(account.kinds ?? {}).map(([kind, n]) => `${number(n)} ${kindWords(kind, n)}`);
+      lines.push(`${plural(count, 'problema', 'problemas')} no relatório: ${kinds.join('; ')}.`);
+    }
+    say(lines.join('\n'), account.added === 0 ? 'bad' : undefined);
+    const list = $('findings_list');
+    list.replaceChildren();
+    if (count === 0) return;
+    const shown = account.findings.length;
+    $('findings_summary').textContent = shown < count
+      ? `Ver os primeiros ${number(shown)} dos ${number(count)} problemas, linha a linha`
+      : `Ver ${count === 1 ? 'o problema' : `os ${number(count)} problemas`} linha a linha`;
+    for (const finding of account.findings) {
+      const item = document.createElement('li');
+      const where = document.createElement('strong');
+      where.textContent = `linha ${finding.line}`;
+      const excerpt = document.createElement('span');
+      excerpt.className = 'excerpt';
+      excerpt.textContent = finding.excerpt;
+      item.append(where, `: ${kindWords(finding.kind, 1)}: `, excerpt);
+      list.append(item);
+    }
+    const more = $('findings_more');
+    const left = count - shown;
+    more.hidden = left <= 0;
+    more.textContent = left > 0
+      ? `E mais ${plural(left, 'problema', 'problemas')}: para a lista toda, use varzel check com o relatório.`
+      : '';
+    findings.hidden = false;
+  }
+
+  function showSaved(saved) {
+    unsaved = false;
+    say(`Registros salvos em ${saved.file}\nNo disco: ${saved.path} (${plural(saved.bytes, 'byte', 'bytes')}).`);
   }
 
   function normalizeLines(text) {
@@ -144,9 +307,23 @@
   }
 
   // A modal box; resolves with the text it answers (empty for a message box,
-  // Cancel, Escape or closing).
+  // Cancelar, Escape or closing; "ok" for the OK of a confirmation).
   function showBox(box) {
     return new Promise((resolve) => {
+      if (box.kind === 'confirm') {
+        const dialog = $('box_confirm');
+        let answer = '';
+        $('box_confirm_text').textContent = box.text;
+        $('box_confirm_ok').onclick = () => {
+          answer = 'ok';
+          dialog.close();
+        };
+        $('box_confirm_cancel').onclick = () => dialog.close();
+        dialog.addEventListener('close', () => resolve(answer), { once: true });
+        dialog.showModal();
+        $('box_confirm_cancel').focus();
+        return;
+      }
       const input = box.kind === 'input';
       const dialog = $(input ? 'box_input' : 'box_message');
       $(input ? 'box_input_title' : 'box_message_title').textContent = box.title;
@@ -185,7 +362,8 @@
 
   // One event: the request stays open until the handler ends or opens a box;
   // a box's answer is the next request; "running" asks again.
-  async function fireEvent(source, event, values) {
+  // `picked`: the file's name as picked, for the import's result.
+  async function fireEvent(source, event, values, picked) {
     let reply = await post('/' + page + '/events', { source, event, values });
     for (;;) {
       if (reply.status !== 200 || !reply.json) return refused(reply);
@@ -195,16 +373,29 @@
         if (source === 'FUpld_varzel') showProgress(state.progress);
         reply = await post('/' + page + '/wait', {});
       } else if (state.state === 'box') {
-        importProgress.hidden = true;
-        say('');
+        endProgress();
         const text = await showBox(state.box);
         reply = await post('/' + page + '/answer', { box: state.box.id, text });
-      } else {
-        importProgress.hidden = true;
-        say('');
-        // A failed call is told in the host's words; the event itself has ended.
-        if (state.failure) showBox({ kind: 'message', title: 'varzel', text: state.failure.text });
+      } else if (state.state === 'account') {
+        endProgress();
+        showAccount(state.account, picked);
         return;
+      } else {
+        endProgress();
+        if (state.saved) showSaved(state.saved);
+        // What the component keeps silent goes below the result.
+        const notices = (state.notices ?? []).join(' ');
+        const told = (first, tone) => say([first, notices].filter(Boolean).join('\n'), tone);
+        if (notices && !state.failure) told(status.textContent, status.dataset.tone);
+        // A failed call is told in the host's words; the event itself has ended.
+        if (state.failure) {
+          told(state.failure.text.split('\n')[0], 'bad');
+          await showBox({ kind: 'message', title: 'varzel', text: state.failure.text });
+        }
+        if (!state.account_pending) return;
+        // The records are on the page; the import's account follows them.
+        progress('Conferindo o relatório…');
+        reply = await post('/' + page + '/wait', {});
       }
     }
   }
@@ -235,10 +426,27 @@
     if (plan.complete) return true;
     uploadProgress.value = 0;
     uploadProgress.hidden = false;
-    say('Enviando o relatório…');
+    progress('Enviando o relatório…');
+    stop.hidden = false;
     const loaded = new Array(plan.slices).fill(0);
     const sending = [];
     let failed = null;
+    let stopped = false;
+    const started = performance.now();
+    const megabytes = (bytes) => (bytes / 1e6).toLocaleString('pt-BR', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+    const showSent = () => {
+      const sent = loaded.reduce((a, b) => a + b, 0);
+      if (file.size > 0) uploadProgress.value = sent / file.size;
+      const seconds = (performance.now() - started) / 1000;
+      const speed = seconds > 0.2 ? ` (${megabytes(sent / seconds)} MB/s)` : '';
+      progress(`Enviando o relatório: ${megabytes(sent)} de ${megabytes(file.size)} MB${speed}`);
+    };
+    // Stopping cuts every slice short: the host drops the staged copy, and the
+    // component hears of nothing.
+    stop.onclick = () => {
+      stopped = true;
+      for (const xhr of sending) xhr.abort();
+    };
     const send = (index) => new Promise((resolve) => {
       const xhr = new XMLHttpRequest();
       sending.push(xhr);
@@ -247,7 +455,7 @@
       xhr.setRequestHeader('Content-Type', 'application/octet-stream');
       xhr.upload.onprogress = (event) => {
         loaded[index] = event.loaded;
-        if (file.size > 0) uploadProgress.value = loaded.reduce((a, b) => a + b, 0) / file.size;
+        showSent();
       };
       xhr.onloadend = () => {
         // One slice that fails fails the upload: the others stop at once.
@@ -264,9 +472,15 @@
     for (let i = 0; i < plan.slices; i += 1) all.push(send(i));
     await Promise.all(all);
     uploadProgress.hidden = true;
-    say('');
+    stop.hidden = true;
+    stop.onclick = null;
+    progress('');
+    if (stopped) {
+      say(`Envio de ${file.name} cancelado: nada foi importado.`);
+      return false;
+    }
     if (failed === null) return true;
-    if (failed.status === 0) say('O envio do relatório falhou.');
+    if (failed.status === 0) say('O envio do relatório falhou.', 'bad');
     else refused({ status: failed.status });
     return false;
   }
@@ -279,14 +493,20 @@
     }
   }
 
-  async function run(work) {
+  // A request that never got an answer: the server has most likely gone, which
+  // the next heartbeat tells for sure.
+  async function run(work, from) {
     busy += 1;
+    origin = from ?? null;
     showState();
     try {
       await work();
     } catch (error) {
-      say('A comunicação com o servidor falhou. Verifique se o comando varzel serve ainda está em execução.');
+      say('A comunicação com o servidor falhou. Verifique se o comando varzel serve ainda está em execução.',
+        'bad');
+      beat();
     } finally {
+      endProgress();
       busy -= 1;
       showState();
     }
@@ -294,21 +514,67 @@
 
   upload.addEventListener('change', () =>
     run(async () => {
+      newAction();
       const values = currentValues();
       const file = upload.files.length > 0 ? upload.files[0] : null;
       try {
         if (file !== null && !(await stage(file))) return;
-        await fireEvent('FUpld_varzel', 'change', values);
+        await fireEvent('FUpld_varzel', 'change', values, file !== null ? file.name : values.FUpld_varzel);
       } finally {
         // Picking the same file again is a change again.
         upload.value = '';
       }
-    }),
+    }, upload),
   );
+  // Space opens the chooser already; Enter does as well, as on a button.
+  upload.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && !upload.disabled) {
+      event.preventDefault();
+      upload.showPicker();
+    }
+  });
 
-  save.addEventListener('click', () => run(() => fireEvent('btn_salvar', 'click', currentValues())));
-  buffer.addEventListener('input', () => edited.add('txt_buffer'));
-  name.addEventListener('input', () => edited.add('txt_nomearq'));
+  save.addEventListener('click', () =>
+    run(() => {
+      newAction();
+      return fireEvent('btn_salvar', 'click', currentValues());
+    }, save));
+
+  // As a person selecting all the records and deleting them would: the page's
+  // value changes, the component is not called.
+  clear.addEventListener('click', () =>
+    run(async () => {
+      const answer = await showBox({
+        kind: 'confirm',
+        text: buffer.value === ''
+          ? 'A área de registros já está vazia.'
+          : 'Apagar todos os registros da área de registros? Os que não foram salvos se perdem.',
+      });
+      if (answer !== 'ok') return;
+      newAction();
+      if (buffer.value !== '') {
+        buffer.value = '';
+        edited.add('txt_buffer');
+      }
+      unsaved = false;
+      say('A área de registros foi esvaziada.');
+    }, clear));
+
+  buffer.addEventListener('input', () => {
+    edited.add('txt_buffer');
+    unsaved = buffer.value !== '';
+  });
+  name.addEventListener('input', () => {
+    edited.add('txt_nomearq');
+    showHint();
+  });
+
+  // Asked even once the server has gone: the page then holds the only copy.
+  window.addEventListener('beforeunload', (event) => {
+    if (!unsaved) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
 
   window.addEventListener('pagehide', () => {
     if (page === null || ended) return;
@@ -319,6 +585,24 @@
   window.addEventListener('pageshow', (event) => {
     if (event.persisted) location.reload();
   });
+
+  // Often enough that a server that stopped is noticed within seconds.
+  const kBeatMs = 4000;
+  let beating = false;
+
+  async function beat() {
+    if (ended || page === null || beating) return;
+    beating = true;
+    try {
+      const reply = await post('/' + page + '/heartbeat', {});
+      if (reply.status === 410) endSession();
+    } catch (e) {
+      // No answer at all: nothing listens on the server's port any more.
+      serverGone();
+    } finally {
+      beating = false;
+    }
+  }
 
   async function open() {
     if (!token) {
@@ -339,15 +623,7 @@
       return;
     }
     page = json.page;
-    setInterval(async () => {
-      if (ended) return;
-      try {
-        const beat = await post('/' + page + '/heartbeat', {});
-        if (beat.status === 410) endSession();
-      } catch (e) {
-        // The next beat tries again.
-      }
-    }, 10000);
+    setInterval(beat, kBeatMs);
   }
 
   run(open);

@@ -76,7 +76,8 @@ export const kChromiumArgs = [
 ];
 
 // A browser on a profile of its own; close() ends it and removes the profile.
-export async function launchBrowser({ viewport = { width: 1100, height: 800 } } = {}) {
+// `bypassCSP` lets a test put a script of its own (axe-core) into the page.
+export async function launchBrowser({ viewport = { width: 1100, height: 800 }, bypassCSP = false } = {}) {
   const profile = await fsp.mkdtemp(path.join(os.tmpdir(), 'varzel-e2e-profile-'));
   let context;
   try {
@@ -86,6 +87,7 @@ export async function launchBrowser({ viewport = { width: 1100, height: 800 } } 
       args: kChromiumArgs,
       chromiumSandbox: !isRoot,
       viewport,
+      bypassCSP,
       acceptDownloads: false,
       timeout: 30_000,
     });

@@ -8,8 +8,8 @@ const kIdleTimeoutMs = 60_000;
 
 // Starts everything a test needs and ends it when the test ends: the browser
 // first, then the server, which must end cleanly on SIGTERM. `env`: more of the
-// server's environment.
-export async function setUp(t, { env } = {}) {
+// server's environment; `browser`: launchBrowser's options.
+export async function setUp(t, { env, browser: browserOptions } = {}) {
   const world = await makeWorld();
   Object.assign(world.env, env);
   let server;
@@ -17,7 +17,7 @@ export async function setUp(t, { env } = {}) {
   const tabs = [];
   try {
     server = await startServer(world);
-    browser = await launchBrowser();
+    browser = await launchBrowser(browserOptions);
   } catch (error) {
     await server?.stop().catch(() => {});
     await world.remove();
@@ -122,7 +122,7 @@ export async function expectInputBox(page, { promptLines, answer }) {
   assert.deepEqual(
     await textbox.evaluate((input) => [input.selectionStart, input.selectionEnd, document.activeElement === input]),
     [0, answer.length, true], 'the starting answer is selected, ready to be typed over');
-  assert.deepEqual(await buttonNames(dialog), ['Cancel', 'OK']);
+  assert.deepEqual(await buttonNames(dialog), ['Cancelar', 'OK']);
   if (promptLines) {
     // innerText keeps the line breaks the prompt is rendered with.
     const shown = (await dialog.innerText()).replace(/\r\n?/g, '\n').split('\n').map((line) => line.trim());
