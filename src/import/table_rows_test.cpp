@@ -11,6 +11,7 @@
 #include "host/record_table.h"
 #include "import/line_list.h"
 #include "import/report_converter.h"
+#include "import/test_block.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
@@ -19,47 +20,10 @@
 namespace brumo01 {
 namespace {
 
-// A report line with each text starting at its 1-based column.
-std::u16string Cols(std::initializer_list<std::pair<std::size_t, std::u16string_view>> parts) {
-  std::u16string line;
-  for (const auto& [column, text] : parts) {
-    if (line.size() < column - 1) line.resize(column - 1, u' ');
-    line.replace(column - 1, text.size(), text);
-  }
-  return line;
-}
+using namespace test_block;  // NOLINT: the block's lines by their names
 
-const std::u16string kTitle = u"      RELATORIO CADASTRO DE EMPRESAS                 PAG.   1";
-const std::u16string kRule(60, u'-');
-const std::u16string kFirst = Cols({{1, u"0001"}, {16, u"ACME Comércio Ltda"}});
-const std::u16string kEnd =
-    Cols({{1, u"END.:"}, {6, u"Rua das Flores 12"}, {82, u"BAI.:"}, {88, u"Centro"}});
-const std::u16string kCidade =
-    Cols({{1, u"CIDADE"}, {16, u"São Paulo"}, {82, u"UF:"}, {88, u"SP"}});
-const std::u16string kCnpj = Cols({{1, u"C.N.P.J.:"},
-                                   {10, u"12.345.678/0001-90"},
-                                   {41, u"INSC.EST.:"},
-                                   {55, u"111.222.333"},
-                                   {82, u"FONE:"},
-                                   {88, u"11 5555-0000"}});
-const std::u16string kTipo = Cols({{1, u"TIPO EMPRESA:"},
-                                   {14, u"MATRIZ"},
-                                   {41, u"ATIVIDADE:"},
-                                   {55, u"COMERCIO"},
-                                   {82, u"PORTE:"},
-                                   {92, u"ME"}});
-const std::u16string kRegime = Cols({{1, u"REGIME:"},
-                                     {9, u"SIMPLES"},
-                                     {41, u"OPCAO:"},
-                                     {51, u"2020"},
-                                     {82, u"SITUACAO:"},
-                                     {94, u"ATIVA"}});
-const std::u16string kResp =
-    Cols({{1, u"RESP.:"}, {7, u"Maria Conceição"}, {82, u"CPF:"}, {90, u"123.456.789-00"}});
 const std::u16string kResp2 =
     Cols({{1, u"RESP.:"}, {7, u"José Souza"}, {82, u"CPF:"}, {90, u"999.888.777-66"}});
-const std::u16string kCp =
-    Cols({{1, u"C.P.:"}, {8, u"01234-000"}, {41, u"EMAIL:"}, {47, u"contato@acme.com.br"}});
 
 // The cells each line gives, "|" after each.
 const std::u16string kC12 = u"0001|ACME Comércio Ltda|";
@@ -100,7 +64,7 @@ std::vector<Case> Cases() {
   const std::u16string whole = kC12 + kCEnd + kCCidade + kCCnpj + kCTipo + kCRegime + kCResp + kCCp;
   return {
       {"a block with every line, in order",
-       {kTitle, kRule, kFirst, kEnd, kCidade, kCnpj, kTipo, kRegime, kResp, kCp},
+       {kTitleLine, kRule, kFirst, kEnd, kCidade, kCnpj, kTipo, kRegime, kResp, kCp},
        whole + u"|\n"},
       {"lines in another order stay in their own cells",
        {kRule, kFirst, kCidade, kRegime, kEnd, kTipo, kCnpj, kResp, kCp},
@@ -131,13 +95,13 @@ std::vector<Case> Cases() {
        whole + u"|\n" + u"||" + kCEnd + kCCidade + kCCnpj + kCTipo + kCRegime + kCResp + kCCp +
            u"bloco sem cabeçalho à frente: sem código nem razão social|\n"},
       {"labelled lines before the first header, some missing",
-       {kCidade, kCp, kTitle},
+       {kCidade, kCp, kTitleLine},
        u"||||" + kCCidade + u"|||||||||||" + kCCp +
            u"bloco sem cabeçalho à frente: sem código nem razão social; faltam: \"END.:\", "
            u"\"C.N.P.\", \"TIPO EMPRESA:\", \"REGIME\", \"RESP.\"|\n"},
       {"a block dropped, without its C.P. line, gives no row",
-       {kTitle, kFirst,  kEnd,  kCidade, kCnpj,   kTipo, kRegime, kResp, kRule,  kFirst,
-        kEnd,   kCidade, kCnpj, kTipo,   kRegime, kResp, kCp,     kRule, kFirst, kEnd},
+       {kTitleLine, kFirst,  kEnd,  kCidade, kCnpj,   kTipo, kRegime, kResp, kRule,  kFirst,
+        kEnd,       kCidade, kCnpj, kTipo,   kRegime, kResp, kCp,     kRule, kFirst, kEnd},
        whole + u"|\n"},
       {"a first line holding a label gives the code and name only",
        {kRule, kCidade, kEnd, kCidade, kCnpj, kTipo, kRegime, kResp, kCp},
@@ -182,7 +146,8 @@ TEST(TableRowsTest, RowsAreTheRecordsOnAnyThreads) {
     items.insert(items.end(), c.items.begin(), c.items.end());
   }
   for (int i = 0; i < 300; ++i) {
-    items.insert(items.end(), {i % 7 == 0 ? kTitle : kRule, kFirst, kEnd, kCidade, kCnpj, kTipo});
+    items.insert(items.end(),
+                 {i % 7 == 0 ? kTitleLine : kRule, kFirst, kEnd, kCidade, kCnpj, kTipo});
     if (i % 5 != 0) items.push_back(kRegime);
     items.insert(items.end(), {kResp, kCp});
   }
