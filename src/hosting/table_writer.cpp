@@ -181,17 +181,25 @@ class CsvWriter final : public TableWriter {
 
  private:
   void Format(const TableRows& rows, std::string& buffer) const {
-    // Room for the most the rows can need, so that nothing grows as it goes: a
-    // code page byte is at most three of UTF-8, a UTF-16 unit as well, and a row
-    // adds at most its commas, two quotes a cell and its line end.
+    // Room for the most the rows can need, taken once: a code page byte is at
+    // most three of UTF-8, a UTF-16 unit as well, and a row adds at most its
+    // commas, two quotes a cell and its line end.
     std::uint64_t bytes_end = rows.bytes_from;
     std::uint64_t units_end = rows.units_from;
     for (std::size_t r = 0; r < rows.count; ++r) {
       (rows.wide[r] != 0 ? units_end : bytes_end) =
           rows.ends[r * kTableColumnCount + kTableColumnCount - 1];
     }
-    buffer.reserve(buffer.size() + 3 * (bytes_end - rows.bytes_from) +
-                   3 * (units_end - rows.units_from) + rows.count * 64);
+    const std::size_t from = buffer.size();
+    buffer.resize(from + 3 * (bytes_end - rows.bytes_from) + 3 * (units_end - rows.units_from) +
+                  rows.count * 64);
+    char* out = buffer.data() + from;
+    std::string row;  // a row that goes the long way
+    const auto put_row = [&] {
+      std::memcpy(out, row.data(), row.size());
+      out += row.size();
+      row.clear();
+    };
     rows.ForEach(
         [&](const NarrowCells& cells) {
           // The slots (all but the problems) hold no comma, and seldom a quote or
@@ -199,35 +207,34 @@ class CsvWriter final : public TableWriter {
           const char* const first = cells[0].data();
           const char* const last =
               cells[kTableSlotCount - 1].data() + cells[kTableSlotCount - 1].size();
-          const std::size_t at = buffer.size();
           if (!HasQuoteSpecial(first, last)) {
-            buffer.resize(at + 3 * static_cast<std::size_t>(last - first) + kTableSlotCount);
-            char* out = buffer.data() + at;
             for (std::size_t c = 0; c < kTableSlotCount; ++c) {
               out = utf8_ ? CopyAsUtf8(cells[c], out) : CopyBytes(cells[c], out);
               *out++ = ',';
             }
-            buffer.resize(static_cast<std::size_t>(out - buffer.data()));
           } else {
             for (std::size_t c = 0; c < kTableSlotCount; ++c) {
-              PutNarrow(cells[c], buffer);
-              buffer += ',';
+              PutNarrow(cells[c], row);
+              row += ',';
             }
           }
-          PutNarrow(cells[kTableSlotCount], buffer);
-          buffer += "\r\n";
+          PutNarrow(cells[kTableSlotCount], row);
+          row += "\r\n";
+          put_row();
         },
         [&](const WideCells& cells) {
           for (std::size_t c = 0; c < kTableColumnCount; ++c) {
-            if (c > 0) buffer += ',';
+            if (c > 0) row += ',';
             if (utf8_) {
-              PutEncoded(codepage::ToUtf8Text(cells[c]), buffer);
+              PutEncoded(codepage::ToUtf8Text(cells[c]), row);
             } else {
-              PutEncoded(codepage::Encode(cells[c]), buffer);
+              PutEncoded(codepage::Encode(cells[c]), row);
             }
           }
-          buffer += "\r\n";
+          row += "\r\n";
+          put_row();
         });
+    buffer.resize(static_cast<std::size_t>(out - buffer.data()));
   }
 
   static constexpr unsigned char kQuote = 1;      // the cell goes in double quotes
@@ -280,7 +287,12 @@ class CsvWriter final : public TableWriter {
         at += 8;
         continue;
       }
-      const Utf8Char& u = kUtf8[static_cast<unsigned char>(*at++)];
+      const auto c = static_cast<unsigned char>(*at++);
+      if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+        continue;
+      }
+      const Utf8Char& u = kUtf8[c];
       out[0] = u.bytes[0];
       out[1] = u.bytes[1];
       out[2] = u.bytes[2];
