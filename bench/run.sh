@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Measures `varzel import` on generated reports, at 1, 2, 4 and all threads, against
 # `wc -l` and a plain Python script with the same rules, with peak memory and page
-# faults, and prints the figures side by side; then `varzel table` (CSV in the same
-# rounds, XLSX once on reports up to 300 MB) against the import; then the same for
-# the shapes of report that cost the most (all commas, all line ends, one line,
-# short blocks).
+# faults, and `varzel convert` and `varzel check` against the import, and prints the
+# figures side by side; then `varzel table` (CSV in the same rounds, XLSX once on
+# reports up to 300 MB) against the import; then the same for the shapes of report
+# that cost the most (all commas, all line ends, one line, short blocks).
 #
 #   bench/run.sh [--sizes 300M,3G] [--seed N] [--runs N] [--threads 1,2,4,all]
 #                [--python-max SIZE] [--shapes SIZE] [--cache DIR] [--no-build]
@@ -114,6 +114,19 @@ measure() {
   faults="$(awk -F': ' '/page faults/ { n += $2 } END { print n }' "$work/time.txt")"
 }
 
+# measure, for a command whose status 0 or 4 (findings) are both success.
+measure_status() {
+  local start end status=0
+  start=$EPOCHREALTIME
+  /usr/bin/time -v -o "$work/time.txt" "$@" > "$out" || status=$?
+  end=$EPOCHREALTIME
+  if [ "$status" != 0 ] && [ "$status" != 4 ]; then
+    echo "run.sh: failed with status $status: $*" >&2
+    return 1
+  fi
+  seconds="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')"
+}
+
 # The median of the numbers given.
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -122,7 +135,7 @@ calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 # The environment of an import at thread count $1.
 threads_env() { if [ "$1" = all ]; then echo "BRUMO01_THREADS=$cores"; else echo "BRUMO01_THREADS=$1"; fi; }
 
-declare -A t_import rss fault t_python t_wc t_convert t_table rss_table t_xlsx file_bytes verdict
+declare -A t_import rss fault t_python t_wc t_convert t_check t_table rss_table t_xlsx file_bytes verdict
 xlsx_max_bytes="$(bytes_of 300M)"
 for s in "${size_list[@]}"; do
   report="$reports/report-seed$seed-$s.txt"
@@ -134,7 +147,8 @@ for s in "${size_list[@]}"; do
   file_bytes[$s]="$(stat -c %s "$report")"
   cat "$report" > /dev/null
 
-  echo "Timing $s: $runs rounds of wc -l, varzel import at ${threads} threads, varzel convert..." >&2
+  echo "Timing $s: $runs rounds of wc -l, varzel import at ${threads} threads, varzel convert," \
+    "varzel check..." >&2
   declare -A times=() peaks=() counts=()
   folder="$work/export"
   mkdir -p "$folder"
@@ -147,6 +161,9 @@ for s in "${size_list[@]}"; do
     done
     measure "$varzel" convert "$report" --name x.csv --folder "$folder"
     times[convert]+=" $seconds"
+    # Its status is 4 when the report has findings, as generated reports do.
+    measure_status "$varzel" check "$report"
+    times[check]+=" $seconds"
     measure "$varzel" table "$report"
     times[table]+=" $seconds" peaks[table]+=" $rss_kb"
   done
@@ -155,6 +172,7 @@ for s in "${size_list[@]}"; do
   {
     t_wc[$s]="$(median ${times[wc]})"
     t_convert[$s]="$(median ${times[convert]})"
+    t_check[$s]="$(median ${times[check]})"
     t_table[$s]="$(median ${times[table]})"
     rss_table[$s]="$(median ${peaks[table]})"
     for t in "${thread_list[@]}"; do
@@ -229,8 +247,8 @@ for s in "${size_list[@]}"; do
 done
 last_t="${thread_list[-1]}"
 echo
-echo "| report | Python | x Python ($last_t) | peak RSS ($last_t) | RSS / report | page faults ($last_t) | faults / MB | peak RSS (${thread_list[0]}) | varzel convert | convert / import | output vs Python |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| report | Python | x Python ($last_t) | peak RSS ($last_t) | RSS / report | page faults ($last_t) | faults / MB | peak RSS (${thread_list[0]}) | varzel convert | convert / import | varzel check | check / import | output vs Python |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for s in "${size_list[@]}"; do
   mb="$(calc %.1f "${file_bytes[$s]} / 1e6")"
   ti="${t_import[$s,$last_t]}"
@@ -243,6 +261,7 @@ for s in "${size_list[@]}"; do
     "$(calc %.2f "${rss[$s,$last_t]} * 1024 / ${file_bytes[$s]}") | ${fault[$s,$last_t]} |" \
     "$(calc %.0f "${fault[$s,$last_t]} / $mb") | $(calc %.0f "${rss[$s,${thread_list[0]}]} / 1024") MiB |" \
     "$(calc %.3f "${t_convert[$s]}") s | $(calc %.2f "${t_convert[$s]} / $ti") |" \
+    "$(calc %.3f "${t_check[$s]}") s | $(calc %.2f "${t_check[$s]} / $ti") |" \
     "${verdict[$s]:-not compared} |"
 done
 echo
@@ -343,6 +362,18 @@ speed="$(calc %.0f "${file_bytes[$first]} / 1e6 / ${t_import[$first,$one]}")"
 goal "on $one thread(s), at least 450 MB/s" "$speed MB/s" "$(is "$speed >= 450")"
 x="$(calc %.1f "${t_import[$first,$one]} / ${t_wc[$first]}")"
 goal "on $one thread(s), within 10 x wc -l" "$x x" "$(is "$x <= 10")"
+# On every report: the import within 3 x wc -l, convert and check within 1.3 x the
+# import, the peak memory within 1.5 x the report.
+for s in "${size_list[@]}"; do
+  x="$(calc %.1f "${t_import[$s,$last_t]} / ${t_wc[$s]}")"
+  goal "$s: import within 3 x wc -l" "$x x" "$(is "$x <= 3")"
+  x="$(calc %.2f "${t_convert[$s]} / ${t_import[$s,$last_t]}")"
+  goal "$s: varzel convert within 1.3 x the import" "$x x" "$(is "$x <= 1.3")"
+  x="$(calc %.2f "${t_check[$s]} / ${t_import[$s,$last_t]}")"
+  goal "$s: varzel check within 1.3 x the import" "$x x" "$(is "$x <= 1.3")"
+  x="$(calc %.2f "${rss[$s,$last_t]} * 1024 / ${file_bytes[$s]}")"
+  goal "$s: peak RSS at most 1.5 x the report" "$x x" "$(is "$x <= 1.5")"
+done
 for s in "${size_list[@]}"; do
   if [ "${verdict[$s]:-}" = "DIFFER" ]; then
     echo "The output DIFFERS from the reference's on the $s report." >&2

@@ -26,7 +26,7 @@ ENTRY_TAGS = [
     "table [--format FORMAT] [--encoding ENCODING] [-o FILE] REPORT...",
     "convert REPORT... --name NAME [--folder DIR]...",
     "save --name NAME [--folder DIR]... [FILE]",
-    "serve [--port N] [--no-open]",
+    "serve [--port N] [--no-open] [--idle-timeout S]",
     "register [LIBRARY]",
     "unregister [LIBRARY]",
     "typelib [LIBRARY]",

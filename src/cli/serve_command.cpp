@@ -1,6 +1,8 @@
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -13,7 +15,7 @@ namespace brumo01::cli {
 
 namespace {
 
-int RunServe(int port, bool open_browser) {
+int RunServe(int port, bool open_browser, int idle_seconds) {
   // The signals that end the server are taken by sigwait below, on this thread:
   // blocked before any thread starts, so every thread inherits the mask. Each of
   // them (Ctrl+C, kill, the terminal closing, Ctrl+\) ends it the same way, its
@@ -51,9 +53,25 @@ int RunServe(int port, bool open_browser) {
       std::fprintf(stderr, "varzel: %s; open the address above\n", e.what());
     }
   }
-  std::fprintf(stderr, "varzel: serving the page until interrupted (Ctrl+C)\n");
-  int signal_number = 0;
-  while (sigwait(&stop_signals, &signal_number) != 0) {
+  if (idle_seconds == 0) {
+    std::fprintf(stderr, "varzel: serving the page until interrupted (Ctrl+C)\n");
+    int signal_number = 0;
+    while (sigwait(&stop_signals, &signal_number) != 0) {
+    }
+  } else {
+    std::fprintf(stderr,
+                 "varzel: serving the page until interrupted (Ctrl+C) or until no page has been "
+                 "open for %d s\n",
+                 idle_seconds);
+    const std::chrono::seconds idle(idle_seconds);
+    const timespec tick{0, 250'000'000};
+    while (sigtimedwait(&stop_signals, nullptr, &tick) < 0) {
+      if (server->UnusedFor(idle)) {
+        std::fprintf(stderr, "varzel: no page has been open for %d s; the server ends\n",
+                     idle_seconds);
+        break;
+      }
+    }
   }
   server->Stop();
   return kExitOk;
@@ -64,6 +82,7 @@ int RunServe(int port, bool open_browser) {
 void AddServeCommand(CLI::App& app, int& status) {
   auto port = std::make_shared<int>(0);
   auto no_open = std::make_shared<bool>(false);
+  auto idle_seconds = std::make_shared<int>(0);
   CLI::App* serve = app.add_subcommand(
       "serve",
       "Serve the page on 127.0.0.1 for a browser; its address goes alone on the first line of "
@@ -71,7 +90,13 @@ void AddServeCommand(CLI::App& app, int& status) {
   serve->add_option("--port", *port, "the port to listen on (0: a free one)")
       ->check(CLI::Range(0, 65535));
   serve->add_flag("--no-open", *no_open, "do not open the browser");
-  serve->callback([port, no_open, &status] { status = RunServe(*port, !*no_open); });
+  serve
+      ->add_option("--idle-timeout", *idle_seconds,
+                   "end once no page has been open for this many seconds (0: never)")
+      ->check(CLI::Range(0, 86400));
+  serve->callback([port, no_open, idle_seconds, &status] {
+    status = RunServe(*port, !*no_open, *idle_seconds);
+  });
 }
 
 }  // namespace brumo01::cli

@@ -1,8 +1,10 @@
 // varzel check as a person runs it: the built binary, real files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "testing/run_command.h"
 #include "testing/temp_dir.h"
@@ -91,6 +93,52 @@ TEST(VarzelCheckTest, JsonCountsTheRecordsTheImportWrites) {
   ASSERT_EQ(sample["findings"].size(), 4u);
   EXPECT_EQ(sample["findings"][1]["kind"], "short_record");
   EXPECT_EQ(sample["findings"][1]["line"], 25);
+}
+
+// Findings by the ten thousand cross from the library to the command in batches:
+// each arrives once, in the order of its line, with its own kind and excerpt, on
+// both sides of every batch's edge.
+TEST(VarzelCheckTest, ManyFindingsArriveEachOnceInOrder) {
+  struct Expected {
+    std::string kind;
+    int line;
+    std::string excerpt;
+  };
+  std::vector<Expected> expected;
+  std::string report;
+  int line = 0;
+  const auto add = [&](const std::string& text) {
+    report += text + "\r\n";
+    ++line;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    add("RELATORIO CADASTRO DE EMPRESAS");
+    char first[64];
+    std::snprintf(first, sizeof first, "%05d          EMPRESA %05d", i, i);
+    add(first);
+    const int first_line = line;
+    add("END.: A");
+    add("CIDADE B");
+    add("C.N.P.J. 1");
+    add("TIPO EMPRESA: X");
+    if (i % 2 == 0) add("REGIME X");
+    add("RESP. X");
+    if (i % 4 == 0) add("RESP. Y");
+    add("C.P.: 1");
+    if (i % 2 == 1) expected.push_back({"short_record", first_line, first});
+    if (i % 4 == 0) expected.push_back({"long_record", first_line, first});
+  }
+  ScopedTempDir dir;
+  const CommandResult check =
+      RunCommand({kVarzel, "check", "--json", dir.WriteFile("m.txt", report)});
+  ASSERT_EQ(check.status, 4) << check.err;
+  const nlohmann::json findings = nlohmann::json::parse(check.out)["reports"][0]["findings"];
+  ASSERT_EQ(findings.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(findings[i]["kind"], expected[i].kind) << "finding " << i;
+    ASSERT_EQ(findings[i]["line"], expected[i].line) << "finding " << i;
+    ASSERT_EQ(findings[i]["excerpt"], expected[i].excerpt) << "finding " << i;
+  }
 }
 
 }  // namespace

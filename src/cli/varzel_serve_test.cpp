@@ -132,6 +132,48 @@ TEST(VarzelServeTest, PrintsItsAddressServesAndEndsCleanly) {
   }
 }
 
+// Started from the desktop's menu, the server must not outlive its pages: with
+// --idle-timeout it ends once none has been open for that long, and never while
+// one is.
+TEST(VarzelServeTest, WithAnIdleTimeoutItEndsOnceNoPageIsOpen) {
+  ScopedTempDir dir;
+  {
+    // No page ever opens (the browser never came): it ends by itself.
+    Serve serve({"serve", "--no-open", "--idle-timeout", "1"}, dir.path().string());
+    ASSERT_NE(serve.FirstLine(), "");
+    EXPECT_EQ(serve.EndWith(0), 0);
+    EXPECT_NE(serve.RestOfErrors().find("no page has been open for 1 s"), std::string::npos);
+  }
+  Serve serve({"serve", "--no-open", "--idle-timeout", "1"}, dir.path().string());
+  const std::string line = serve.FirstLine();
+  std::smatch match;
+  ASSERT_TRUE(
+      std::regex_match(line, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=(\w+)\n)")))
+      << line;
+  const std::string origin = "http://127.0.0.1:" + match[1].str();
+  const httplib::Headers headers{{"X-Varzel-Token", match[2].str()}, {"Origin", origin}};
+  httplib::Client client("127.0.0.1", std::stoi(match[1]));
+  client.set_read_timeout(10, 0);
+  httplib::Result created = client.Post("/api/pages", headers, "{}", "application/json");
+  ASSERT_TRUE(created);
+  ASSERT_EQ(created->status, 201);
+  const std::string page = nlohmann::json::parse(created->body)["page"];
+  // Three times the timeout with a page open: still serving.
+  ::usleep(3'000'000);
+  httplib::Result beat =
+      client.Post("/api/pages/" + page + "/heartbeat", headers, "{}", "application/json");
+  ASSERT_TRUE(beat) << "the server ended while a page was open";
+  EXPECT_EQ(beat->status, 204);
+  httplib::Result closed =
+      client.Post("/api/pages/" + page + "/close", headers, "{}", "application/json");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->status, 204);
+  EXPECT_EQ(serve.EndWith(0), 0) << "the server stayed after its last page closed";
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().filename().string().rfind("varzel-", 0), 0u) << entry.path();
+  }
+}
+
 // The browser is started on a private file that forwards to the address: the
 // token is never on a command line.
 TEST(VarzelServeTest, TheBrowserOpensAPrivateRedirectFile) {

@@ -4,6 +4,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/failure/failure.h"
+#include "platform/parallel/parallel.h"
 
 namespace brumo01 {
 
@@ -60,10 +61,14 @@ void SaveToChosenFolder(Host& page_host, files::FileSystem& files, SavingPage& p
   page.Grava_Ini(kSection, kKey, folder, settings_path);
 
   const std::unique_ptr<files::ByteSink> file = files.CreateOrReplace(folder + MyFile);
-  codepage::EncodeInPieces(MyBuffer, [&file](std::string_view bytes) {
-    file->Write(bytes);
-    return true;
-  });
+  // Encoded on every core, written in order, a piece a call.
+  codepage::EncodeInPieces(
+      MyBuffer,
+      [&file](std::string_view bytes) {
+        file->Write(bytes);
+        return true;
+      },
+      parallel::Cores());
   file->Write("\r\n");
   file->Commit();
 }

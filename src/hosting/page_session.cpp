@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "hosting/site_adapter.h"
 #include "platform/codepage/utf8.h"
@@ -52,17 +55,32 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
     account_.records = records;
     return S_OK;
   }
-  HRESULT OnFinding(BSTR kind, std::uint64_t line, BSTR excerpt, BSTR detail) override {
-    return Guard([&] {
-      // Findings come by the hundred thousand, of a few kinds.
-      if (account_.texts.empty()) account_.texts.emplace_back();
-      FindingTexts& texts = account_.texts.back();
-      if (last_kind_.data() == nullptr || BstrView(kind) != last_kind_) {
-        last_kind_ = texts.Keep(BstrView(kind));
-        last_kind_utf8_ = texts.KeepName(codepage::ToUtf8(BstrView(kind)));
+  HRESULT OnFindings(std::uint32_t count, const ReportFindingSpan* spans, BSTR texts) override {
+    const std::u16string_view all = BstrView(texts);
+    if (count > 0 && spans == nullptr) return E_POINTER;
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const ReportFindingSpan& span = spans[i];
+      if (span.kind_end < at || span.excerpt_end < span.kind_end ||
+          span.detail_end < span.excerpt_end || span.detail_end > all.size()) {
+        return E_INVALIDARG;
       }
-      account_.findings.push_back({last_kind_utf8_, line, texts.Keep(BstrView(excerpt)),
-                                   texts.KeepShared(BstrView(detail))});
+      at = span.detail_end;
+    }
+    return Guard([&] {
+      // One copy of the batch's text, which its findings then point into.
+      FindingTexts& kept = account_.texts.emplace_back();
+      const std::u16string_view batch = kept.Keep(all.substr(0, at));
+      std::uint32_t from = 0;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const ReportFindingSpan& span = spans[i];
+        // Findings come by the hundred thousand, of a few kinds.
+        const std::string_view kind = KindName(batch.substr(from, span.kind_end - from), kept);
+        account_.findings.push_back(
+            {kind, span.line, batch.substr(span.kind_end, span.excerpt_end - span.kind_end),
+             batch.substr(span.excerpt_end, span.detail_end - span.excerpt_end)});
+        from = span.detail_end;
+      }
     });
   }
 
@@ -75,9 +93,19 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
                : nullptr;
   }
 
+  // The name of a kind as the account keeps it, looked up among the few seen.
+  std::string_view KindName(std::u16string_view kind, FindingTexts& texts) {
+    for (const auto& [seen, name] : kinds_) {
+      if (seen == kind) return name;
+    }
+    const std::string_view name = texts.KeepName(codepage::ToUtf8(kind));
+    kinds_.emplace_back(kind, name);
+    return name;
+  }
+
   ReportAccount& account_;
-  std::u16string_view last_kind_;  // kept in the account's texts
-  std::string_view last_kind_utf8_;
+  // Views of the account's texts: the kinds met so far, as sent and by name.
+  std::vector<std::pair<std::u16string, std::string_view>> kinds_;
 };
 
 // Hands the library's rows to the host's table sink.

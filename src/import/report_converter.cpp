@@ -17,6 +17,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -28,6 +29,7 @@
 #include "import/report_rules.h"
 #include "import/report_walk.h"
 #include "import/table_rows.h"
+#include "platform/memory/growable.h"
 #include "platform/parallel/parallel.h"
 
 namespace brumo01 {
@@ -150,6 +152,46 @@ void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer,
   if constexpr (kTable) HandRows(*table, batch, written);
 }
 
+// Code page bytes that only grow, in memory of their own that goes back to the
+// system whole: a chunk's records go once they are in the text area, and the
+// heap would keep their memory.
+class ChunkBytes {
+ public:
+  ChunkBytes() = default;
+  ChunkBytes(const ChunkBytes&) = delete;
+  ChunkBytes& operator=(const ChunkBytes&) = delete;
+  ~ChunkBytes() { Free(); }
+
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+  void Reserve(std::size_t bytes) {
+    if (bytes > capacity_) Regrow(bytes);
+  }
+  void Append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (bytes.size() > capacity_ - size_) {
+      Regrow(std::max(size_ + bytes.size(), capacity_ + capacity_ / 2));
+    }
+    std::memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  void Free() noexcept {
+    memory::MapRelease(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  void Regrow(std::size_t capacity) {
+    data_ = static_cast<char*>(memory::MapGrow(data_, capacity_, capacity));
+    capacity_ = capacity;
+  }
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // The records of one chunk of the walk, each followed by its "<br>", in the order
 // they were finished: code page bytes and UTF-16 apart.
 struct Chunk {
@@ -160,7 +202,7 @@ struct Chunk {
   };
   std::int32_t first = 0;  // its cut: the first entry it owns (nominally)
   std::int32_t last = 0;   // the last entry its walk took
-  std::string bytes;
+  ChunkBytes bytes;
   std::u16string units;
   std::vector<RecordEnd> ends;
   TableBatch rows;             // the records' rows, when the table is wanted
@@ -193,7 +235,7 @@ void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
                       room += item.size + 8;
                       return true;
                     });
-      chunk.bytes.reserve(room);
+      chunk.bytes.Reserve(room);
       Walk walk;
       RowBuilder rows(chunk.rows);
       lines.ForEach(start, count, [&](std::int32_t position, const LineList::Stored& item) {
@@ -207,7 +249,7 @@ void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
             chunk.units += walk.record.units();
             chunk.ends.push_back({chunk.units.size(), position, true});
           } else {
-            chunk.bytes += walk.record.bytes();
+            chunk.bytes.Append(walk.record.bytes());
             chunk.ends.push_back({chunk.bytes.size(), position, false});
           }
           walk.record.Clear();
@@ -234,10 +276,28 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> walked{0};
-  // Walks the next chunk nobody has taken; false when none is left.
-  const auto walk_one = [&] {
+  // The chunks this thread has written. The walk outruns the host calls: a worker
+  // walks chunk j only once fewer than `lead` chunks before it still wait for
+  // theirs, so that the records wait for the text area in a few chunks at a time,
+  // not all of them.
+  std::atomic<std::size_t> written{0};
+  const std::size_t lead = static_cast<std::size_t>(std::max(threads, 2));
+  // Walks the next chunk nobody has taken; false when none is left. This thread
+  // never waits for itself: it takes no chunk that far ahead.
+  const auto walk_one = [&](bool worker) {
+    if (!worker &&
+        next.load(std::memory_order_relaxed) >= written.load(std::memory_order_acquire) + lead) {
+      return false;
+    }
     const std::size_t j = next.fetch_add(1, std::memory_order_relaxed);
     if (j >= chunks.size()) return false;
+    if (worker) {
+      for (std::size_t w = written.load(std::memory_order_acquire);
+           !stop.load(std::memory_order_relaxed) && j >= w + lead;
+           w = written.load(std::memory_order_acquire)) {
+        written.wait(w, std::memory_order_acquire);
+      }
+    }
     if (stop.load(std::memory_order_relaxed)) {
       chunks[j].done.store(true, std::memory_order_release);
       chunks[j].done.notify_one();
@@ -250,14 +310,19 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
     return true;
   };
   const auto work = [&] {
-    while (walk_one()) {
+    while (walk_one(true)) {
     }
   };
   std::vector<std::jthread> workers;
   // Whatever ends this call ends the workers' walk first; then they are joined.
   struct Stopper {
     std::atomic<bool>& stop;
-    ~Stopper() { stop.store(true, std::memory_order_relaxed); }
+    std::atomic<std::size_t>& written;
+    ~Stopper() {
+      stop.store(true, std::memory_order_relaxed);
+      written.fetch_add(1, std::memory_order_release);
+      written.notify_all();
+    }
   };
   const auto helpers = static_cast<std::size_t>(std::max(threads - 1, 1));
   try {
@@ -266,7 +331,7 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
   } catch (const std::exception&) {
     // Fewer workers, or none: this thread walks what they leave.
   }
-  const Stopper stopper{stop};
+  const Stopper stopper{stop, written};
   const bool walks = workers.size() < kWalkingWriterBelow;
 
   Progress progress(observer, count);
@@ -276,17 +341,17 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
     // With few workers the walk is what this thread would wait for: rather than
     // wait, it walks a chunk of its own while any is left. With many, writing is
     // what holds the import up, and it only writes.
-    while (walks && !chunk.done.load(std::memory_order_acquire) && walk_one()) {
+    while (walks && !chunk.done.load(std::memory_order_acquire) && walk_one(false)) {
     }
     chunk.done.wait(false, std::memory_order_acquire);
     std::size_t from_bytes = 0;
     std::size_t from_units = 0;
-    std::size_t written = 0;
+    std::size_t rows_written = 0;
     // The rows of the chunk's records written, once they are all written or one
     // fails; then the rows' room goes.
     const auto hand_rows = [&] {
       if (table == nullptr) return;
-      const std::size_t n = std::exchange(written, 0);
+      const std::size_t n = std::exchange(rows_written, 0);
       HandRows(*table, chunk.rows, n);
       chunk.rows = TableBatch();
     };
@@ -321,12 +386,11 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
             buffer.Append(
                 std::u16string_view(chunk.units).substr(from_units, end.end - from_units));
           } else {
-            buffer.AppendAnsi(
-                std::string_view(chunk.bytes).substr(from_bytes, end.end - from_bytes));
+            buffer.AppendAnsi(chunk.bytes.view().substr(from_bytes, end.end - from_bytes));
           }
         });
         (end.wide ? from_units : from_bytes) = end.end;
-        ++written;
+        ++rows_written;
         progress.Written();
         progress.Through(end.position);
       }
@@ -336,6 +400,11 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
     }
     hand_rows();
     if (chunk.failure) std::rethrow_exception(chunk.failure);
+    // Its records are in the text area now: no second copy of them is kept.
+    chunk.bytes.Free();
+    std::u16string().swap(chunk.units);
+    written.store(j + 1, std::memory_order_release);
+    written.notify_all();
   }
   progress.Through(count);
 }

@@ -32,6 +32,9 @@ constexpr int kMostPrefaultHelpers = 4;
 constexpr std::size_t kPiecesPerThread = 4;
 constexpr std::size_t kSmallestPiece = std::size_t{256} << 10;
 constexpr std::size_t kLargestPiece = std::size_t{64} << 20;
+// Stretches of a file read at offsets, per thread, and the smallest worth one.
+constexpr std::size_t kStretchesPerThread = 2;
+constexpr std::size_t kSmallestStretch = std::size_t{1} << 20;
 
 // The report's bytes, in a block of memory::Grow until the list takes it.
 struct Block {
@@ -46,11 +49,46 @@ struct Block {
   std::size_t capacity = 0;
 };
 
-// Reads all of `source` into `block`. A failure of the medium (or of memory for the
-// block) ends the reading and is returned: what was read before it stays.
+// Runs `read`, which fills `block`: a failure of the medium (or of memory for the
+// block) ends the reading and is returned; what was read before it stays.
+template <typename Read>
+std::optional<Failure> Reading(Block& block, Read read) {
+  try {
+    return read();
+  } catch (const Failure& failure) {
+    return failure;
+  } catch (const std::bad_alloc&) {
+    if (block.data == nullptr) throw;
+    return Failure(failure_code::kOutOfMemory);
+  }
+}
+
+// Reads on from the block's end to the end of `source`, in turn or at offsets,
+// growing the block when it is full (the helpers of `prefault` leave it first).
+void ReadOn(files::ByteSource& source, bool at_offsets, Block& block, ProgressObserver* observer,
+            std::optional<memory::Prefault>& prefault) {
+  for (;;) {
+    if (block.size == block.capacity) {
+      // More than was told (a pipe, a file that grew).
+      prefault.reset();
+      const std::size_t capacity = memory::NextCapacity(block.capacity, block.size + kReadBytes);
+      block.data = static_cast<char*>(memory::Grow(block.data, capacity));
+      block.capacity = capacity;
+    }
+    char* const to = block.data + block.size;
+    const std::size_t most = std::min(kReadBytes, block.capacity - block.size);
+    const std::size_t n = at_offsets ? source.ReadAt(block.size, to, most) : source.Read(to, most);
+    if (n == 0) return;
+    block.size += n;
+    if (observer != nullptr) observer->OnReading(block.size, 0);
+  }
+}
+
+// Reads all of `source` into `block` by one loop of reads in turn, while `helpers`
+// threads fault the block in ahead of it.
 std::optional<Failure> ReadAll(files::ByteSource& source, Block& block, ProgressObserver* observer,
                                int helpers) {
-  try {
+  return Reading(block, [&]() -> std::optional<Failure> {
     const std::uint64_t hint = source.SizeHint();
     // One byte more than the size told, so that the read that finds the end has room.
     block.capacity =
@@ -64,28 +102,66 @@ std::optional<Failure> ReadAll(files::ByteSource& source, Block& block, Progress
         memory::Populate(block.data, block.capacity, 1);
       }
     }
-    for (;;) {
-      if (block.size == block.capacity) {
-        // More than was told (a pipe, a file that grew): the helpers leave the block
-        // before it moves.
-        prefault.reset();
-        const std::size_t capacity = memory::NextCapacity(block.capacity, block.size + kReadBytes);
-        block.data = static_cast<char*>(memory::Grow(block.data, capacity));
-        block.capacity = capacity;
-      }
-      const std::size_t n =
-          source.Read(block.data + block.size, std::min(kReadBytes, block.capacity - block.size));
-      if (n == 0) break;
-      block.size += n;
-      if (observer != nullptr) observer->OnReading(block.size, 0);
+    ReadOn(source, false, block, observer, prefault);
+    return std::nullopt;
+  });
+}
+
+// Reads all of a source that reads at offsets into `block`: the size it tells, in
+// stretches side by side on `threads` threads (the caller's among them), each
+// faulting in its own part of the block as it fills it; then on from there in turn,
+// for a file that has grown since it was opened. What the block holds is what one
+// loop of reads in turn would have read: up to the first stretch that came short,
+// and the failure that ended that one, if any, is returned.
+std::optional<Failure> ReadAllAt(files::ByteSource& source, std::uint64_t told, Block& block,
+                                 ProgressObserver* observer, int threads,
+                                 std::size_t stretch_bytes) {
+  return Reading(block, [&]() -> std::optional<Failure> {
+    const auto size = static_cast<std::size_t>(told);
+    block.capacity = size + 1;
+    block.data = static_cast<char*>(memory::Grow(nullptr, block.capacity));
+    if (stretch_bytes == 0) {
+      stretch_bytes = std::max(
+          kSmallestStretch, size / (static_cast<std::size_t>(threads) * kStretchesPerThread) + 1);
     }
-  } catch (const Failure& failure) {
-    return failure;
-  } catch (const std::bad_alloc&) {
-    if (block.data == nullptr) throw;
-    return Failure(failure_code::kOutOfMemory);
-  }
-  return std::nullopt;
+    struct Stretch {
+      std::size_t got = 0;
+      std::optional<Failure> failure;
+    };
+    std::vector<Stretch> stretches((size + stretch_bytes - 1) / stretch_bytes);
+    // The stretches are read on every thread at once: the observer hears that the
+    // reading has begun, and then where it ended.
+    if (observer != nullptr) observer->OnReading(0, 0);
+    parallel::ForEachIndex(stretches.size(), threads, [&](std::size_t k) {
+      const std::size_t from = k * stretch_bytes;
+      const std::size_t length = std::min(stretch_bytes, size - from);
+      Stretch& stretch = stretches[k];
+      try {
+        while (stretch.got < length) {
+          const std::size_t n = source.ReadAt(from + stretch.got, block.data + from + stretch.got,
+                                              length - stretch.got);
+          if (n == 0) break;
+          stretch.got += n;
+        }
+      } catch (const Failure& failure) {
+        stretch.failure = failure;
+      } catch (...) {
+        stretch.failure = Failure(failure_code::kIoError);
+      }
+    });
+    for (std::size_t k = 0; k < stretches.size(); ++k) {
+      const std::size_t length = std::min(stretch_bytes, size - k * stretch_bytes);
+      if (stretches[k].got == length) continue;
+      block.size = k * stretch_bytes + stretches[k].got;
+      if (observer != nullptr) observer->OnReading(block.size, 0);
+      return stretches[k].failure;
+    }
+    block.size = size;
+    if (observer != nullptr) observer->OnReading(block.size, 0);
+    std::optional<memory::Prefault> none;
+    ReadOn(source, true, block, observer, none);
+    return std::nullopt;
+  });
 }
 
 // The positions at which the pieces start: `start`, then one just after the first
@@ -214,14 +290,17 @@ std::size_t DecodeUtf8(char* block, LineList::Segment& entries) noexcept {
 
 }  // namespace
 
-ReadOptions DefaultReadOptions() { return {parallel::Cores(), 0, nullptr}; }
+ReadOptions DefaultReadOptions() { return {parallel::Cores(), 0, nullptr, 0}; }
 
 void ReadReport(files::ByteSource& source, LineList& lines, ProgressObserver* observer,
                 const ReadOptions& options) {
   const int threads = std::max(options.threads, 1);
   Block block;
+  const std::uint64_t told = source.SizeHint();
   const std::optional<Failure> cut_short =
-      ReadAll(source, block, observer, std::min(threads - 1, kMostPrefaultHelpers));
+      threads > 1 && told > 0 && told < SIZE_MAX / 2 && source.ReadsAt()
+          ? ReadAllAt(source, told, block, observer, threads, options.stretch_bytes)
+          : ReadAll(source, block, observer, std::min(threads - 1, kMostPrefaultHelpers));
   // A reader of the medium looks at three bytes for the mark before any field.
   if (cut_short && block.size < codepage::kUtf8Bom.size()) throw *cut_short;
   const std::string_view report(block.data, block.size);

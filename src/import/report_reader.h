@@ -1,6 +1,6 @@
 // ReadReport: a chosen report, read whole, into colLinhas.
 //
-// One read loop brings all of the report's bytes into one block, which the list
+// The report's bytes are all brought into one block, which the list
 // takes as its own (LineList::Adopt): its fields, cut by the field reader's rules
 // (field_reader.h), become entries that point into it, so no field is copied. In
 // a UTF-8 report (one that begins with the byte-order mark) a field that is not
@@ -12,8 +12,10 @@
 // side, each from its cut as if a field started there (the reader holds no state
 // at a field's start). A piece counts only if the piece before it ended exactly at
 // its cut; otherwise it is read again from where that one really ended (a quoted
-// field can hold commas and line ends). While the loop reads, helper threads fault
-// the block's pages in ahead of it.
+// field can hold commas and line ends). A source that reads at offsets (a regular
+// file) is read side by side too, in stretches, each thread faulting in the pages
+// it fills; any other is read by one loop, while helper threads fault the block's
+// pages in ahead of it.
 //
 // Failures: when the medium fails half way (or the file is cut short while read),
 // the list keeps exactly the fields that reading field by field would have
@@ -26,8 +28,9 @@
 // lines): each piece notes its entries' lines from its own start, and they are
 // moved on by the line ends of the pieces before it. Without it nothing is noted.
 //
-// `observer`, when given, hears the bytes read after each read, and the fields
-// once they are all cut. Threads: the source, the observer and `lines` are used
+// `observer`, when given, hears the bytes read after each read (or, for a source
+// read at offsets, 0 before its stretches and the bytes read after them), and the
+// fields once they are all cut. Threads: the source, the observer and `lines` are used
 // on the calling thread only; the workers touch only the block and their own
 // entries, and are joined before ReadReport returns or raises.
 #ifndef BRUMO01_IMPORT_REPORT_READER_H_
@@ -64,6 +67,9 @@ struct ReadOptions {
   std::size_t piece_bytes = 0;
   // When given, filled with where each entry stood.
   EntryPlaces* places = nullptr;
+  // How much each thread reads at an offset at a time; 0 for a size that suits
+  // `threads`.
+  std::size_t stretch_bytes = 0;
 };
 
 // As many threads as the cores allow (parallel::Cores()).

@@ -5,7 +5,9 @@
 #include "import/report_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,15 @@
 #include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
+#include "testing/temp_dir.h"
 
 namespace brumo01 {
 namespace {
 
 constexpr int kThreads[] = {2, 3, 8};
 constexpr std::size_t kPieceBytes[] = {1, 2, 3, 7, 64, 0};
+// How much each thread reads of the medium at a time, when it reads at offsets.
+constexpr std::size_t kStretchBytes[] = {1, 5, 64, 0};
 
 using test_reports::Dump;
 using test_reports::Reports;
@@ -54,8 +59,10 @@ TEST(ReportReaderTest, EveryThreadCountAndPieceSizeReadsWhatOneThreadReads) {
     EXPECT_EQ(plain, ReadFieldByField(report));
     for (const int threads : kThreads) {
       for (const std::size_t piece : kPieceBytes) {
-        EXPECT_EQ(Read(report, {threads, piece}), alone)
-            << threads << " threads, pieces of " << piece;
+        for (const std::size_t stretch : kStretchBytes) {
+          EXPECT_EQ(Read(report, {threads, piece, nullptr, stretch}), alone)
+              << threads << " threads, pieces of " << piece << ", read " << stretch << " at a time";
+        }
       }
     }
   }
@@ -125,6 +132,35 @@ TEST(ReportReaderTest, TheReadersCornersInPieces) {
   }
 }
 
+// The fields that reading `source` field by field delivers, and the code of the
+// failure that ends it (0 for none).
+std::pair<std::string, int> FieldByFieldUntilFailure(files::ByteSource& source) {
+  std::string out;
+  try {
+    FieldReader reader(source);
+    std::u16string field;
+    while (!reader.AtEnd()) {
+      reader.NextField(field);
+      out += "[" + codepage::ToUtf8(field) + "]";
+    }
+  } catch (const Failure& failure) {
+    return {out, failure.code()};
+  }
+  return {out, 0};
+}
+
+// The entries ReadReport keeps of `source`, and the code of the failure it raises.
+std::pair<std::string, int> ReadUntilFailure(files::ByteSource& source,
+                                             const ReadOptions& options) {
+  LineList lines;
+  try {
+    ReadReport(source, lines, nullptr, options);
+  } catch (const Failure& failure) {
+    return {Dump(lines), failure.code()};
+  }
+  return {Dump(lines), 0};
+}
+
 // A medium that fails half way: the list keeps exactly what reading field by field
 // keeps, wherever the failure falls, and the failure's code comes out.
 TEST(ReportReaderTest, AFailureHalfWayKeepsWhatReadingFieldByFieldKeeps) {
@@ -132,38 +168,69 @@ TEST(ReportReaderTest, AFailureHalfWayKeepsWhatReadingFieldByFieldKeeps) {
   for (std::size_t read = 1; read <= report.size() + 1; ++read) {
     files::MemoryFileSystem memory;
     memory.AddFile(u"rel.txt", report, /*chunk=*/1);
-    std::string by_field;
-    int by_field_code = 0;
+    std::pair<std::string, int> by_field;
     {
       files::FailingFileSystem failing(memory);
       failing.Fail(files::FailingFileSystem::Operation::kRead, static_cast<int>(read), 4321);
-      const auto source = failing.OpenForReading(u"rel.txt");
-      try {
-        FieldReader reader(*source);
-        std::u16string field;
-        while (!reader.AtEnd()) {
-          reader.NextField(field);
-          by_field += "[" + codepage::ToUtf8(field) + "]";
-        }
-      } catch (const Failure& failure) {
-        by_field_code = failure.code();
-      }
+      by_field = FieldByFieldUntilFailure(*failing.OpenForReading(u"rel.txt"));
     }
     for (const ReadOptions& options : {ReadOptions{1, 0}, ReadOptions{4, 1}, ReadOptions{3, 7}}) {
       files::FailingFileSystem failing(memory);
       failing.Fail(files::FailingFileSystem::Operation::kRead, static_cast<int>(read), 4321);
-      const auto source = failing.OpenForReading(u"rel.txt");
-      LineList lines;
-      int code = 0;
-      try {
-        ReadReport(*source, lines, nullptr, options);
-      } catch (const Failure& failure) {
-        code = failure.code();
-      }
-      EXPECT_EQ(Dump(lines), by_field) << "read " << read << " fails, " << options.threads
-                                       << " threads, pieces of " << options.piece_bytes;
-      EXPECT_EQ(code, by_field_code) << "read " << read;
+      EXPECT_EQ(ReadUntilFailure(*failing.OpenForReading(u"rel.txt"), options), by_field)
+          << "read " << read << " fails, " << options.threads << " threads, pieces of "
+          << options.piece_bytes;
     }
+  }
+}
+
+// The same for reads side by side at offsets: a read failing at any byte keeps
+// what reading field by field keeps up to that byte, and its code comes out,
+// whichever stretch of the medium it falls in and whatever the threads.
+TEST(ReportReaderTest, AReadFailingAtEveryByteKeepsWhatReadingFieldByFieldKeeps) {
+  const std::string report = Reports()[0].second;
+  files::MemoryFileSystem memory;
+  memory.AddFile(u"rel.txt", report);
+  for (std::size_t byte = 0; byte <= report.size(); ++byte) {
+    std::pair<std::string, int> by_field;
+    {
+      files::FailingFileSystem failing(memory);
+      failing.FailReadAtByte(byte, 4321);
+      by_field = FieldByFieldUntilFailure(*failing.OpenForReading(u"rel.txt"));
+    }
+    for (const ReadOptions& options :
+         {ReadOptions{1, 0}, ReadOptions{2, 0, nullptr, 1}, ReadOptions{4, 1, nullptr, 7},
+          ReadOptions{3, 64, nullptr, 64}, ReadOptions{8, 0, nullptr, 0}}) {
+      files::FailingFileSystem failing(memory);
+      failing.FailReadAtByte(byte, 4321);
+      const auto source = failing.OpenForReading(u"rel.txt");
+      ASSERT_TRUE(source->ReadsAt());
+      EXPECT_EQ(ReadUntilFailure(*source, options), by_field)
+          << "byte " << byte << " fails, " << options.threads << " threads, read "
+          << options.stretch_bytes << " at a time";
+    }
+  }
+}
+
+// A report file cut short after it was opened did not deliver the report it held:
+// error 57 at every thread count, with what reading it in turn would have kept.
+TEST(ReportReaderTest, AReportFileCutShortIsAReadFailureAtEveryThreadCount) {
+  std::string report;
+  while (report.size() < (std::size_t{3} << 20)) report += Reports()[1].second;
+  testing::ScopedTempDir dir;
+  std::string expected;
+  for (const ReadOptions& options :
+       {ReadOptions{1, 0}, ReadOptions{2, 0}, ReadOptions{3, 0, nullptr, 4096}, ReadOptions{8, 0},
+        ReadOptions{15, 0, nullptr, 100000}}) {
+    const std::string path = dir.WriteFile("r.txt", report);
+    const std::unique_ptr<files::ByteSource> source =
+        files::RealFileSystem().OpenForReading(codepage::FromUtf8(path));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(report.size() / 2)), 0);
+    const auto [entries, code] = ReadUntilFailure(*source, options);
+    EXPECT_EQ(code, failure_code::kIoError) << options.threads << " threads";
+    if (options.threads == 1) expected = entries;
+    EXPECT_EQ(entries, expected) << options.threads << " threads";
+    EXPECT_NE(entries, "");
   }
 }
 

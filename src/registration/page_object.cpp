@@ -14,6 +14,7 @@
 #include "platform/com/variant.h"
 #include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
+#include "platform/parallel/parallel.h"
 #include "registration/module.h"
 #include "registration/registration_data.h"
 #include "registration/type_info.h"
@@ -166,12 +167,13 @@ int PageObject::DualEntry::Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer)
   VariantInit(&buffer);
   buffer.vt = VT_BSTR;
   if (MyBuffer.narrow()) {
-    // Decoded straight into the string the call takes: the text area is large.
+    // Decoded straight into the string the call takes, on every core: the text area
+    // is large.
     const std::string_view bytes = MyBuffer.ansi();
     buffer.bstrVal = bytes.size() <= UINT32_MAX
                          ? SysAllocStringLen(nullptr, static_cast<UINT>(bytes.size()))
                          : nullptr;
-    if (buffer.bstrVal != nullptr) codepage::DecodeInto(bytes, buffer.bstrVal);
+    if (buffer.bstrVal != nullptr) codepage::DecodeInto(bytes, buffer.bstrVal, parallel::Cores());
   } else {
     buffer.bstrVal = SysAllocString(MyBuffer.view());
   }
@@ -216,6 +218,15 @@ HRESULT PageObject::OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pH
   return hr;
 }
 
+namespace {
+
+// A batch of findings: as many as make one call worth its cost (an excerpt and a
+// detail are short); a round: the batches made at once.
+constexpr std::size_t kFindingsPerBatch = 4096;
+constexpr std::size_t kBatchesPerRound = 64;
+
+}  // namespace
+
 HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
   if (pSink == nullptr) return E_POINTER;
   ReportAccount account;
@@ -223,30 +234,59 @@ HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
     return hr;
   }
   HRESULT hr = pSink->OnCounts(account.lines, account.items, account.header_lines, account.records);
-  // A report can have hundreds of thousands of findings, of a few kinds: one string
-  // for each kind.
-  std::vector<std::pair<std::string_view, std::unique_ptr<Bstr>>> kinds;
-  const auto kind_of = [&](std::string_view name) {
-    for (const auto& [known, text] : kinds) {
-      if (known == name) return text->get();
-    }
-    kinds.emplace_back(name, std::make_unique<Bstr>(codepage::FromUtf8(name)));
-    return kinds.back().second->get();
+  // The findings go in batches, each as one text and the spans of its findings,
+  // made side by side a round of batches at a time and then sent in order.
+  struct Batch {
+    std::vector<ReportFindingSpan> spans;
+    Bstr texts;
   };
-  // Many findings share their detail's text, and one string serves them in turn.
-  Bstr detail;
-  std::u16string_view detail_text;
-  for (const ReportFinding& f : account.findings) {
-    if (Failed(hr)) break;
-    BSTR kind = nullptr;
-    if (const HRESULT made = Guard([&] { kind = kind_of(f.kind); }); Failed(made)) return made;
-    if (detail.get() == nullptr || f.detail.data() != detail_text.data() ||
-        f.detail.size() != detail_text.size()) {
-      *detail.out() = SysAllocString(f.detail);
-      detail_text = f.detail;
+  const std::size_t findings = account.findings.size();
+  const std::size_t count = (findings + kFindingsPerBatch - 1) / kFindingsPerBatch;
+  const std::size_t round_size = std::min(count, kBatchesPerRound);
+  std::unique_ptr<Batch[]> round;
+  if (const HRESULT made = Guard([&] { round = std::make_unique<Batch[]>(round_size); });
+      Failed(made)) {
+    return made;
+  }
+  for (std::size_t first = 0; first < count && Succeeded(hr); first += round_size) {
+    const std::size_t batches = std::min(round_size, count - first);
+    parallel::ForEachIndex(batches, parallel::Cores(), [&](std::size_t k) noexcept {
+      Batch& batch = round[k];
+      batch.spans.clear();
+      *batch.texts.out() = nullptr;
+      try {
+        const std::size_t from = (first + k) * kFindingsPerBatch;
+        const std::size_t to = std::min(from + kFindingsPerBatch, findings);
+        std::size_t units = 0;
+        for (std::size_t i = from; i < to; ++i) {
+          const ReportFinding& f = account.findings[i];
+          units += f.kind.size() + f.excerpt.size() + f.detail.size();
+        }
+        if (units > UINT32_MAX) return;
+        std::u16string texts;
+        texts.reserve(units);
+        batch.spans.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+          const ReportFinding& f = account.findings[i];
+          texts.append(f.kind.begin(), f.kind.end());
+          const auto kind_end = static_cast<std::uint32_t>(texts.size());
+          texts += f.excerpt;
+          const auto excerpt_end = static_cast<std::uint32_t>(texts.size());
+          texts += f.detail;
+          batch.spans.push_back(
+              {f.line, kind_end, excerpt_end, static_cast<std::uint32_t>(texts.size())});
+        }
+        *batch.texts.out() = SysAllocStringLen(texts.data(), static_cast<UINT>(texts.size()));
+      } catch (const std::bad_alloc&) {
+        // The batch stays without its text: out of memory.
+      }
+    });
+    for (std::size_t k = 0; k < batches && Succeeded(hr); ++k) {
+      Batch& batch = round[k];
+      if (batch.texts.get() == nullptr) return E_OUTOFMEMORY;
+      hr = pSink->OnFindings(static_cast<std::uint32_t>(batch.spans.size()), batch.spans.data(),
+                             batch.texts.get());
     }
-    const Bstr excerpt(f.excerpt);
-    hr = pSink->OnFinding(kind, f.line, excerpt.get(), detail.get());
   }
   return hr;
 }

@@ -58,8 +58,8 @@ class PageObject final
   // runs is the published one, with the published argument kinds (a BSTR and a
   // VARIANT), and a failure comes back as the HRESULT a client would see and is
   // raised again from it, so the button and every other caller share one road.
-  // The price is one copy of the text area into a BSTR per click, which
-  // bench/run.sh shows as `varzel convert` against `varzel import`.
+  // The price is one copy of the text area into a BSTR per click, made on every
+  // core, which bench/run.sh shows as `varzel convert` against `varzel import`.
   class DualEntry : public PublicEntry {
    public:
     explicit DualEntry(_varzel01* dual) : dual_(dual) {}

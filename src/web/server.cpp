@@ -110,6 +110,10 @@ void WebServer::Start() {
   for (int i = 0; i < 2000 && !http_->is_running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_used_ = std::chrono::steady_clock::now();
+  }
   reaper_ = std::thread([this] { Reap(); });
 }
 
@@ -138,6 +142,11 @@ std::size_t WebServer::page_count() const {
   return pages_.size();
 }
 
+bool WebServer::UnusedFor(std::chrono::milliseconds period) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pages_.empty() && opening_ == 0 && std::chrono::steady_clock::now() - last_used_ >= period;
+}
+
 std::shared_ptr<WebPage> WebServer::FindPage(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = pages_.find(id);
@@ -152,6 +161,7 @@ void WebServer::ClosePage(const std::string& id) {
   // Its thread may still be ending a long import: the reaper waits for it.
   closed_.push_back(std::move(it->second));
   pages_.erase(it);
+  last_used_ = std::chrono::steady_clock::now();
   stop_changed_.notify_all();
 }
 
@@ -160,6 +170,7 @@ void WebServer::Reap() {
   // An upload whose slices stopped coming without their connections breaking.
   const auto stalled = std::chrono::seconds(2 * options_.read_timeout_seconds);
   while (!stopping_) {
+    if (!pages_.empty() || opening_ > 0) last_used_ = std::chrono::steady_clock::now();
     // A page that missed its heartbeats while connections waited for a worker
     // may have sent them in vain: none is released until the server has served
     // freely for as long as a page may be quiet.
@@ -172,6 +183,7 @@ void WebServer::Reap() {
         it->second->Close();
         closed_.push_back(std::move(it->second));
         it = pages_.erase(it);
+        last_used_ = std::chrono::steady_clock::now();
       } else {
         ++it;
       }
@@ -224,6 +236,7 @@ std::variant<std::string, Refusal> WebServer::OpenPage() {
     return Refusal{503, "the server is stopping"};
   }
   pages_[id] = std::move(page);
+  last_used_ = std::chrono::steady_clock::now();
   return id;
 }
 

@@ -81,6 +81,9 @@ class WebServer {
   // The page's address: http://127.0.0.1:PORT/#token=TOKEN
   std::string Url() const;
   std::size_t page_count() const;
+  // Whether no page has been open, or being opened, for `period`, counting from
+  // Start() when none ever was: a server started from the desktop's menu ends so.
+  bool UnusedFor(std::chrono::milliseconds period) const;
   std::size_t worker_threads() const { return worker_threads_; }
   // The server's private folder (0700), holding a folder (0700) of each page.
   const std::string& staging_folder() const;
@@ -108,8 +111,9 @@ class WebServer {
   std::condition_variable stop_changed_;
   bool stopping_ = false;
   std::map<std::string, std::shared_ptr<WebPage>> pages_;
-  std::vector<std::shared_ptr<WebPage>> closed_;  // to be destroyed off the request threads
-  std::size_t opening_ = 0;                       // pages being created
+  std::vector<std::shared_ptr<WebPage>> closed_;     // to be destroyed off the request threads
+  std::size_t opening_ = 0;                          // pages being created
+  std::chrono::steady_clock::time_point last_used_;  // when a page was last open
 };
 
 }  // namespace brumo01::web

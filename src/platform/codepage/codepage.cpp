@@ -1,8 +1,11 @@
 #include "platform/codepage/codepage.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <vector>
 
+#include "platform/parallel/parallel.h"
 #include "platform/scan/scan.h"
 
 namespace brumo01::codepage {
@@ -116,17 +119,59 @@ bool AppendEncodedExactly(std::u16string_view text, std::string& out) {
   return false;
 }
 
-bool EncodeInPieces(std::u16string_view text, const std::function<bool(std::string_view)>& sink) {
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  std::string bytes;
+bool EncodeInPieces(std::u16string_view text, const std::function<bool(std::string_view)>& sink,
+                    int threads, std::size_t piece_units) {
+  const std::size_t piece = piece_units > 0 ? piece_units : std::size_t{1} << 20;
+  // Where each piece ends.
+  std::vector<std::size_t> ends;
   for (std::size_t at = 0, end = 0; at < text.size(); at = end) {
-    end = std::min(text.size(), at + kPiece);
+    end = std::min(text.size(), at + piece);
     if (end < text.size() && IsHighSurrogate(text[end - 1])) ++end;
-    bytes.clear();
-    AppendEncoded(text.substr(at, end - at), bytes);
-    if (!sink(bytes)) return false;
+    ends.push_back(end);
+  }
+  const auto piece_of = [&](std::size_t j) {
+    const std::size_t at = j == 0 ? 0 : ends[j - 1];
+    return text.substr(at, ends[j] - at);
+  };
+  if (threads <= 1 || ends.size() <= 1) {
+    std::string bytes;
+    for (std::size_t j = 0; j < ends.size(); ++j) {
+      bytes.clear();
+      AppendEncoded(piece_of(j), bytes);
+      if (!sink(bytes)) return false;
+    }
+    return true;
+  }
+  // A round holds a few pieces for each thread, so that the text's bytes are never
+  // held whole either.
+  const std::size_t round = std::min(ends.size(), static_cast<std::size_t>(threads) * 2);
+  std::vector<std::string> bytes(round);
+  std::vector<std::exception_ptr> failures(round);
+  for (std::size_t first = 0; first < ends.size(); first += round) {
+    const std::size_t count = std::min(round, ends.size() - first);
+    parallel::ForEachIndex(count, threads, [&](std::size_t k) {
+      try {
+        bytes[k].clear();
+        AppendEncoded(piece_of(first + k), bytes[k]);
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      if (failures[k]) std::rethrow_exception(failures[k]);
+      if (!sink(bytes[k])) return false;
+    }
   }
   return true;
+}
+
+void DecodeInto(std::string_view bytes, char16_t* to, int threads) {
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
+  parallel::ForEachIndex(pieces, threads, [&](std::size_t k) {
+    const std::size_t at = k * kPiece;
+    DecodeInto(bytes.substr(at, kPiece), to + at);
+  });
 }
 
 std::string Encode(std::u16string_view text) {

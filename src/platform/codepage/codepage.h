@@ -38,9 +38,15 @@ std::string Encode(std::u16string_view text);
 // every character of it; otherwise returns false, `out` as it was.
 bool AppendEncodedExactly(std::u16string_view text, std::string& out);
 // Encodes a long text piece by piece (so that it is never held twice whole) and
-// hands each piece's bytes to `sink`, which returns false to stop; a surrogate
-// pair never straddles two pieces. False when the sink stopped.
-bool EncodeInPieces(std::u16string_view text, const std::function<bool(std::string_view)>& sink);
+// hands each piece's bytes to `sink`, in order, which returns false to stop; a
+// surrogate pair never straddles two pieces. False when the sink stopped. On
+// `threads` threads, a round of pieces is encoded side by side and then handed on,
+// the sink called on the calling thread only; the bytes are the same. Pieces are of
+// `piece_units` (0: 2^20), one more where a pair would straddle the cut.
+bool EncodeInPieces(std::u16string_view text, const std::function<bool(std::string_view)>& sink,
+                    int threads = 1, std::size_t piece_units = 0);
+// DecodeInto on `threads` threads, each writing its own part of `to`.
+void DecodeInto(std::string_view bytes, char16_t* to, int threads);
 
 // The UTF-8 byte-order mark, with which a report may begin.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";

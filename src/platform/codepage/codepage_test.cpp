@@ -132,5 +132,67 @@ TEST(CodepageTest, LongMixedTextsDecodeAndFitByteByByte) {
   }
 }
 
+// The pieces of a long text, encoded side by side, are the text encoded on one
+// thread, byte for byte and in order: with pairs, lone halves and characters
+// outside the code page falling on every piece's edge, and a sink that stops.
+TEST(CodepageTest, PiecesEncodedOnThreadsAreTheTextEncodedWhole) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+  };
+  std::u16string mixed;
+  for (int i = 0; i < 300; ++i) {
+    mixed += i % 3 == 0 ? u"\U0001F600" : i % 3 == 1 ? u"a\xD800" : u"€Ā\xDC00";
+  }
+  const Case cases[] = {
+      {"code page only", std::u16string(1000, u'Ç') + u"abc"},
+      {"pairs, lone halves and characters outside the code page", mixed},
+      {"empty", u""},
+  };
+  for (const Case& c : cases) {
+    const std::string whole = Encode(c.text);
+    for (const std::size_t piece : {1, 2, 3, 7, 64, 0}) {
+      for (const int threads : {1, 2, 3, 8}) {
+        std::string out;
+        int calls = 0;
+        EXPECT_TRUE(EncodeInPieces(
+            c.text,
+            [&](std::string_view bytes) {
+              out += bytes;
+              ++calls;
+              return true;
+            },
+            threads, piece));
+        EXPECT_EQ(out, whole) << c.name << ", pieces of " << piece << ", " << threads << " threads";
+        if (c.text.size() > 3 * piece && piece > 0) {
+          std::string first;
+          EXPECT_FALSE(EncodeInPieces(
+              c.text,
+              [&](std::string_view bytes) {
+                first = bytes;
+                return false;
+              },
+              threads, piece));
+          EXPECT_TRUE(whole.starts_with(first)) << c.name;
+          EXPECT_LE(first.size(), piece) << c.name;
+        }
+      }
+    }
+  }
+}
+
+// Decoding on threads writes each byte's character where one thread would.
+TEST(CodepageTest, DecodingOnThreadsIsDecodingOnOne) {
+  std::string bytes((std::size_t{9} << 20) + 5, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  std::u16string one(bytes.size(), u'\0');
+  DecodeInto(bytes, one.data());
+  for (const int threads : {1, 2, 8}) {
+    std::u16string many(bytes.size(), u'\0');
+    DecodeInto(bytes, many.data(), threads);
+    EXPECT_TRUE(many == one) << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace brumo01::codepage

@@ -142,12 +142,24 @@ struct IPageStaging : IUnknown {
 // page object, 1 its document, 2 its window, 4096..4100 the elements) and the
 // host's dispatch id: *pHandled tells whether a handler ran, *pResult is its
 // Boolean; a failed handler returns its failure HRESULT.
+// One finding of a batch (IReportAccountSink::OnFindings): its line, and where its
+// kind, its excerpt and its detail end in the batch's text, each starting where
+// the one before it ends (the first finding's kind at 0).
+struct ReportFindingSpan {
+  std::uint64_t line;
+  std::uint32_t kind_end;
+  std::uint32_t excerpt_end;
+  std::uint32_t detail_end;
+};
+
 // Where the account of a report goes (host/report_account.h): its counts once,
-// then each finding in the order of its line. A failed call ends the account.
+// then its findings in the order of their lines, in batches: a report can have
+// hundreds of thousands, and a call for each would cost more than finding them.
+// A failed call ends the account; spans that do not fit `texts` are E_INVALIDARG.
 struct IReportAccountSink : IUnknown {
   virtual HRESULT OnCounts(std::uint64_t lines, std::uint64_t items, std::uint64_t headerLines,
                            std::uint64_t records) = 0;
-  virtual HRESULT OnFinding(BSTR kind, std::uint64_t line, BSTR excerpt, BSTR detail) = 0;
+  virtual HRESULT OnFindings(std::uint32_t count, const ReportFindingSpan* spans, BSTR texts) = 0;
 
  protected:
   ~IReportAccountSink() = default;

@@ -34,22 +34,6 @@ class MemorySink final : public ByteSink {
   std::string bytes_;
 };
 
-// Passes each read through the fault table of the file system that opened it.
-class TrippingSource final : public ByteSource {
- public:
-  TrippingSource(std::unique_ptr<ByteSource> base, FailingFileSystem& files)
-      : base_(std::move(base)), files_(files) {}
-  std::size_t Read(char* buffer, std::size_t size) override {
-    files_.Trip(FailingFileSystem::Operation::kRead);
-    return base_->Read(buffer, size);
-  }
-  std::uint64_t SizeHint() const override { return base_->SizeHint(); }
-
- private:
-  std::unique_ptr<ByteSource> base_;
-  FailingFileSystem& files_;
-};
-
 class TrippingSink final : public ByteSink {
  public:
   TrippingSink(std::unique_ptr<ByteSink> base, FailingFileSystem& files)
@@ -77,6 +61,44 @@ std::u16string_view WithoutTrailingSeparators(std::u16string_view path) {
 
 }  // namespace
 
+// Passes each read through the fault table of the file system that opened it.
+class TrippingSource final : public ByteSource {
+ public:
+  TrippingSource(std::unique_ptr<ByteSource> base, FailingFileSystem& files)
+      : base_(std::move(base)),
+        files_(files),
+        fail_at_(files.fail_at_byte_),
+        fail_code_(files.fail_at_byte_code_) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    files_.Trip(FailingFileSystem::Operation::kRead);
+    const std::size_t n = base_->Read(buffer, Allowed(position_, size));
+    position_ += n;
+    return n;
+  }
+  std::uint64_t SizeHint() const override { return base_->SizeHint(); }
+  bool ReadsAt() const override { return base_->ReadsAt() && !files_.FailsReadsByCount(); }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    return base_->ReadAt(offset, buffer, Allowed(offset, size));
+  }
+
+ private:
+  // As much of a read of `size` bytes at `offset` as comes before the failing byte.
+  std::size_t Allowed(std::uint64_t offset, std::size_t size) const {
+    if (size > 0 && offset >= fail_at_) throw Failure(fail_code_);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(size, fail_at_ - offset));
+  }
+
+  std::unique_ptr<ByteSource> base_;
+  FailingFileSystem& files_;
+  const std::uint64_t fail_at_;
+  const int fail_code_;
+  std::uint64_t position_ = 0;
+};
+
+std::size_t ByteSource::ReadAt(std::uint64_t, char*, std::size_t) {
+  throw Failure(failure_code::kIoError);  // called only where ReadsAt() allows it
+}
+
 FileSystem& RealFileSystem() {
   static RealFiles files;
   return files;
@@ -86,6 +108,13 @@ std::size_t MemorySource::Read(char* buffer, std::size_t size) {
   const std::size_t n = std::min({size, chunk_, bytes_.size() - pos_});
   std::memcpy(buffer, bytes_.data() + pos_, n);
   pos_ += n;
+  return n;
+}
+
+std::size_t MemorySource::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  if (offset >= bytes_.size()) return 0;
+  const std::size_t n = std::min({size, chunk_, bytes_.size() - static_cast<std::size_t>(offset)});
+  std::memcpy(buffer, bytes_.data() + offset, n);
   return n;
 }
 
@@ -129,6 +158,11 @@ bool MemoryFileSystem::IsFolder(std::u16string_view path) {
 
 void FailingFileSystem::Fail(Operation operation, int nth, int code) {
   faults_.push_back({operation, nth, code});
+}
+
+bool FailingFileSystem::FailsReadsByCount() const {
+  return std::any_of(faults_.begin(), faults_.end(),
+                     [](const Fault& fault) { return fault.operation == Operation::kRead; });
 }
 
 void FailingFileSystem::Trip(Operation operation) {

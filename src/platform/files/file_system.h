@@ -32,6 +32,12 @@ class ByteSource {
   // How many bytes the source expects to deliver in all when it knows (a regular
   // file's size when it was opened), else 0: only a hint, for the reader's memory.
   virtual std::uint64_t SizeHint() const { return 0; }
+  // Whether ReadAt may be used: the bytes can be read at any offset, on several
+  // threads at once. A reader then uses ReadAt alone, never Read.
+  virtual bool ReadsAt() const { return false; }
+  // Up to `size` bytes from `offset` into `buffer`; 0 only at or past the end of
+  // the file. Raises as Read does, a file cut short since it was opened included.
+  virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
 };
 
 // A file being written whole: the bytes become its content at Commit; a sink that
@@ -64,6 +70,8 @@ class MemorySource final : public ByteSource {
       : bytes_(std::move(bytes)), chunk_(chunk == 0 ? 1 : chunk) {}
   std::size_t Read(char* buffer, std::size_t size) override;
   std::uint64_t SizeHint() const override { return bytes_.size(); }
+  bool ReadsAt() const override { return true; }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override;
 
  private:
   std::string bytes_;
@@ -101,12 +109,21 @@ class MemoryFileSystem final : public FileSystem {
 // Forwards to `base` and raises Failure(code) on the nth (1-based, counted from
 // the call to Fail) call of one operation: an open, a read of any file opened
 // through it, a create, a write or a commit. Records the paths opened and created.
+// A file opened through it reads at offsets (ByteSource::ReadsAt) when its base
+// file does and no read is to fail by its count: the count of reads spread over
+// threads tells nothing.
 class FailingFileSystem final : public FileSystem {
  public:
   enum class Operation { kOpen, kRead, kCreate, kWrite, kCommit };
 
   explicit FailingFileSystem(FileSystem& base) : base_(base) {}
   void Fail(Operation operation, int nth, int code);
+  // Every read of a file opened from now on, in turn or at an offset, delivers the
+  // bytes before `byte` and raises Failure(code) instead of delivering that one.
+  void FailReadAtByte(std::uint64_t byte, int code) {
+    fail_at_byte_ = byte;
+    fail_at_byte_code_ = code;
+  }
 
   std::unique_ptr<ByteSource> OpenForReading(std::u16string_view path) override;
   std::unique_ptr<ByteSink> CreateOrReplace(std::u16string_view path) override;
@@ -124,9 +141,13 @@ class FailingFileSystem final : public FileSystem {
     int countdown;
     int code;
   };
+  friend class TrippingSource;
+  bool FailsReadsByCount() const;
 
   FileSystem& base_;
   std::vector<Fault> faults_;
+  std::uint64_t fail_at_byte_ = UINT64_MAX;
+  int fail_at_byte_code_ = 0;
 };
 
 }  // namespace brumo01::files

@@ -59,6 +59,21 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
   return static_cast<std::size_t>(n);
 }
 
+std::size_t InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  ssize_t n;
+  while ((n = ::pread(fd_, buffer, size, static_cast<off_t>(offset))) < 0) {
+    if (errno != EINTR) throw Failure(FailureCodeFor(errno, posix_path_));
+  }
+  // As for Read: nothing before the size told is the end only when the file still
+  // has that size.
+  struct stat st;
+  if (n == 0 && size > 0 && offset < size_at_open_ &&
+      (::fstat(fd_, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < size_at_open_)) {
+    throw Failure(failure_code::kIoError);
+  }
+  return static_cast<std::size_t>(n);
+}
+
 void InputFile::Close() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -50,6 +50,9 @@ class InputFile final : public ByteSource {
   std::size_t Read(char* buffer, std::size_t size) override;
   // A regular file's size when it was opened; 0 for anything else.
   std::uint64_t SizeHint() const override { return regular_ ? size_at_open_ : 0; }
+  // A regular file reads at offsets, with pread, on any thread.
+  bool ReadsAt() const override { return regular_; }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override;
   void Close() noexcept;
   bool is_open() const { return fd_ >= 0; }
 

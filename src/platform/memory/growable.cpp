@@ -63,6 +63,19 @@ void* Grow(void* p, std::size_t bytes) {
 
 void Release(void* p) noexcept { std::free(p); }
 
+void* MapGrow(void* p, std::size_t bytes_now, std::size_t bytes) {
+  bytes = std::max<std::size_t>(bytes, 1);
+  void* grown = p == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                             : ::mremap(p, bytes_now, bytes, MREMAP_MAYMOVE);
+  if (grown == MAP_FAILED) throw std::bad_alloc();
+  return grown;
+}
+
+void MapRelease(void* p, std::size_t bytes) noexcept {
+  if (p != nullptr) ::munmap(p, std::max<std::size_t>(bytes, 1));
+}
+
 std::size_t NextCapacity(std::size_t current, std::size_t needed) {
   return std::max({needed, current + current / 2, std::size_t{64}});
 }

@@ -24,6 +24,14 @@ void* Grow(void* p, std::size_t bytes);
 // Gives a block back; nullptr is fine.
 void Release(void* p) noexcept;
 
+// Blocks straight from the system, never from the C library's heap, which keeps
+// what it is given back for reuse (so that it still counts in the process's
+// memory): a block of MapGrow goes back to the system whole at MapRelease. `p` is
+// nullptr or a block of MapGrow of `bytes_now` bytes; raises std::bad_alloc when
+// memory runs out (and `p` is then left as it was).
+void* MapGrow(void* p, std::size_t bytes_now, std::size_t bytes);
+void MapRelease(void* p, std::size_t bytes) noexcept;
+
 // A capacity at least `needed` that grows geometrically from `current`.
 std::size_t NextCapacity(std::size_t current, std::size_t needed);
 
