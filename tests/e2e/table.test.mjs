@@ -40,4 +40,16 @@ test('the page offers the table of its imports in CSV and XLSX, as varzel table 
       const ours = await download(page, format);
       assert.ok(ours.equals(tableBytes(world, format, sampleReport)), `the ${format} download differs`);
     }
+
+    // Clearing the records starts the table again: the next import is all of it.
+    await page.click('#btn_limpar');
+    await page.locator('#box_confirm').waitFor({ state: 'visible' });
+    await page.click('#box_confirm_ok');
+    await waitIdle(page);
+    const whole = tableBytes(world, 'csv', sampleReport);
+    assert.ok((await download(page, 'csv')).equals(whole.subarray(0, whole.indexOf('\r\n') + 2)),
+      'the table after clearing holds its header only');
+    await pick(page, sampleReport);
+    await waitIdle(page);
+    assert.ok((await download(page, 'csv')).equals(whole), 'the table after clearing and importing again');
   });
