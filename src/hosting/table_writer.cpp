@@ -125,8 +125,10 @@ class Output {
 
 // Rows per piece of text made side by side.
 constexpr std::size_t kRowsPerPiece = 512;
+// The threads a batch's pieces are made on: the import's own walk has the rest.
+constexpr int kPieceThreads = 4;
 
-// Makes the text of `rows` in pieces, on every core, `format(part, text)` for
+// Makes the text of `rows` in pieces, on a few cores, `format(part, text)` for
 // each, and writes the pieces in order. `texts` keeps their room from one batch
 // to the next: fresh memory for each would cost more than the text.
 template <typename Format>
@@ -142,13 +144,14 @@ void WriteInPieces(const TableRows& rows, Output& out, std::vector<std::string>&
   if (texts.size() < parts.size()) texts.resize(parts.size());
   for (std::string& text : texts) text.clear();
   std::vector<std::exception_ptr> failures(parts.size());
-  parallel::ForEachIndex(parts.size(), parallel::Cores(), [&](std::size_t i) {
-    try {
-      format(parts[i], texts[i]);
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
-  });
+  parallel::ForEachIndex(parts.size(), std::min(parallel::Cores(), kPieceThreads),
+                         [&](std::size_t i) {
+                           try {
+                             format(parts[i], texts[i]);
+                           } catch (...) {
+                             failures[i] = std::current_exception();
+                           }
+                         });
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
