@@ -62,13 +62,14 @@ class BoundedStream final : public httplib::Stream {
  public:
   BoundedStream(socket_t sock, const HttpLimits& limits,
                 std::chrono::steady_clock::time_point deadline, std::string first,
-                std::function<void()> on_admit)
+                std::function<void()> on_admit, std::function<void()> on_hold)
       : sock_(sock),
         read_timeout_ms_(static_cast<int>(limits.read_timeout_seconds * 1000)),
         write_timeout_ms_(static_cast<int>(limits.write_timeout_seconds * 1000)),
         max_header_bytes_(limits.max_header_bytes),
         deadline_(deadline),
         on_admit_(std::move(on_admit)),
+        on_hold_(std::move(on_hold)),
         buffer_(std::max(kBlock, first.size())) {
     std::memcpy(buffer_.data(), first.data(), first.size());
     end_ = first.size();
@@ -127,6 +128,11 @@ class BoundedStream final : public httplib::Stream {
     admitted_ = true;
     on_admit_();
   }
+  // Let through without being admitted: its deadline stays, and it counts among
+  // the pending.
+  void Hold() {
+    if (!admitted_) on_hold_();
+  }
   bool head_too_long() const { return head_too_long_; }
 
  private:
@@ -161,6 +167,7 @@ class BoundedStream final : public httplib::Stream {
   const std::size_t max_header_bytes_;
   const std::chrono::steady_clock::time_point deadline_;
   const std::function<void()> on_admit_;
+  const std::function<void()> on_hold_;
   std::vector<char> buffer_;
   std::size_t start_ = 0;
   std::size_t end_ = 0;
@@ -254,18 +261,29 @@ class HttpServer::Connections {
   std::uint64_t Add(socket_t sock) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uint64_t id = ++last_id_;
-    entries_[id] = Entry{sock, true};
-    ++pending_;
+    entries_[id] = Entry{sock, false};
     if (stopping_) ::shutdown(sock, SHUT_RDWR);
-    // The oldest pending first: a client that sends its head at once (a browser
-    // does) is admitted long before others come after it.
+    return id;
+  }
+  // The guard let the request through without admitting it: its body may come
+  // as slowly as its client likes, within the head's deadline. Only such
+  // requests count as pending. One whose head the library refuses, or that the
+  // guard answers, is over once answered, and one about to meet the guard has
+  // its head whole already: counting those too would close them (a page's own
+  // requests among them) under a burst before their answers went.
+  void Hold(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto held = entries_.find(id);
+    if (held == entries_.end() || held->second.pending) return;
+    held->second.pending = true;
+    ++pending_;
+    // The oldest pending first.
     for (auto it = entries_.begin(); pending_ > max_pending_ && it != entries_.end(); ++it) {
       if (!it->second.pending) continue;
       ::shutdown(it->second.sock, SHUT_RDWR);
       it->second.pending = false;
       --pending_;
     }
-    return id;
   }
   void Admit(std::uint64_t id) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -488,8 +506,12 @@ void HttpServer::SetGuard(
     // A request the guard answers waits for nothing more from its client: it
     // counts no longer, so that a burst of refusals does not close the oldest
     // before their answers go.
-    if (current_stream != nullptr && (handled == HandlerResponse::Handled || admits(req))) {
-      current_stream->Admit();
+    if (current_stream != nullptr) {
+      if (handled == HandlerResponse::Handled || admits(req)) {
+        current_stream->Admit();
+      } else {
+        current_stream->Hold();
+      }
     }
     return handled;
   });
@@ -532,8 +554,9 @@ void HttpServer::Serve(socket_t sock, std::string head,
                        std::chrono::steady_clock::time_point accepted) {
   const std::uint64_t id = connections_->Add(sock);
   {
-    BoundedStream stream(sock, limits_, accepted + limits_.head_deadline, std::move(head),
-                         [this, id] { connections_->Admit(id); });
+    BoundedStream stream(
+        sock, limits_, accepted + limits_.head_deadline, std::move(head),
+        [this, id] { connections_->Admit(id); }, [this, id] { connections_->Hold(id); });
     current_stream = &stream;
     bool closed = false;
     // One request per connection, as ConfigureServer has it.

@@ -393,12 +393,15 @@ TEST_F(HttpSetupTest, RequestsNotAdmittedCannotHoldEveryWorker) {
       ASSERT_TRUE(slow[i - 2]->Readable(std::chrono::seconds(2))) << i;
     }
   }
-  // The served one too counts until the guard lets it through: it closes the
-  // oldest left, and is served.
+  // Requests that are answered at once count for nothing: neither one the guard
+  // lets through nor one whose head the library refuses closes a held one.
   RawConnection served(port_);
   served.Send("GET /nothing HTTP/1.1\r\n" + Host() + "\r\n");
   EXPECT_EQ(StatusOf(served.Receive(std::chrono::seconds(5))), 404);
-  EXPECT_TRUE(slow[2]->Readable(std::chrono::seconds(2)));
+  RawConnection refused(port_);
+  refused.Send("GET / HTTP/1.1\r\n" + Host() + "X-Long: " + std::string(20000, 'y') + "\r\n\r\n");
+  EXPECT_EQ(StatusOf(refused.Receive(std::chrono::seconds(5))), 400);
+  EXPECT_FALSE(slow[2]->Readable(std::chrono::milliseconds(200)));
   EXPECT_FALSE(slow[3]->Readable(std::chrono::milliseconds(0)));
 }
 
