@@ -2,8 +2,9 @@
 # Measures `varzel import` on generated reports, at 1, 2, 4 and all threads, against
 # `wc -l` and a plain Python script with the same rules, with peak memory and page
 # faults, and `varzel convert` and `varzel check` against the import, and prints the
-# figures side by side; then the same for the shapes of report that cost the most
-# (all commas, all line ends, one line, short blocks).
+# figures side by side; then `varzel table` (CSV in the same rounds, XLSX once on
+# reports up to 300 MB) against the import; then the same for the shapes of report
+# that cost the most (all commas, all line ends, one line, short blocks).
 #
 #   bench/run.sh [--sizes 300M,3G] [--seed N] [--runs N] [--threads 1,2,4,all]
 #                [--python-max SIZE] [--shapes SIZE] [--cache DIR] [--no-build]
@@ -134,7 +135,8 @@ calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 # The environment of an import at thread count $1.
 threads_env() { if [ "$1" = all ]; then echo "BRUMO01_THREADS=$cores"; else echo "BRUMO01_THREADS=$1"; fi; }
 
-declare -A t_import rss fault t_python t_wc t_convert t_check file_bytes verdict
+declare -A t_import rss fault t_python t_wc t_convert t_check t_table rss_table t_xlsx file_bytes verdict
+xlsx_max_bytes="$(bytes_of 300M)"
 for s in "${size_list[@]}"; do
   report="$reports/report-seed$seed-$s.txt"
   if [ ! -s "$report" ]; then
@@ -162,6 +164,8 @@ for s in "${size_list[@]}"; do
     # Its status is 4 when the report has findings, as generated reports do.
     measure_status "$varzel" check "$report"
     times[check]+=" $seconds"
+    measure "$varzel" table "$report"
+    times[table]+=" $seconds" peaks[table]+=" $rss_kb"
   done
   rm -rf "$folder"
   # shellcheck disable=SC2086
@@ -169,6 +173,8 @@ for s in "${size_list[@]}"; do
     t_wc[$s]="$(median ${times[wc]})"
     t_convert[$s]="$(median ${times[convert]})"
     t_check[$s]="$(median ${times[check]})"
+    t_table[$s]="$(median ${times[table]})"
+    rss_table[$s]="$(median ${peaks[table]})"
     for t in "${thread_list[@]}"; do
       t_import[$s,$t]="$(median ${times[$t]})"
       rss[$s,$t]="$(median ${peaks[$t]})"
@@ -176,6 +182,13 @@ for s in "${size_list[@]}"; do
     done
   }
   unset times peaks counts
+  t_xlsx[$s]="n/a"
+  if [ "$(bytes_of "$s")" -le "$xlsx_max_bytes" ]; then
+    echo "Writing $s as XLSX..." >&2
+    measure "$varzel" table --format xlsx -o "$work/table.xlsx" "$report"
+    t_xlsx[$s]="$seconds"
+    rm -f "$work/table.xlsx"
+  fi
 
   t_python[$s]="n/a"
   if [ "$(bytes_of "$s")" -le "$python_max_bytes" ]; then
@@ -250,6 +263,20 @@ for s in "${size_list[@]}"; do
     "$(calc %.3f "${t_convert[$s]}") s | $(calc %.2f "${t_convert[$s]} / $ti") |" \
     "$(calc %.3f "${t_check[$s]}") s | $(calc %.2f "${t_check[$s]} / $ti") |" \
     "${verdict[$s]:-not compared} |"
+done
+echo
+echo "| report | import ($last_t) | table --format csv | table / import | peak RSS (table) | table --format xlsx (once) | xlsx / import |"
+echo "|---|---|---|---|---|---|---|"
+for s in "${size_list[@]}"; do
+  mb="$(calc %.1f "${file_bytes[$s]} / 1e6")"
+  ti="${t_import[$s,$last_t]}"
+  if [ "${t_xlsx[$s]}" = "n/a" ]; then
+    xl="not run" xxl="n/a"
+  else
+    xl="$(calc %.2f "${t_xlsx[$s]}") s" xxl="$(calc %.1f "${t_xlsx[$s]} / $ti")"
+  fi
+  echo "| $mb MB | $(calc %.3f "$ti") s | $(calc %.3f "${t_table[$s]}") s |" \
+    "$(calc %.2f "${t_table[$s]} / $ti") | $(calc %.0f "${rss_table[$s]} / 1024") MiB | $xl | $xxl |"
 done
 echo
 for ((i = 1; i < ${#size_list[@]}; i++)); do
@@ -329,6 +356,8 @@ if [ ${#size_list[@]} -gt 1 ]; then
 fi
 x="$(calc %.2f "${rss[$first,$last_t]} * 1024 / ${file_bytes[$first]}")"
 goal "peak RSS at most 2 x the report" "$x x" "$(is "$x <= 2")"
+x="$(calc %.2f "${t_table[$first]} / ${t_import[$first,$last_t]}")"
+goal "table --format csv within 1.3 x import" "$x x" "$(is "$x <= 1.3")"
 speed="$(calc %.0f "${file_bytes[$first]} / 1e6 / ${t_import[$first,$one]}")"
 goal "on $one thread(s), at least 450 MB/s" "$speed MB/s" "$(is "$speed >= 450")"
 x="$(calc %.1f "${t_import[$first,$one]} / ${t_wc[$first]}")"

@@ -23,6 +23,7 @@ def section(text, title):
 ENTRY_TAGS = [
     "import REPORT...",
     "check [--json] REPORT...",
+    "table [--format FORMAT] [--encoding ENCODING] [-o FILE] REPORT...",
     "convert REPORT... --name NAME [--folder DIR]...",
     "save --name NAME [--folder DIR]... [FILE]",
     "serve [--port N] [--no-open] [--idle-timeout S]",

@@ -37,6 +37,7 @@ bool StandardInputAtMostOnce(const std::vector<std::string>& arguments);
 
 void AddImportCommands(CLI::App& app, int& status);
 void AddCheckCommand(CLI::App& app, int& status);
+void AddTableCommand(CLI::App& app, int& status);
 void AddServeCommand(CLI::App& app, int& status);
 
 // Creates the page object behind `host` and tells the host where its library is;

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
 
   AddImportCommands(app, status);
   AddCheckCommand(app, status);
+  AddTableCommand(app, status);
   AddSaveCommands(app, status);
   AddRegistryCommands(app, status);
   AddServeCommand(app, status);

@@ -108,6 +108,50 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
   std::vector<std::pair<std::u16string, std::string_view>> kinds_;
 };
 
+// Hands the library's rows to the host's table sink.
+class TableSinkAdapter final : public RefCounted<IRecordTableSink> {
+ public:
+  static TableSinkAdapter* Create(TableSink& table) {
+    return new (std::nothrow) TableSinkAdapter(table);
+  }
+  HRESULT OnRows(std::uint64_t cRows, const std::uint8_t* pWide, const std::uint64_t* pEnds,
+                 const char* pBytes, std::uint64_t cBytes, const OLECHAR* pUnits,
+                 std::uint64_t cUnits) override {
+    if (cRows > 0 && (pWide == nullptr || pEnds == nullptr)) return E_POINTER;
+    if ((cBytes > 0 && pBytes == nullptr) || (cUnits > 0 && pUnits == nullptr)) return E_POINTER;
+    TableRows rows;
+    rows.count = static_cast<std::size_t>(cRows);
+    rows.wide = pWide;
+    rows.ends = pEnds;
+    rows.bytes = std::string_view(pBytes, static_cast<std::size_t>(cBytes));
+    rows.units = std::u16string_view(pUnits, static_cast<std::size_t>(cUnits));
+    // A cell must lie in its text: the ends only grow, and stay inside it.
+    std::uint64_t at_bytes = 0;
+    std::uint64_t at_units = 0;
+    for (std::size_t r = 0; r < rows.count; ++r) {
+      std::uint64_t& at = pWide[r] != 0 ? at_units : at_bytes;
+      const std::uint64_t size = pWide[r] != 0 ? cUnits : cBytes;
+      for (std::size_t c = 0; c < kTableColumnCount; ++c) {
+        const std::uint64_t end = pEnds[r * kTableColumnCount + c];
+        if (end < at || end > size) return E_INVALIDARG;
+        at = end;
+      }
+    }
+    return Guard([&] { table_.OnRows(rows); });
+  }
+
+ private:
+  explicit TableSinkAdapter(TableSink& table) : table_(table) {}
+  ~TableSinkAdapter() override = default;
+  void* FindInterface(REFIID riid) override {
+    return riid == IID_IUnknown || riid == IID_IRecordTableSink
+               ? static_cast<IRecordTableSink*>(this)
+               : nullptr;
+  }
+
+  TableSink& table_;
+};
+
 }  // namespace
 
 std::unique_ptr<PageSession> PageSession::Open(Host& host, const std::string& fallback_library,
@@ -178,6 +222,21 @@ int PageSession::CheckReport(std::u16string_view path, ReportAccount* account) {
   const Bstr argument(path);
   HRESULT hr = !sink || (argument.get() == nullptr && !path.empty()) ? E_OUTOFMEMORY : S_OK;
   if (Succeeded(hr)) hr = check->CheckReport(argument.get(), sink.get());
+  return FailureFromHresult(hr);
+}
+
+int PageSession::SetTableSink(TableSink* table) {
+  IRecordTable* tables = nullptr;
+  if (const HRESULT hr =
+          dispatch_->QueryInterface(IID_IRecordTable, reinterpret_cast<void**>(&tables));
+      Failed(hr)) {
+    return FailureFromHresult(hr);
+  }
+  TableSinkAdapter* sink = table != nullptr ? TableSinkAdapter::Create(*table) : nullptr;
+  HRESULT hr = table != nullptr && sink == nullptr ? E_OUTOFMEMORY : S_OK;
+  if (Succeeded(hr)) hr = tables->SetTableSink(sink);
+  if (sink != nullptr) sink->Release();
+  tables->Release();
   return FailureFromHresult(hr);
 }
 

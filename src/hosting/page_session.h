@@ -33,6 +33,7 @@
 #include "host/notices.h"
 #include "host/progress.h"
 #include "host/public_ids.h"
+#include "host/record_table.h"
 #include "host/report_account.h"
 #include "platform/com/com.h"
 #include "platform/com/page_site.h"
@@ -75,6 +76,10 @@ class PageSession {
   // The library's account of the report at `path` (as the upload field would hold
   // it) in `*account`: 0, or the failure code of the loader.
   int CheckReport(std::u16string_view path, ReportAccount* account);
+  // From now on, every import hands `table` the table of the records it writes
+  // (host/record_table.h), on this thread; nullptr for none. `table` must outlive
+  // the session or be replaced first. 0, or the failure code.
+  int SetTableSink(TableSink* table);
 
  private:
   // Holds the loaded library file itself (besides the runtime's count of its

@@ -76,7 +76,7 @@ class Accountant final : public WalkListener {
                u"name");
     }
     if (!open_) Open(position, false);
-    ++seen_[static_cast<std::size_t>(keyword)];
+    block_.Saw(keyword);
     if (keyword == kKeywordCp) {
       ++account_.records;
       Finished();
@@ -96,12 +96,6 @@ class Accountant final : public WalkListener {
     } else {
       Drop(u"no \"C.P.\" line before the end of the report");
     }
-  }
-
-  std::int32_t labelled() const {
-    std::int32_t n = 0;
-    for (int seen : seen_) n += seen;
-    return n;
   }
 
   void Find(std::string_view kind, std::int32_t position, std::u16string detail,
@@ -137,15 +131,14 @@ class Accountant final : public WalkListener {
   void Open(std::int32_t position, bool with_first_line) {
     open_ = true;
     start_ = position;
-    with_first_line_ = with_first_line;
-    seen_.fill(0);
+    block_.Start(with_first_line);
   }
 
   void Drop(std::u16string why) {
     open_ = false;
     // Only the first line after a header, with nothing after it: nothing to lose.
-    if (labelled() == 0) return;
-    if (!with_first_line_) {
+    if (block_.labelled() == 0) return;
+    if (!block_.with_first_line) {
       why += u"; it began without a header in front, so no line gave its code and name";
     }
     Find(kFindingBlockDropped, start_, u"block dropped: " + std::move(why));
@@ -153,20 +146,19 @@ class Accountant final : public WalkListener {
 
   // A record whose block had its lines other than once each.
   void Finished() {
-    int fields = with_first_line_ ? kFirstLineFieldCount : 0;
+    if (block_.Whole()) return;
+    const int fields = block_.Fields();
     std::u16string missing;
     std::u16string repeated;
     const auto add = [](std::u16string& list, std::u16string item) {
       list += (list.empty() ? u"" : u", ") + std::move(item);
     };
-    if (!with_first_line_) add(missing, u"the first line after a header (code and name)");
+    if (!block_.with_first_line) add(missing, u"the first line after a header (code and name)");
     for (int k = 0; k < kKeywordCount; ++k) {
-      const int seen = seen_[static_cast<std::size_t>(k)];
-      fields += seen * KeywordFieldCount(k);
+      const int seen = block_.seen[static_cast<std::size_t>(k)];
       if (seen == 0) add(missing, Quoted(KeywordName(k)));
       if (seen > 1) add(repeated, Quoted(KeywordName(k)) + u" " + Number(seen) + u" times");
     }
-    if (fields == kWholeRecordFieldCount && missing.empty() && repeated.empty()) return;
     std::u16string detail = u"record of " + Number(static_cast<std::uint64_t>(fields)) +
                             u" fields, not " + Number(kWholeRecordFieldCount);
     if (!missing.empty()) detail += u"; missing: " + missing;
@@ -182,8 +174,7 @@ class Accountant final : public WalkListener {
   bool seen_header_ = false;
   bool open_ = false;
   std::int32_t start_ = 0;
-  bool with_first_line_ = false;
-  std::array<int, kKeywordCount> seen_{};
+  BlockLines block_;
 };
 
 // Finds the lines split by commas outside quotes whose first entry is at a

@@ -23,10 +23,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "import/report_rules.h"
 #include "import/report_walk.h"
+#include "import/table_rows.h"
 #include "platform/memory/growable.h"
 #include "platform/parallel/parallel.h"
 
@@ -78,14 +80,34 @@ void WriteRecord(Host& host, Put put) {
   host.WriteValue(Element::kTxtBuffer, std::move(buffer));
 }
 
-// The walk on the page's thread alone: each record goes to the text area the
-// moment it is finished.
-void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer) {
-  Walk walk;
+// Rows handed to the table at a time, on the page's thread alone.
+constexpr std::size_t kRowsPerBatch = 1024;
+
+// Hands the table the rows of the first `written` records of `rows`, the records
+// already written; then `rows` holds none.
+void HandRows(TableSink& table, TableBatch& rows, std::size_t written) {
+  if (written > 0) table.OnRows(rows.View(written));
+  rows.Clear();
+}
+
+// Steps an entry, telling `rows` when the table is wanted.
+template <bool kTable>
+EntryOutcome Step(const LineList::Stored& item, std::int32_t position, Walk& walk,
+                  RowBuilder& rows) {
+  if constexpr (kTable) {
+    return StepEntry(item, position, walk, rows);
+  } else {
+    return StepEntry(item, position, walk);
+  }
+}
+
+// The walk itself; `written()` after each record has gone to the text area.
+template <bool kTable, typename Written>
+void ConvertAloneWalk(const LineList& lines, Host& host, Walk& walk, RowBuilder& rows,
+                      Progress& progress, Written written) {
   const std::int32_t count = lines.Count();
-  Progress progress(observer, count);
   lines.ForEach(1, count, [&](std::int32_t position, const LineList::Stored& item) {
-    if (StepEntry(item, position, walk) == EntryOutcome::kRecordFinished) {
+    if (Step<kTable>(item, position, walk, rows) == EntryOutcome::kRecordFinished) {
       walk.record.Put("<br>");
       WriteRecord(host, [&](Text& buffer) {
         if (walk.record.wide()) {
@@ -95,11 +117,39 @@ void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer)
         }
       });
       progress.Written();
+      written();
       walk.record.Clear();
     }
     progress.Through(position);
     return true;
   });
+}
+
+// The walk on the page's thread alone: each record goes to the text area the
+// moment it is finished, and its row to the table soon after.
+template <bool kTable>
+void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer, TableSink* table) {
+  Walk walk;
+  TableBatch batch;
+  RowBuilder rows(batch);
+  std::size_t written = 0;
+  const std::int32_t count = lines.Count();
+  Progress progress(observer, count);
+  try {
+    ConvertAloneWalk<kTable>(lines, host, walk, rows, progress, [&] {
+      if constexpr (kTable) {
+        if (++written == kRowsPerBatch) {
+          written = 0;  // handed now, whatever the table answers
+          HandRows(*table, batch, kRowsPerBatch);
+        }
+      }
+    });
+  } catch (...) {
+    // The records written stand; so do their rows.
+    if constexpr (kTable) HandRows(*table, batch, written);
+    throw;
+  }
+  if constexpr (kTable) HandRows(*table, batch, written);
 }
 
 // Code page bytes that only grow, in memory of their own that goes back to the
@@ -155,11 +205,13 @@ struct Chunk {
   ChunkBytes bytes;
   std::u16string units;
   std::vector<RecordEnd> ends;
+  TableBatch rows;             // the records' rows, when the table is wanted
   std::exception_ptr failure;  // what ended it early (the records before it stand)
   std::atomic<bool> done{false};
 };
 
 // Walks chunk `j` of `chunks` as described above, unless `stop` is set meanwhile.
+template <bool kTable>
 void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
                const std::atomic<bool>& stop) noexcept {
   Chunk& chunk = chunks[j];
@@ -185,9 +237,10 @@ void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
                     });
       chunk.bytes.Reserve(room);
       Walk walk;
+      RowBuilder rows(chunk.rows);
       lines.ForEach(start, count, [&](std::int32_t position, const LineList::Stored& item) {
         if (position % 4096 == 0 && stop.load(std::memory_order_relaxed)) return false;
-        const EntryOutcome outcome = StepEntry(item, position, walk);
+        const EntryOutcome outcome = Step<kTable>(item, position, walk, rows);
         if (outcome == EntryOutcome::kHeader && position >= next) return false;  // chunk j + 1's
         chunk.last = position;
         if (outcome == EntryOutcome::kRecordFinished) {
@@ -214,7 +267,7 @@ void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
 // The walk in chunks on worker threads, while this thread makes the host calls of
 // each chunk in turn as soon as it is done.
 void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* observer, int threads,
-                      std::int32_t chunk_entries) {
+                      std::int32_t chunk_entries, TableSink* table) {
   const std::int32_t count = lines.Count();
   std::vector<Chunk> chunks(static_cast<std::size_t>((count - 1) / chunk_entries + 1));
   for (std::size_t j = 0; j < chunks.size(); ++j) {
@@ -248,8 +301,10 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
     if (stop.load(std::memory_order_relaxed)) {
       chunks[j].done.store(true, std::memory_order_release);
       chunks[j].done.notify_one();
+    } else if (table != nullptr) {
+      WalkChunk<true>(lines, chunks, j, stop);
     } else {
-      WalkChunk(lines, chunks, j, stop);
+      WalkChunk<false>(lines, chunks, j, stop);
     }
     walked.fetch_add(1, std::memory_order_acq_rel);
     return true;
@@ -291,42 +346,59 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
     chunk.done.wait(false, std::memory_order_acquire);
     std::size_t from_bytes = 0;
     std::size_t from_units = 0;
-    for (const Chunk::RecordEnd& end : chunk.ends) {
-      progress.Through(end.position - 1);
-      WriteRecord(host, [&](Text& buffer) {
-        // The text area is about to grow by all the records: room at once, for the
-        // host to fault in ahead of them. Only a hint: first as the records so far
-        // foretell, then, once every chunk is walked, exactly.
-        std::size_t room = 0;
-        if (reserved == 0) {
-          const auto walked_entries = static_cast<std::size_t>(std::max(chunk.last, 1));
-          room = (chunk.bytes.size() + chunk.units.size()) * static_cast<std::size_t>(count) /
-                 walked_entries;
-        }
-        if (walked.load(std::memory_order_acquire) == chunks.size() && reserved != SIZE_MAX) {
-          room = 0;
-          for (std::size_t k = j; k < chunks.size(); ++k) {
-            room += chunks[k].bytes.size() + chunks[k].units.size();
+    std::size_t rows_written = 0;
+    // The rows of the chunk's records written, once they are all written or one
+    // fails; then the rows' room goes.
+    const auto hand_rows = [&] {
+      if (table == nullptr) return;
+      const std::size_t n = std::exchange(rows_written, 0);
+      HandRows(*table, chunk.rows, n);
+      chunk.rows = TableBatch();
+    };
+    try {
+      for (const Chunk::RecordEnd& end : chunk.ends) {
+        progress.Through(end.position - 1);
+        WriteRecord(host, [&](Text& buffer) {
+          // The text area is about to grow by all the records: room at once, for the
+          // host to fault in ahead of them. Only a hint: first as the records so far
+          // foretell, then, once every chunk is walked, exactly.
+          std::size_t room = 0;
+          if (reserved == 0) {
+            const auto walked_entries = static_cast<std::size_t>(std::max(chunk.last, 1));
+            room = (chunk.bytes.size() + chunk.units.size()) * static_cast<std::size_t>(count) /
+                   walked_entries;
           }
-          room -= from_bytes + from_units;
-        }
-        if (room > 0) {
-          try {
-            buffer.Reserve(buffer.size() + room);
-          } catch (const std::bad_alloc&) {
+          if (walked.load(std::memory_order_acquire) == chunks.size() && reserved != SIZE_MAX) {
+            room = 0;
+            for (std::size_t k = j; k < chunks.size(); ++k) {
+              room += chunks[k].bytes.size() + chunks[k].units.size();
+            }
+            room -= from_bytes + from_units;
           }
-          reserved = walked.load(std::memory_order_acquire) == chunks.size() ? SIZE_MAX : room;
-        }
-        if (end.wide) {
-          buffer.Append(std::u16string_view(chunk.units).substr(from_units, end.end - from_units));
-        } else {
-          buffer.AppendAnsi(chunk.bytes.view().substr(from_bytes, end.end - from_bytes));
-        }
-      });
-      (end.wide ? from_units : from_bytes) = end.end;
-      progress.Written();
-      progress.Through(end.position);
+          if (room > 0) {
+            try {
+              buffer.Reserve(buffer.size() + room);
+            } catch (const std::bad_alloc&) {
+            }
+            reserved = walked.load(std::memory_order_acquire) == chunks.size() ? SIZE_MAX : room;
+          }
+          if (end.wide) {
+            buffer.Append(
+                std::u16string_view(chunk.units).substr(from_units, end.end - from_units));
+          } else {
+            buffer.AppendAnsi(chunk.bytes.view().substr(from_bytes, end.end - from_bytes));
+          }
+        });
+        (end.wide ? from_units : from_bytes) = end.end;
+        ++rows_written;
+        progress.Written();
+        progress.Through(end.position);
+      }
+    } catch (...) {
+      hand_rows();
+      throw;
     }
+    hand_rows();
     if (chunk.failure) std::rethrow_exception(chunk.failure);
     // Its records are in the text area now: no second copy of them is kept.
     chunk.bytes.Free();
@@ -342,7 +414,7 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
 ConvertOptions DefaultConvertOptions() { return {parallel::Cores(), 0}; }
 
 void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer,
-                   const ConvertOptions& options) {
+                   const ConvertOptions& options, TableSink* table) {
   const int threads = std::max(options.threads, 1);
   const std::int32_t count = lines.Count();
   std::int32_t chunk_entries = options.chunk_entries;
@@ -350,9 +422,13 @@ void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer
     chunk_entries = std::max(kSmallestChunk, count / (threads * kChunksPerThread) + 1);
   }
   if (threads == 1 || count <= chunk_entries) {
-    ConvertAlone(lines, host, observer);
+    if (table != nullptr) {
+      ConvertAlone<true>(lines, host, observer, table);
+    } else {
+      ConvertAlone<false>(lines, host, observer, table);
+    }
   } else {
-    ConvertOnThreads(lines, host, observer, threads, chunk_entries);
+    ConvertOnThreads(lines, host, observer, threads, chunk_entries, table);
   }
 }
 

@@ -9,7 +9,10 @@
 // of the host or the list ends the walk and is raised, and the records written
 // before it stay.
 //
-// `observer`, when given, hears how far the walk has come.
+// `observer`, when given, hears how far the walk has come. `table`, when given,
+// gets the table of the records written (host/record_table.h): each record's row
+// after the record has gone to the text area, the rows of every record written
+// before a failure included.
 //
 // The walk may be spread over worker threads (report_converter.cpp says how): they
 // read `lines` and compute the records; the calling thread alone then makes the host
@@ -22,6 +25,7 @@
 
 #include "host/host.h"
 #include "host/progress.h"
+#include "host/record_table.h"
 #include "import/line_list.h"
 
 namespace brumo01 {
@@ -37,7 +41,8 @@ struct ConvertOptions {
 ConvertOptions DefaultConvertOptions();
 
 void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer = nullptr,
-                   const ConvertOptions& options = DefaultConvertOptions());
+                   const ConvertOptions& options = DefaultConvertOptions(),
+                   TableSink* table = nullptr);
 
 }  // namespace brumo01
 

@@ -6,6 +6,7 @@
 
 #include "import/report_walk.h"
 #include "import/report_words.h"
+#include "import/table_rows.h"
 #include "platform/codepage/codepage.h"
 #include "platform/scan/scan.h"
 
@@ -64,7 +65,22 @@ Kind Classify(std::basic_string_view<Char> line, unsigned& found) {
 struct TellNobody {
   void OnHeader(std::int32_t) {}
   void OnRecordStart(std::int32_t, bool) {}
+  void OnSlice(int, std::size_t, std::size_t, std::size_t) {}
   void OnLabelledLine(std::int32_t, int, const Record&) {}
+  void OnOtherLine(std::int32_t) {}
+};
+
+// Tells the builder of the table's rows.
+struct TellRows {
+  RowBuilder& rows;
+  void OnHeader(std::int32_t) { rows.OnHeader(); }
+  void OnRecordStart(std::int32_t, bool) { rows.OnRecordStart(); }
+  void OnSlice(int keyword, std::size_t slice, std::size_t from, std::size_t to) {
+    rows.OnSlice(keyword, slice, from, to);
+  }
+  void OnLabelledLine(std::int32_t, int keyword, const Record& record) {
+    rows.OnLabelledLine(keyword, record);
+  }
   void OnOtherLine(std::int32_t) {}
 };
 
@@ -74,6 +90,7 @@ struct TellListener {
   bool records = listener.WantsRecords();
   void OnHeader(std::int32_t p) { listener.OnHeader(p); }
   void OnRecordStart(std::int32_t p, bool k) { listener.OnRecordStart(p, k); }
+  void OnSlice(int, std::size_t, std::size_t, std::size_t) {}
   void OnLabelledLine(std::int32_t p, int k, const Record& r) {
     listener.OnLabelledLine(p, k, records && k == kKeywordCp ? r.str() : std::u16string());
   }
@@ -98,8 +115,11 @@ EntryOutcome Step(std::basic_string_view<Char> item, std::int32_t position, Walk
     walk.header = false;
     walk.record.Clear();
     walk.record.PutSlice(line, kField1, commas);
+    tell.OnSlice(RowBuilder::kFirstLine, 0, 0, walk.record.size());
     walk.record.Put(',');
+    const std::size_t from = walk.record.size();
     walk.record.PutSlice(line, kField2, commas);
+    tell.OnSlice(RowBuilder::kFirstLine, 1, from, walk.record.size());
     walk.record.Put(',');
     tell.OnRecordStart(position, found != 0);
     return EntryOutcome::kNothingFinished;
@@ -111,7 +131,9 @@ EntryOutcome Step(std::basic_string_view<Char> item, std::int32_t position, Walk
   const int index = __builtin_ctz(found);
   const Keyword& keyword = kKeywords[static_cast<std::size_t>(index)];
   for (std::size_t i = 0; i < keyword.slice_count; ++i) {
+    const std::size_t from = walk.record.size();
     walk.record.PutSlice(line, keyword.slices[i], commas);
+    tell.OnSlice(index, i, from, walk.record.size());
     if (!keyword.finishes_record || i + 1 < keyword.slice_count) walk.record.Put(',');
   }
   tell.OnLabelledLine(position, index, walk.record);
@@ -150,6 +172,12 @@ void Record::PutText(std::u16string_view text, bool /*commas*/) {
 EntryOutcome StepEntry(const LineList::Stored& item, std::int32_t position, Walk& walk) {
   TellNobody nobody;
   return StepTelling(item, position, walk, nobody);
+}
+
+EntryOutcome StepEntry(const LineList::Stored& item, std::int32_t position, Walk& walk,
+                       RowBuilder& rows) {
+  TellRows tell{rows};
+  return StepTelling(item, position, walk, tell);
 }
 
 bool IsHeader(const LineList::Stored& item) {

@@ -148,6 +148,12 @@ enum class EntryOutcome {
 // Applies one entry of the list, at `position`, to `walk`.
 EntryOutcome StepEntry(const LineList::Stored& item, std::int32_t position, Walk& walk);
 
+// The same, telling `rows` each slice's slot, for the table of the records
+// (table_rows.h).
+class RowBuilder;
+EntryOutcome StepEntry(const LineList::Stored& item, std::int32_t position, Walk& walk,
+                       RowBuilder& rows);
+
 // Whether the entry is a header line: the title or a rule of "-".
 bool IsHeader(const LineList::Stored& item);
 

@@ -4,6 +4,7 @@
 #ifndef BRUMO01_IMPORT_REPORT_WALK_H_
 #define BRUMO01_IMPORT_REPORT_WALK_H_
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -21,6 +22,40 @@ int KeywordFieldCount(int keyword);
 inline constexpr int kFirstLineFieldCount = 2;
 // A record of a block whose lines are all there, once each.
 inline constexpr int kWholeRecordFieldCount = 19;
+
+// Which labelled lines a record's block has had, and how often: what the account
+// of a report and the table's "problemas" both say of a finished record.
+struct BlockLines {
+  // Whether the block began with the first line after a header (code and name).
+  bool with_first_line = false;
+  std::array<int, kKeywordCount> seen{};
+
+  void Start(bool first_line) {
+    with_first_line = first_line;
+    seen.fill(0);
+  }
+  void Saw(int keyword) { ++seen[static_cast<std::size_t>(keyword)]; }
+  int labelled() const {
+    int n = 0;
+    for (int s : seen) n += s;
+    return n;
+  }
+  // The record's fields: its first line's and its labelled lines'.
+  int Fields() const {
+    int fields = with_first_line ? kFirstLineFieldCount : 0;
+    for (int k = 0; k < kKeywordCount; ++k)
+      fields += seen[static_cast<std::size_t>(k)] * KeywordFieldCount(k);
+    return fields;
+  }
+  // Its first line, and each labelled line once, in whatever order.
+  bool Whole() const {
+    if (!with_first_line) return false;
+    for (int s : seen) {
+      if (s != 1) return false;
+    }
+    return true;
+  }
+};
 
 // Told one call per entry that is not skipped (empty, or a run of "="), by its
 // position in the list.

@@ -50,7 +50,9 @@ bool varzel01::FUpld_varzel_onchange() {
                             [this] { Processa_Relatorio(); });
 }
 
-void varzel01::Processa_Relatorio() { ConvertReport(colLinhas(), host(), observer_); }
+void varzel01::Processa_Relatorio() {
+  ConvertReport(colLinhas(), host(), observer_, DefaultConvertOptions(), table_);
+}
 
 int varzel01::CallGravaArquivo(std::u16string& MyFile, Text& MyBuffer) {
   if (public_entry_ != nullptr) return public_entry_->Grava_Arquivo(MyFile, MyBuffer);

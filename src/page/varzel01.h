@@ -27,6 +27,7 @@
 #include "host/host.h"
 #include "host/notices.h"
 #include "host/progress.h"
+#include "host/record_table.h"
 #include "host/report_account.h"
 #include "import/line_list.h"
 #include "platform/files/file_system.h"
@@ -57,6 +58,9 @@ class varzel01 final : private SavingPage {
   void SetPublicEntry(PublicEntry* entry) { public_entry_ = entry; }
   // Who hears how far an import has come; nullptr for nobody. Not owned.
   void SetProgressObserver(ProgressObserver* observer) { observer_ = observer; }
+  // Where every import's table of records goes besides the text area
+  // (host/record_table.h); nullptr for nowhere. Not owned.
+  void SetTableSink(TableSink* table) { table_ = table; }
   // Who is told what the page itself keeps silent (a settings file not written);
   // nullptr for nobody. Not owned.
   void SetNotices(HostNotices* notices) { notices_ = notices; }
@@ -105,6 +109,7 @@ class varzel01 final : private SavingPage {
   Host* host_ = nullptr;
   PublicEntry* public_entry_ = nullptr;
   ProgressObserver* observer_ = nullptr;
+  TableSink* table_ = nullptr;
   HostNotices* notices_ = nullptr;
   files::FileSystem* files_ = &files::RealFileSystem();
   std::unique_ptr<LineList> col_linhas_;

@@ -23,6 +23,23 @@ namespace brumo01::registration {
 
 using namespace brumo01::com;
 
+class PageObject::TableClient final : public TableSink {
+ public:
+  explicit TableClient(IRecordTableSink* sink) : sink_(sink) { sink_->AddRef(); }
+  TableClient(const TableClient&) = delete;
+  TableClient& operator=(const TableClient&) = delete;
+  ~TableClient() override { sink_->Release(); }
+
+  void OnRows(const TableRows& rows) override {
+    const HRESULT hr = sink_->OnRows(rows.count, rows.wide, rows.ends, rows.bytes.data(),
+                                     rows.bytes.size(), rows.units.data(), rows.units.size());
+    if (Failed(hr)) throw Failure(FailureFromHresult(hr));
+  }
+
+ private:
+  IRecordTableSink* sink_;
+};
+
 PageObject* PageObject::Create() { return new (std::nothrow) PageObject(); }
 
 PageObject::PageObject() {
@@ -31,6 +48,7 @@ PageObject::PageObject() {
 }
 
 PageObject::~PageObject() {
+  page_.SetTableSink(nullptr);
   page_.Bind(nullptr);
   page_.SetPublicEntry(nullptr);
   ObjectDestroyed();
@@ -42,6 +60,7 @@ void* PageObject::FindInterface(REFIID riid) {
   }
   if (riid == IID_IPageObject) return static_cast<IPageObject*>(this);
   if (riid == IID_IReportCheck) return static_cast<IReportCheck*>(this);
+  if (riid == IID_IRecordTable) return static_cast<IRecordTable*>(this);
   return nullptr;
 }
 
@@ -270,6 +289,16 @@ HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
     }
   }
   return hr;
+}
+
+HRESULT PageObject::SetTableSink(IRecordTableSink* pSink) {
+  return Guard([&] {
+    page_.SetTableSink(nullptr);
+    table_client_.reset();
+    if (pSink == nullptr) return;
+    table_client_ = std::make_unique<TableClient>(pSink);
+    page_.SetTableSink(table_client_.get());
+  });
 }
 
 HRESULT PageObject::Unbind() {

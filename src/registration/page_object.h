@@ -29,7 +29,8 @@
 
 namespace brumo01::registration {
 
-class PageObject final : public com::RefCounted<_varzel01, com::IPageObject, com::IReportCheck> {
+class PageObject final
+    : public com::RefCounted<_varzel01, com::IPageObject, com::IReportCheck, com::IRecordTable> {
  public:
   // A new object with one reference, or null when memory runs out.
   static PageObject* Create();
@@ -49,6 +50,7 @@ class PageObject final : public com::RefCounted<_varzel01, com::IPageObject, com
   com::HRESULT Unbind() override;
 
   com::HRESULT CheckReport(com::BSTR path, com::IReportAccountSink* pSink) override;
+  com::HRESULT SetTableSink(com::IRecordTableSink* pSink) override;
 
  private:
   // The page's way into its published method: through this object's table, as
@@ -74,6 +76,9 @@ class PageObject final : public com::RefCounted<_varzel01, com::IPageObject, com
   varzel01 page_;
   DualEntry entry_{this};
   std::unique_ptr<SiteClient> site_client_;
+  // The host's table sink, as the page's TableSink.
+  class TableClient;
+  std::unique_ptr<TableClient> table_client_;
   // The page's files while it is bound: the operating system's, where the names
   // the host staged are its staged copies.
   std::unique_ptr<files::StagingFileSystem> files_;

@@ -96,6 +96,40 @@ void AddPageRoutes(httplib::Server& http, WebServer& server, const RequestGuard&
               res.set_header("Content-Type", "application/octet-stream");
             });
 
+  // The table of the page's imports, as a file to keep: CSV or XLSX.
+  http.Post(std::string(kPagePath) + "table", [&server](const httplib::Request& req,
+                                                        httplib::Response& res) {
+    std::shared_ptr<WebPage> page = server.FindPage(req.matches[1]);
+    if (!page) return SetError(res, 410, "the page has gone");
+    const std::string format = req.get_param_value("format");
+    if (format != "csv" && format != "xlsx") {
+      return SetError(res, 400, "format must be csv or xlsx");
+    }
+    std::string bytes;
+    const PageOutcome outcome = page->Table(
+        format == "xlsx" ? hosting::TableFormat::kXlsx : hosting::TableFormat::kCsv, &bytes);
+    if (outcome != PageOutcome::kDone) {
+      return SetError(res, HttpStatus(outcome), "the table cannot be made");
+    }
+    res.status = 200;
+    res.body = std::move(bytes);
+    // Not text/*: the library would compress it.
+    res.set_header("Content-Type",
+                   format == "xlsx"
+                       ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
+                       : "application/octet-stream");
+    res.set_header("Content-Disposition", format == "xlsx"
+                                              ? "attachment; filename=\"empresas.xlsx\""
+                                              : "attachment; filename=\"empresas.csv\"");
+  });
+  http.Post(std::string(kPagePath) + "table/clear",
+            [&server](const httplib::Request& req, httplib::Response& res) {
+              std::shared_ptr<WebPage> page = server.FindPage(req.matches[1]);
+              if (!page) return SetError(res, 410, "the page has gone");
+              page->ClearTable();
+              res.status = 204;
+            });
+
   // The unload beacon carries no header of ours: the token comes in the body.
   http.Post(std::string(kPagePath) + "close",
             [&server, &guard](const httplib::Request& req, httplib::Response& res) {

@@ -11,6 +11,8 @@
 //                                   -> {"upload": U, "slice_bytes", "slices", "complete"}
 //   POST /api/pages/ID/slice?upload=U&index=I   slice I of the file as the raw body
 //                                   -> {"bytes", "complete"}: complete once every slice is in
+//   POST /api/pages/ID/table?format=csv|xlsx   -> the table of the page's imports, as a file
+//   POST /api/pages/ID/table/clear  {} -> 204: the records were cleared, the table starts again
 //   POST /api/pages/ID/heartbeat    {} -> 204
 //   POST /api/pages/ID/close        {"token": T} (an unload beacon: no header) -> 204
 // where a reply is {"state": "running", "progress"} | {"state": "box", "box",

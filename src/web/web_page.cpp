@@ -159,7 +159,9 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, p
 };
 
 WebPage::WebPage(Options options)
-    : options_(std::move(options)), last_seen_(std::chrono::steady_clock::now()) {
+    : options_(std::move(options)),
+      last_seen_(std::chrono::steady_clock::now()),
+      table_(std::make_unique<hosting::TableStore>(options_.folder)) {
   thread_ = std::thread([this] { Run(); });
   std::unique_lock<std::mutex> lock(mutex_);
   // Bounded by the opening itself: loading the library and creating one object.
@@ -188,6 +190,8 @@ void WebPage::Run() {
   try {
     session = hosting::PageSession::Open(host, options_.fallback_library, &host, &staged, &host);
     host.set_component_folder(session->LibraryFolder());
+    // Without it the page imports all the same; its table then stays empty.
+    session->SetTableSink(table_.get());
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> lock(mutex_);
     opened_ = -1;
@@ -427,6 +431,41 @@ std::string WebPage::RunningReply() const {
     progress["records"] = p.records;
   }
   return Dump(json{{"state", "running"}, {"progress", std::move(progress)}});
+}
+
+namespace {
+
+// A table's bytes, gathered for one reply.
+class StringSink final : public files::ByteSink {
+ public:
+  explicit StringSink(std::string& bytes) : bytes_(bytes) {}
+  void Write(std::string_view bytes) override { bytes_ += bytes; }
+  void Commit() override {}
+
+ private:
+  std::string& bytes_;
+};
+
+}  // namespace
+
+PageOutcome WebPage::Table(hosting::TableFormat format, std::string* bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_seen_ = std::chrono::steady_clock::now();
+    if (closing_) return PageOutcome::kGone;
+  }
+  bytes->clear();
+  StringSink sink(*bytes);
+  if (table_->Write(format, sink)) return PageOutcome::kCannotStage;
+  return PageOutcome::kDone;
+}
+
+void WebPage::ClearTable() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_seen_ = std::chrono::steady_clock::now();
+  }
+  table_->Clear();
 }
 
 std::optional<WebPage::LargeValue> WebPage::TakeLargeValue(Element element) {

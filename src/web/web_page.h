@@ -49,6 +49,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -58,6 +59,7 @@
 #include <vector>
 
 #include "host/public_ids.h"
+#include "hosting/table_store.h"
 #include "web/page_outcome.h"
 #include "web/requests.h"
 #include "web/staged_upload.h"
@@ -119,6 +121,14 @@ class WebPage {
 
   // The bytes of a large value the last reply named, handed over once.
   std::optional<LargeValue> TakeLargeValue(Element element);
+
+  // The table of the records of every import since the page opened or its
+  // records were last cleared (hosting/table_store.h), as `format`: the bytes
+  // varzel table writes for those reports. kDone with them in *bytes; kGone when
+  // the page has gone; kCannotStage when the table cannot be made.
+  PageOutcome Table(hosting::TableFormat format, std::string* bytes);
+  // The records were cleared: the table starts again.
+  void ClearTable();
 
   void Close();
   bool closing() const;
@@ -195,6 +205,7 @@ class WebPage {
   std::uint64_t staged_size_ = 0;
   bool staged_changed_ = false;
   std::chrono::steady_clock::time_point last_seen_;
+  std::unique_ptr<hosting::TableStore> table_;  // before the thread, which fills it
   std::thread thread_;
 };
 

@@ -44,6 +44,10 @@ inline constexpr IID IID_IPageTextAnsi = {
     0x3E5F9A17, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageNotices = {
     0x3E5F9A19, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_IRecordTable = {
+    0x3E5F9A1A, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_IRecordTableSink = {
+    0x3E5F9A1B, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 
 // A UTF-16 value owned by whoever holds a reference. Append changes this object
 // only: a value once read elsewhere is not affected. GetData's pointer stays valid
@@ -170,6 +174,31 @@ struct IReportCheck : IUnknown {
 
  protected:
   ~IReportCheck() = default;
+};
+
+// Where the table of an import's records goes (host/record_table.h): its rows in
+// order, in batches, each record's row after the record has gone to the text
+// area. A batch is TableRows as it is laid out there: cRows rows, pWide[r] nonzero
+// for a row whose cells are UTF-16 (in pUnits) rather than code page bytes (in
+// pBytes), and pEnds the 20 cell ends of each row. The pointers are valid for the
+// call only. A failed call ends the import as a failed host call does.
+struct IRecordTableSink : IUnknown {
+  virtual HRESULT OnRows(std::uint64_t cRows, const std::uint8_t* pWide, const std::uint64_t* pEnds,
+                         const char* pBytes, std::uint64_t cBytes, const OLECHAR* pUnits,
+                         std::uint64_t cUnits) = 0;
+
+ protected:
+  ~IRecordTableSink() = default;
+};
+
+// What the page object offers besides the page: while a sink is set, every import
+// hands it the table of the records it writes. SetTableSink holds a reference to
+// the sink until it is replaced (null for none) or the page object ends.
+struct IRecordTable : IUnknown {
+  virtual HRESULT SetTableSink(IRecordTableSink* pSink) = 0;
+
+ protected:
+  ~IRecordTable() = default;
 };
 
 struct IPageObject : IUnknown {

@@ -19,6 +19,8 @@
   const working = $('working');
   const stop = $('btn_parar');
   const clear = $('btn_limpar');
+  const tableCsv = $('btn_planilha_csv');
+  const tableXlsx = $('btn_planilha_xlsx');
   const hint = $('nome_hint');
   const findings = $('findings');
   const banner = $('server_gone');
@@ -45,7 +47,9 @@
   function showState() {
     const idle = busy === 0 && page !== null && !ended;
     document.body.dataset.state = busy === 0 ? 'idle' : 'busy';
-    for (const control of [upload, name, save, clear]) control.disabled = !idle;
+    for (const control of [upload, name, save, clear, tableCsv, tableXlsx]) {
+      control.disabled = !idle;
+    }
     // A page that has ended may hold the records' only copy: the text area
     // stays readable, selectable and copyable, only no longer editable.
     buffer.disabled = !idle && !ended;
@@ -592,8 +596,34 @@
         edited.add('txt_buffer');
       }
       unsaved = false;
+      // The table starts again with the records.
+      await post(`/${page}/table/clear`, {});
       say('A área de registros foi esvaziada.');
     }, clear));
+
+  // The table of every import since the page opened or was cleared, as the
+  // varzel table command writes it, handed to the browser as a file to keep.
+  async function downloadTable(format) {
+    const response = await fetch(`/api/pages/${page}/table?format=${format}`, {
+      method: 'POST',
+      headers: { 'X-Varzel-Token': token },
+      cache: 'no-store',
+    });
+    if (!response.ok) {
+      say('Não foi possível gerar a planilha.', 'bad');
+      return;
+    }
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(await response.blob());
+    link.download = `empresas.${format}`;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    say(`Planilha ${format.toUpperCase()} baixada: empresas.${format}.`);
+  }
+  tableCsv.addEventListener('click', () => run(() => downloadTable('csv'), tableCsv));
+  tableXlsx.addEventListener('click', () => run(() => downloadTable('xlsx'), tableXlsx));
 
   buffer.addEventListener('input', () => {
     edited.add('txt_buffer');

@@ -77,7 +77,9 @@ export const kChromiumArgs = [
 
 // A browser on a profile of its own; close() ends it and removes the profile.
 // `bypassCSP` lets a test put a script of its own (axe-core) into the page.
-export async function launchBrowser({ viewport = { width: 1100, height: 800 }, bypassCSP = false } = {}) {
+export async function launchBrowser({
+  viewport = { width: 1100, height: 800 }, bypassCSP = false, acceptDownloads = false,
+} = {}) {
   const profile = await fsp.mkdtemp(path.join(os.tmpdir(), 'varzel-e2e-profile-'));
   let context;
   try {
@@ -88,7 +90,7 @@ export async function launchBrowser({ viewport = { width: 1100, height: 800 }, b
       chromiumSandbox: !isRoot,
       viewport,
       bypassCSP,
-      acceptDownloads: false,
+      acceptDownloads,
       timeout: 30_000,
     });
   } catch (error) {

@@ -1,0 +1,397 @@
+// varzel table as a person runs it: the built binary, real reports, the files it
+// writes read back (the workbook by python3-openpyxl).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/run_command.h"
+#include "testing/temp_dir.h"
+
+namespace brumo01::testing {
+namespace {
+
+const std::string kVarzel = BRUMO01_VARZEL_PATH;
+const std::string kSample = BRUMO01_SOURCE_DIR "/examples/relatorio_empresas.txt";
+// Debian's Python, where python3-openpyxl is installed.
+const std::string kPython = "/usr/bin/python3";
+
+const std::string kHeader =
+    "codigo,razao_social,endereco,bairro,cidade,uf,cnpj,inscricao_estadual,telefone,"
+    "tipo_empresa,atividade,porte,regime,opcao,situacao,responsavel,cpf,cep,email,problemas\r\n";
+
+// A report line with each text starting at its 1-based column.
+std::string Cols(std::initializer_list<std::pair<std::size_t, std::string_view>> parts) {
+  std::string line;
+  for (const auto& [column, text] : parts) {
+    if (line.size() < column - 1) line.resize(column - 1, ' ');
+    line.replace(column - 1, text.size(), text);
+  }
+  return line + "\r\n";
+}
+
+CommandResult Table(std::vector<std::string> args,
+                    const std::map<std::string, std::string>& env = {}) {
+  args.insert(args.begin(), {kVarzel, "table"});
+  return RunCommand(args, env);
+}
+
+TEST(VarzelTableTest, SampleGivesOneCompanyPerRow) {
+  const CommandResult r = Table({kSample});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(
+      r.out,
+      "\xEF\xBB\xBF" + kHeader +
+          "000.001-7,PADARIA SÃO JOÃO LTDA,RUA DAS ACÁCIAS,,SÃO PAULO,SP,12.345.678/0001-90,"
+          "110.042.490.114,(11) 3333-1234,MATRIZ,COMÉRCIO VAREJISTA,ME,SIMPLES NACIONAL,01/2018,"
+          "ATIVA,JOÃO CARLOS ARAÚJO,123.456.789-09,01234-000,contato@padariasj.com.br,\r\n"
+          "000.002-5,CONFECÇÕES IRMÃS GONÇALVES EIRELI,AV. BRASIL- 2.300- SALA 4,JARDIM AMÉRICA,"
+          "BELO HORIZONTE,MG,23.456.789/0001-01,062.114.857.0099,(31) 3222-4455,FILIAL,"
+          "INDÚSTRIA TÊXTIL,EPP,LUCRO PRESUMIDO,03/2015,ATIVA,MARIA DAS GRAÇAS GONÇALVES,"
+          "987.654.321-00,30140-071,financeiro@irmasgoncalves.com.br,\r\n"
+          "000.003-3,OFICINA MECÂNICA JOSÉ & FILHOS,TRAVESSA DO OUVIDOR 12,SÉ,SALVADOR,BA,"
+          "34.567.890/0001-12,ISENTO,(71) 3555-9876,MATRIZ,SERVIÇOS,ME,,,,JOSÉ ANTÔNIO BATISTA,"
+          "321.654.987-11,40020-000,oficina.jose@email.com,\"falta: \"\"REGIME\"\"\"\r\n"
+          "000.004-1,LIVRARIA ÁGUA-MARINHA S/A,PRAÇA DA LIBERDADE 77,FUNCIONÁRIOS,CURITIBA,PR,"
+          "45.678.901/0001-23,901.223.445-11,(41) 3012-7788,MATRIZ,COMÉRCIO DE LIVROS,DEMAIS,"
+          "LUCRO REAL,01/2010,ATIVA,ÂNGELA MÜLLER CORRÊA,456.789.123-44,80010-000,"
+          "sac@aguamarinha.com.br,\"repetida: \"\"RESP.\"\" 2 vezes\"\r\n"
+          "000.006-8,TRANSPORTES CÉU AZUL LTDA,RODOVIA BR-101 KM 12,DISTRITO INDUSTRIAL,"
+          "FLORIANÓPOLIS,SC,56.789.012/0001-34,255.123.999,(48) 3344-0000,MATRIZ,"
+          "TRANSPORTE DE CARGAS,EPP,SIMPLES NACIONAL,05/2019,ATIVA,CÉSAR AUGUSTO PEÇANHA,"
+          "654.321.987-22,88010-100,logistica@ceuazul.com.br,\r\n");
+}
+
+// A cell holding a double quote or a line end (a field in double quotes that
+// ran over lines) goes in quotes; the code page's own bytes with --encoding
+// cp1252, and a character outside it as "?".
+TEST(VarzelTableTest, CsvQuotingAndEncodings) {
+  ScopedTempDir dir;
+  const std::string report = dir.WriteFile(
+      "quotes.txt",
+      "RELATORIO CADASTRO DE EMPRESAS\r\n" + Cols({{1, "0001"}, {16, "ACME \"Super\" Ltda"}}) +
+          "\"END.:RUA A\r\nSALA 2\"\r\n" + Cols({{1, "CIDADE"}, {16, "S\xC3O PAULO"}}) +
+          Cols({{1, "C.P.:"}, {8, "01234-000"}}));
+  // A report with a UTF-8 mark is read as UTF-8, so it can hold any character.
+  const std::string wide =
+      dir.WriteFile("wide.txt", "\xEF\xBB\xBFRELATORIO CADASTRO DE EMPRESAS\r\n" +
+                                    Cols({{1, "0002"}, {16, "\xC5\x90rs\xC3\xA9g \"Kft\""}}) +
+                                    Cols({{1, "C.P.:"}, {8, "9000"}}));
+  const std::string missing_utf8 =
+      "\"faltam: \"\"C.N.P.\"\", \"\"TIPO EMPRESA:\"\", \"\"REGIME\"\", \"\"RESP.\"\"\"";
+  const std::string missing_all =
+      "\"faltam: \"\"END.:\"\", \"\"CIDADE\"\", \"\"C.N.P.\"\", \"\"TIPO EMPRESA:\"\", "
+      "\"\"REGIME\"\", \"\"RESP.\"\"\"";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{report, wide},
+       "\xEF\xBB\xBF" + kHeader +
+           "0001,\"ACME \"\"Super\"\" Ltda\",\"RUA A\r\nSALA 2\",,S\xC3\x83O PAULO,,,,,,,,,,,,," +
+           "01234-000,," + missing_utf8 + "\r\n" +
+           "0002,\"\xC5\x90rs\xC3\xA9g \"\"Kft\"\"\",,,,,,,,,,,,,,,,9000,," + missing_all + "\r\n"},
+      {{"--encoding", "cp1252", report, wide},
+       kHeader + "0001,\"ACME \"\"Super\"\" Ltda\",\"RUA A\r\nSALA 2\",,S\xC3O PAULO,,,,,,,,,,,,," +
+           "01234-000,," + missing_utf8 + "\r\n" +
+           "0002,\"?rs\xE9g \"\"Kft\"\"\",,,,,,,,,,,,,,,,9000,," + missing_all + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = Table(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+  }
+  // The byte-order mark and the column names are the whole table of a report
+  // without records; the code page's table has neither mark nor records.
+  const std::string empty = dir.WriteFile("empty.txt", "nothing here\r\n");
+  EXPECT_EQ(Table({empty}).out, "\xEF\xBB\xBF" + kHeader);
+  EXPECT_EQ(Table({"--encoding", "cp1252", empty}).out, kHeader);
+}
+
+// Thousands of rows are made in pieces side by side and written in order, in
+// both encodings.
+TEST(VarzelTableTest, ManyRowsComeInOrder) {
+  ScopedTempDir dir;
+  std::string report;
+  std::string utf8;
+  std::string cp1252;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string code = std::to_string(100000 + i);
+    const bool quoted = i % 7 == 0;
+    report += std::string(70, '-') + "\r\n" +
+              Cols({{1, code}, {16, quoted ? "CAF\xC9 \"BOM\"" : "A\xC7O LTDA"}}) +
+              Cols({{1, "C.P.:"}, {8, std::to_string(i)}});
+    const std::string tail =
+        "," + std::to_string(i) + ",,\"faltam: \"\"END.:\"\", \"\"CIDADE\"\", " +
+        "\"\"C.N.P.\"\", \"\"TIPO EMPRESA:\"\", \"\"REGIME\"\", \"\"RESP.\"\"\"\r\n";
+    const std::string empty(15, ',');
+    utf8 += code + (quoted ? ",\"CAF\xC3\x89 \"\"BOM\"\"\"" : ",A\xC3\x87O LTDA") + empty + tail;
+    cp1252 += code + (quoted ? ",\"CAF\xC9 \"\"BOM\"\"\"" : ",A\xC7O LTDA") + empty + tail;
+  }
+  const std::string file = dir.WriteFile("many.txt", report);
+  EXPECT_EQ(Table({file}).out, "\xEF\xBB\xBF" + kHeader + utf8);
+  EXPECT_EQ(Table({"--encoding", "cp1252", file}).out, kHeader + cp1252);
+  EXPECT_EQ(Table({file}, {{"BRUMO01_THREADS", "1"}}).out, "\xEF\xBB\xBF" + kHeader + utf8);
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+  std::vector<nlohmann::json> rows;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    rows.push_back(nlohmann::json::parse(text.substr(at, end - at)));
+    at = end + 1;
+  }
+  return rows;
+}
+
+TEST(VarzelTableTest, JsonLinesHaveTheColumnsAsKeys) {
+  const CommandResult r = Table({"--format", "jsonl", kSample});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<nlohmann::json> rows = JsonLines(r.out);
+  ASSERT_EQ(rows.size(), 5u);
+  std::vector<std::string> keys;
+  const nlohmann::ordered_json first =
+      nlohmann::ordered_json::parse(r.out.substr(0, r.out.find('\n')));
+  for (const auto& [key, value] : first.items()) keys.push_back(key);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"codigo",   "razao_social", "endereco",  "bairro",
+                                      "cidade",   "uf",           "cnpj",      "inscricao_estadual",
+                                      "telefone", "tipo_empresa", "atividade", "porte",
+                                      "regime",   "opcao",        "situacao",  "responsavel",
+                                      "cpf",      "cep",          "email",     "problemas"}));
+  EXPECT_EQ(rows[0]["razao_social"], "PADARIA SÃO JOÃO LTDA");
+  EXPECT_EQ(rows[1]["bairro"], "JARDIM AMÉRICA");
+  EXPECT_EQ(rows[2]["regime"], "");
+  EXPECT_EQ(rows[2]["problemas"], "falta: \"REGIME\"");
+  EXPECT_EQ(rows[3]["responsavel"], "ÂNGELA MÜLLER CORRÊA");
+  EXPECT_EQ(rows[3]["problemas"], "repetida: \"RESP.\" 2 vezes");
+  EXPECT_EQ(rows[4]["email"], "logistica@ceuazul.com.br");
+}
+
+// The workbook read back cell by cell: the same values as the JSON lines, every
+// one a text cell, the header row bold and frozen.
+TEST(VarzelTableTest, XlsxReadBackCellByCell) {
+  ScopedTempDir dir;
+  const std::string report = dir.WriteFile(
+      "zeros.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n" + Cols({{1, "00123"}, {16, "ZERO LTDA"}}) +
+                       Cols({{1, "C.N.P.J.:"}, {10, "01234567000189"}, {55, "007"}}) +
+                       "\"END.:RUA A\r\nSALA 2\"\r\n" + Cols({{1, "C.P.:"}, {8, "01234000"}}));
+  const std::string workbook = dir.Join("t.xlsx");
+  const CommandResult r = Table({"--format", "xlsx", "-o", workbook, kSample, report});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string script = dir.WriteFile("read.py", R"(
+import json, re, sys, openpyxl
+# A character XML cannot carry as it is (CR) stands in the sheet as _xHHHH_,
+# which a spreadsheet reads back as that character.
+def text(value):
+    if value is None:
+        return None
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value)
+sheet = openpyxl.load_workbook(sys.argv[1]).worksheets
+assert len(sheet) == 1
+ws = sheet[0]
+rows = []
+for row in ws.iter_rows():
+    rows.append([text(c.value) for c in row])
+    for c in row:
+        assert c.value is None or c.data_type == 's', (c.coordinate, c.data_type)
+print(json.dumps({"rows": rows, "freeze": ws.freeze_panes,
+                  "bold": [c.font.b for c in ws[1]], "body_bold": any(c.font.b for c in ws[2])}))
+)");
+  const CommandResult read = RunCommand({kPython, script, workbook});
+  ASSERT_EQ(read.status, 0) << read.err;
+  const nlohmann::json sheet = nlohmann::json::parse(read.out);
+  EXPECT_EQ(sheet["freeze"], "A2");
+  EXPECT_EQ(sheet["bold"], std::vector<bool>(20, true));
+  EXPECT_EQ(sheet["body_bold"], false);
+
+  const CommandResult lines = Table({"--format", "jsonl", kSample, report});
+  const std::vector<nlohmann::json> expected = JsonLines(lines.out);
+  const nlohmann::json& rows = sheet["rows"];
+  ASSERT_EQ(rows.size(), expected.size() + 1);
+  const char* const names[] = {"codigo",   "razao_social", "endereco",  "bairro",
+                               "cidade",   "uf",           "cnpj",      "inscricao_estadual",
+                               "telefone", "tipo_empresa", "atividade", "porte",
+                               "regime",   "opcao",        "situacao",  "responsavel",
+                               "cpf",      "cep",          "email",     "problemas"};
+  for (std::size_t c = 0; c < 20; ++c) EXPECT_EQ(rows[0][c], names[c]);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    for (std::size_t c = 0; c < 20; ++c) {
+      const std::string value = expected[i][names[c]];
+      if (value.empty()) {
+        EXPECT_TRUE(rows[i + 1][c].is_null()) << i << " " << names[c];
+      } else {
+        EXPECT_EQ(rows[i + 1][c], value) << i << " " << names[c];
+      }
+    }
+  }
+  // Codes and CNPJs keep their leading zeros; a line end stays in its cell.
+  EXPECT_EQ(rows[6][0], "00123");
+  EXPECT_EQ(rows[6][6], "01234567000189");
+  EXPECT_EQ(rows[6][7], "007");
+  EXPECT_EQ(rows[6][2], "RUA A\r\nSALA 2");
+}
+
+// The same reports give the same workbook, standard output or a file, once the
+// moment it records is fixed.
+TEST(VarzelTableTest, XlsxBytesDependOnlyOnTheReportsAndTheMoment) {
+  ScopedTempDir dir;
+  const std::string file = dir.Join("a.xlsx");
+  const std::map<std::string, std::string> env = {{"SOURCE_DATE_EPOCH", "1700000000"}};
+  ASSERT_EQ(Table({"--format", "xlsx", "-o", file, kSample}, env).status, 0);
+  const CommandResult piped = Table({"--format", "xlsx", kSample}, env);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, ReadFile(file));
+  EXPECT_TRUE(piped.out.starts_with("PK"));
+}
+
+// What the workbook cannot hold fails the command, saying what and where,
+// rather than cut a cell short.
+TEST(VarzelTableTest, XlsxLimitsFailTheCommand) {
+  ScopedTempDir dir;
+  const std::string report =
+      dir.WriteFile("long.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n" +
+                                    Cols({{1, "0001"}, {16, std::string(40000, 'A')}}) +
+                                    Cols({{1, "C.P.:"}, {8, "1"}}));
+  const CommandResult r = Table({"--format", "xlsx", "-o", dir.Join("t.xlsx"), report});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("varzel: the table cannot be written to " + dir.Join("t.xlsx") +
+                       ": record 1, column razao_social: "),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("t.xlsx")));
+  // CSV holds it whole.
+  const CommandResult csv = Table({report});
+  EXPECT_EQ(csv.status, 0);
+  EXPECT_NE(csv.out.find("0001," + std::string(40000, 'A') + ","), std::string::npos);
+}
+
+// The loader's messages and the import's statuses; the rows of the reports
+// imported still come out.
+TEST(VarzelTableTest, StatusesAndMessagesAsImport) {
+  ScopedTempDir dir;
+  const std::string good =
+      dir.WriteFile("a.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
+  const std::string row =
+      "1,Um,,,,,,,,,,,,,,,,1,,\"faltam: \"\"END.:\"\", \"\"CIDADE\"\", \"\"C.N.P.\"\", "
+      "\"\"TIPO EMPRESA:\"\", \"\"REGIME\"\", \"\"RESP.\"\"\"\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string out;
+  } cases[] = {
+      {{"--encoding", "cp1252", dir.Join("missing.txt"), good},
+       1,
+       "varzel: Erro ao abrir o arquivo! Erro: 53\n",
+       kHeader + row},
+      {{"--encoding", "cp1252", "/no/such/folder/x.txt"},
+       1,
+       "varzel: Arquivo inválido!\n",
+       kHeader},
+      {{"--format", "jsonl", "--encoding", "cp1252", good},
+       2,
+       "varzel: --encoding is for --format csv: jsonl is always UTF-8 (see varzel --help)\n",
+       ""},
+      {{"--format", "ods", good},
+       2,
+       "varzel: --format: ods not in {csv,jsonl,xlsx} (see varzel --help)\n",
+       ""},
+      {{"-o", "/no/such/folder/t.csv", good},
+       3,
+       "varzel: writing the table to /no/such/folder/t.csv failed with error 76\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = Table(c.args);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out) << c.err;
+  }
+  const CommandResult full =
+      RunCommand({"/bin/sh", "-c", "exec \"$0\" table \"$1\" >/dev/full", kVarzel, good});
+  EXPECT_EQ(full.status, 3);
+  EXPECT_EQ(full.err,
+            "varzel: the table cannot be written to standard output: No space left on device\n");
+}
+
+// -o replaces a file whole once the table is done: even the report it is read from.
+TEST(VarzelTableTest, OutputFileReplacedWhenDone) {
+  ScopedTempDir dir;
+  const std::string report =
+      dir.WriteFile("a.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
+  const CommandResult r = Table({"--format", "jsonl", "-o", report, report});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::vector<nlohmann::json> rows = JsonLines(ReadFile(report));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["razao_social"], "Um");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// The table's problems and the check's findings on records say the same of the
+// same blocks: the same blocks, in order, naming the same lines.
+TEST(VarzelTableTest, ProblemsAgreeWithCheck) {
+  ScopedTempDir dir;
+  std::string text = "RELATORIO CADASTRO DE EMPRESAS\r\n";
+  const std::string lines[] = {
+      Cols({{1, "END.:"}, {6, "RUA"}}),       Cols({{1, "CIDADE"}, {16, "RIO"}}),
+      Cols({{1, "C.N.P.J.:"}, {10, "1"}}),    Cols({{1, "TIPO EMPRESA:"}, {14, "MATRIZ"}}),
+      Cols({{1, "REGIME:"}, {9, "SIMPLES"}}), Cols({{1, "RESP.:"}, {7, "ANA"}}),
+  };
+  const std::string cp = Cols({{1, "C.P.:"}, {8, "1"}});
+  for (int block = 0; block < 40; ++block) {
+    if (block % 9 != 8)
+      text += std::string(70, '-') + "\r\n" + Cols({{1, std::to_string(block)}, {16, "X"}});
+    for (int i = 0; i < 6; ++i) {
+      const int k = block % 2 == 0 ? i : 5 - i;  // every other block in reverse
+      const int times = (block + k) % 7 == 0 ? 0 : (block * 7 + k) % 11 == 0 ? 2 : 1;
+      for (int t = 0; t < times; ++t) text += lines[k];
+    }
+    text += cp;
+  }
+  const std::string report = dir.WriteFile("mixed.txt", text);
+  const CommandResult table = Table({"--format", "jsonl", report});
+  ASSERT_EQ(table.status, 0) << table.err;
+  const CommandResult check = RunCommand({kVarzel, "check", "--json", report});
+  ASSERT_EQ(check.status, 4) << check.err;
+  std::vector<std::string> problems;
+  for (const nlohmann::json& row : JsonLines(table.out)) {
+    if (row["problemas"] != "") problems.push_back(row["problemas"]);
+  }
+  std::vector<std::string> findings;
+  const nlohmann::json account = nlohmann::json::parse(check.out);
+  for (const nlohmann::json& f : account["reports"][0]["findings"]) {
+    if (f["kind"] == "short_record" || f["kind"] == "long_record") findings.push_back(f["detail"]);
+  }
+  ASSERT_EQ(problems.size(), findings.size());
+  ASSERT_GT(problems.size(), 10u);
+  ASSERT_LT(problems.size(), 40u);
+  // The lines each names, and whether it says the block began without a header.
+  const auto named = [](const std::string& said) {
+    std::multiset<std::string> names;
+    const std::regex quoted("\"([^\"]+)\"(?: ([0-9]+) (?:vezes|times))?");
+    for (auto it = std::sregex_iterator(said.begin(), said.end(), quoted);
+         it != std::sregex_iterator(); ++it) {
+      names.insert((*it)[1].str() + ((*it)[2].matched ? " x" + (*it)[2].str() : ""));
+    }
+    return names;
+  };
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    EXPECT_EQ(named(problems[i]), named(findings[i])) << problems[i] << " | " << findings[i];
+    EXPECT_EQ(problems[i].find("sem cabeçalho") != std::string::npos,
+              findings[i].find("first line after a header") != std::string::npos)
+        << problems[i] << " | " << findings[i];
+  }
+}
+
+}  // namespace
+}  // namespace brumo01::testing

@@ -1,0 +1,112 @@
+#include "hosting/table_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/failure/failure.h"
+
+namespace brumo01::hosting {
+
+namespace {
+
+// A batch as it is kept: its counts, then its rows' kinds, ends, bytes and units.
+struct Counts {
+  std::uint64_t rows, bytes_from, units_from, bytes, units;
+};
+
+bool Put(std::FILE* file, const void* data, std::size_t size) {
+  return size == 0 || std::fwrite(data, 1, size, file) == size;
+}
+
+bool Get(std::FILE* file, void* data, std::size_t size) {
+  return size == 0 || std::fread(data, 1, size, file) == size;
+}
+
+}  // namespace
+
+TableStore::TableStore(std::string folder) : folder_(std::move(folder)) {
+  const int fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) file_ = ::fdopen(fd, "w+b");
+  if (file_ == nullptr) {
+    if (fd >= 0) ::close(fd);
+    failed_ = true;
+  }
+}
+
+TableStore::~TableStore() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void TableStore::OnRows(const TableRows& rows) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failed_) return;
+  // Only the text the rows use is kept, from where their cells start.
+  std::uint64_t bytes_end = rows.bytes_from;
+  std::uint64_t units_end = rows.units_from;
+  for (std::size_t r = 0; r < rows.count; ++r) {
+    (rows.wide[r] != 0 ? units_end : bytes_end) =
+        rows.ends[r * kTableColumnCount + kTableColumnCount - 1];
+  }
+  const Counts counts = {rows.count, rows.bytes_from, rows.units_from, bytes_end - rows.bytes_from,
+                         units_end - rows.units_from};
+  failed_ = !Put(file_, &counts, sizeof counts) || !Put(file_, rows.wide, rows.count) ||
+            !Put(file_, rows.ends, rows.count * kTableColumnCount * sizeof(std::uint64_t)) ||
+            !Put(file_, rows.bytes.data() + rows.bytes_from, counts.bytes) ||
+            !Put(file_, rows.units.data() + rows.units_from, counts.units * sizeof(char16_t));
+}
+
+void TableStore::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (file_ == nullptr) return;
+  failed_ = std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), 0) != 0;
+  std::rewind(file_);
+}
+
+std::optional<TableError> TableStore::Write(TableFormat format, files::ByteSink& sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::unique_ptr<TableWriter> writer =
+      TableWriter::Create(format, TableEncoding::kUtf8, sink, folder_);
+  if (failed_ || std::fflush(file_) != 0) return TableError{failure_code::kIoError, ""};
+  std::rewind(file_);
+  bool read = true;
+  Counts counts;
+  std::vector<std::uint8_t> wide;
+  std::vector<std::uint64_t> ends;
+  std::string bytes;
+  std::u16string units;
+  while (read && std::fread(&counts, sizeof counts, 1, file_) == 1) {
+    wide.resize(counts.rows);
+    ends.resize(counts.rows * kTableColumnCount);
+    // The text as the ends count it: from the start the rows had.
+    bytes.assign(counts.bytes_from, '\0');
+    units.assign(counts.units_from, u'\0');
+    bytes.resize(counts.bytes_from + counts.bytes);
+    units.resize(counts.units_from + counts.units);
+    read = Get(file_, wide.data(), wide.size()) &&
+           Get(file_, ends.data(), ends.size() * sizeof(std::uint64_t)) &&
+           Get(file_, bytes.data() + counts.bytes_from, counts.bytes) &&
+           Get(file_, units.data() + counts.units_from, counts.units * sizeof(char16_t));
+    if (!read) break;
+    TableRows rows;
+    rows.count = counts.rows;
+    rows.wide = wide.data();
+    rows.ends = ends.data();
+    rows.bytes = bytes;
+    rows.units = units;
+    rows.bytes_from = counts.bytes_from;
+    rows.units_from = counts.units_from;
+    writer->OnRows(rows);
+  }
+  const bool at_end = std::feof(file_) != 0 && read;
+  std::clearerr(file_);
+  std::fseek(file_, 0, SEEK_END);
+  std::optional<TableError> error = writer->Finish();
+  if (!at_end && !error) error = TableError{failure_code::kIoError, ""};
+  return error;
+}
+
+}  // namespace brumo01::hosting

@@ -1,0 +1,105 @@
+// The page's table: rows kept as they come, written out as the command's writer
+// writes them, and forgotten when cleared.
+#include "hosting/table_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hosting/table_writer.h"
+#include "testing/temp_dir.h"
+
+namespace brumo01::hosting {
+namespace {
+
+class StringSink final : public files::ByteSink {
+ public:
+  void Write(std::string_view bytes) override { text += bytes; }
+  void Commit() override { ++commits; }
+  std::string text;
+  int commits = 0;
+};
+
+// A batch of rows of 20 cells each, every cell "rN cC" (narrow) or the same
+// with a character outside the code page (wide).
+struct Batch {
+  std::vector<std::uint8_t> wide;
+  std::vector<std::uint64_t> ends;
+  std::string bytes;
+  std::u16string units;
+  TableRows View() const {
+    TableRows rows;
+    rows.count = wide.size();
+    rows.wide = wide.data();
+    rows.ends = ends.data();
+    rows.bytes = bytes;
+    rows.units = units;
+    return rows;
+  }
+};
+
+Batch MakeBatch(int first, int count, bool wide_too) {
+  Batch batch;
+  for (int r = first; r < first + count; ++r) {
+    const bool wide = wide_too && r % 2 == 1;
+    batch.wide.push_back(wide ? 1 : 0);
+    for (int c = 0; c < 20; ++c) {
+      const std::string cell =
+          "r" + std::to_string(r) + " c" + std::to_string(c) + (c == 3 ? "\"q\"" : "");
+      if (wide) {
+        batch.units += std::u16string(cell.begin(), cell.end()) + u"\u0150";
+        batch.ends.push_back(batch.units.size());
+      } else {
+        batch.bytes += cell + "\xE9";
+        batch.ends.push_back(batch.bytes.size());
+      }
+    }
+  }
+  return batch;
+}
+
+std::string Direct(TableFormat format, const std::vector<Batch>& batches) {
+  StringSink sink;
+  const std::unique_ptr<TableWriter> writer =
+      TableWriter::Create(format, TableEncoding::kUtf8, sink);
+  for (const Batch& batch : batches) writer->OnRows(batch.View());
+  EXPECT_FALSE(writer->Finish().has_value());
+  return sink.text;
+}
+
+TEST(TableStoreTest, KeepsRowsAndWritesThemAsTheWriterDoes) {
+  testing::ScopedTempDir dir;
+  TableStore store(dir.path().string());
+  const std::vector<Batch> batches = {MakeBatch(0, 3, true), MakeBatch(3, 700, true),
+                                      MakeBatch(703, 1, false)};
+  for (const Batch& batch : batches) store.OnRows(batch.View());
+  // The rows' file has no name: the folder holds nothing.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  for (int round = 0; round < 2; ++round) {  // asked twice, the same
+    StringSink csv;
+    EXPECT_FALSE(store.Write(TableFormat::kCsv, csv).has_value());
+    EXPECT_EQ(csv.text, Direct(TableFormat::kCsv, batches));
+    EXPECT_EQ(csv.commits, 1);
+  }
+  // Rows after a download join those before it.
+  const Batch more = MakeBatch(704, 2, true);
+  store.OnRows(more.View());
+  StringSink lines;
+  EXPECT_FALSE(store.Write(TableFormat::kJsonLines, lines).has_value());
+  EXPECT_EQ(lines.text,
+            Direct(TableFormat::kJsonLines, {batches[0], batches[1], batches[2], more}));
+
+  store.Clear();
+  StringSink empty;
+  EXPECT_FALSE(store.Write(TableFormat::kCsv, empty).has_value());
+  EXPECT_EQ(empty.text, Direct(TableFormat::kCsv, {}));
+  store.OnRows(batches[0].View());
+  StringSink after;
+  EXPECT_FALSE(store.Write(TableFormat::kCsv, after).has_value());
+  EXPECT_EQ(after.text, Direct(TableFormat::kCsv, {batches[0]}));
+}
+
+}  // namespace
+}  // namespace brumo01::hosting

@@ -1,0 +1,103 @@
+// The rows of the table of records (host/record_table.h), made as the walk goes:
+// the walk tells the builder each slice's slot and where the record holds it, and
+// a finished record's row is taken from those places, so a cell is exactly the
+// record's field, never found again by cutting the record at its commas.
+#ifndef BRUMO01_IMPORT_TABLE_ROWS_H_
+#define BRUMO01_IMPORT_TABLE_ROWS_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/record_table.h"
+#include "import/report_rules.h"
+#include "import/report_walk.h"
+
+namespace brumo01 {
+
+// Where a record holds each of its slots: from and to, as offsets in the record.
+using Places = std::array<std::array<std::size_t, 2>, kTableSlotCount>;
+
+// Rows, kept: what TableRows views.
+class TableBatch {
+ public:
+  std::size_t count() const { return wide_.size(); }
+  // The first `rows` rows.
+  TableRows View(std::size_t rows) const {
+    return {rows, wide_.data(), ends_.data(), bytes_, units_};
+  }
+  void Clear() {
+    bytes_.clear();
+    units_.clear();
+    ends_.clear();
+    wide_.clear();
+  }
+  void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+
+  // Appends the row of `record`, whose slots stand at `places` (record offsets,
+  // from and to), with the problems of `block`.
+  void Add(const Record& record, const Places& places, const BlockLines& block);
+
+ private:
+  std::string bytes_;
+  std::u16string units_;
+  std::vector<std::uint64_t> ends_;
+  std::vector<std::uint8_t> wide_;
+};
+
+// What the "problemas" cell says of a finished record's block: empty for a
+// block whose labelled lines each came once, after its first line.
+std::u16string Problemas(const BlockLines& block);
+
+// Follows the walk of one stretch of entries and adds a row to `batch` for each
+// record it finishes.
+class RowBuilder {
+ public:
+  explicit RowBuilder(TableBatch& batch) : batch_(batch) {}
+
+  // A header line: whatever record was being built will never be written.
+  void OnHeader() { Restart(false); }
+  // The first line after a header began the record.
+  void OnRecordStart() { block_.with_first_line = true; }
+  // Slice `slice` of `keyword`'s line (kFirstLine: the first line after a header)
+  // stands at [from, to) of the record.
+  void OnSlice(int keyword, std::size_t slice, std::size_t from, std::size_t to) {
+    if (keyword != kFirstLine && block_.seen[static_cast<std::size_t>(keyword)] != 0) return;
+    places_[SlotBase(keyword) + slice] = {from, to};
+  }
+  // After its slices: the labelled line `keyword`; "C.P." finishes `record`.
+  void OnLabelledLine(int keyword, const Record& record) {
+    block_.Saw(keyword);
+    if (keyword == kKeywordCp) {
+      batch_.Add(record, places_, block_);
+      Restart(false);
+    }
+  }
+
+  static constexpr int kFirstLine = -1;
+
+ private:
+  // The slots follow the record layout: the first line's, then each keyword's in
+  // the table's order.
+  static constexpr std::size_t SlotBase(int keyword) {
+    std::size_t base = 0;
+    if (keyword == kFirstLine) return base;
+    base += kFirstLineFieldCount;
+    for (int k = 0; k < keyword; ++k) base += kKeywords[static_cast<std::size_t>(k)].slice_count;
+    return base;
+  }
+  void Restart(bool with_first_line) {
+    block_.Start(with_first_line);
+    places_ = {};
+  }
+
+  TableBatch& batch_;
+  BlockLines block_;
+  Places places_{};
+};
+
+}  // namespace brumo01
+
+#endif  // BRUMO01_IMPORT_TABLE_ROWS_H_
