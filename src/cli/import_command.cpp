@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 
 #include "cli/commands.h"
@@ -64,13 +65,24 @@ int RunImport(const std::vector<std::string>& reports) {
   if (!session) return kExitCallFailed;
   const int failed = ImportReports(*session, host, reports);
   host.EndProgress();
-  // What was imported before a failure still goes out: nothing is lost.
-  if (!WriteAnsi(host.ReadValue(Element::kTxtBuffer), stdout)) {
+  const int status = failed != 0 ? kExitCallFailed : StatusAfter(host);
+  // What was imported before a failure still goes out: nothing is lost. The records
+  // go out on a thread of their own while this one ends the session, whose page
+  // object gives the report's bytes and lines back to the system: freeing hundreds
+  // of megabytes page by page then costs no time after the last record. The writer
+  // only reads the records' bytes, which nothing changes once the session is done
+  // calling the host, and this thread keeps the value that holds them.
+  const Text records = host.ReadValue(Element::kTxtBuffer);
+  std::future<int> written = std::async(std::launch::async, [&records] {
+    return WriteAnsi(records, stdout) ? 0 : (errno != 0 ? errno : EIO);
+  });
+  session.reset();
+  if (const int error = written.get(); error != 0) {
     std::fprintf(stderr, "varzel: cannot write the records to standard output: %s\n",
-                 std::strerror(errno));
+                 std::strerror(error));
     return kExitCallFailed;
   }
-  return failed != 0 ? kExitCallFailed : StatusAfter(host);
+  return status;
 }
 
 }  // namespace
