@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace brumo01::memory {
@@ -63,8 +64,20 @@ void* Grow(void* p, std::size_t bytes) {
 
 void Release(void* p) noexcept { std::free(p); }
 
+// One thread's release of a mapping and another's new mapping at the same
+// address are ordered by the kernel, but nothing says so to the thread sanitizer,
+// which takes what the second thread then writes there for a race with what the
+// first read before it let go (the import's workers map their records' room while
+// the page's thread releases the room of records already written). The lock says
+// the order; the calls it guards are few (room grows by half each time) and far
+// slower than taking it.
+namespace {
+std::mutex mapping_calls;
+}  // namespace
+
 void* MapGrow(void* p, std::size_t bytes_now, std::size_t bytes) {
   bytes = std::max<std::size_t>(bytes, 1);
+  const std::lock_guard<std::mutex> lock(mapping_calls);
   void* grown = p == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                              : ::mremap(p, bytes_now, bytes, MREMAP_MAYMOVE);
@@ -73,7 +86,9 @@ void* MapGrow(void* p, std::size_t bytes_now, std::size_t bytes) {
 }
 
 void MapRelease(void* p, std::size_t bytes) noexcept {
-  if (p != nullptr) ::munmap(p, std::max<std::size_t>(bytes, 1));
+  if (p == nullptr) return;
+  const std::lock_guard<std::mutex> lock(mapping_calls);
+  ::munmap(p, std::max<std::size_t>(bytes, 1));
 }
 
 std::size_t NextCapacity(std::size_t current, std::size_t needed) {
