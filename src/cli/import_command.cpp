@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <system_error>
 
 #include "cli/commands.h"
 #include "platform/codepage/utf8.h"
@@ -72,10 +73,18 @@ int RunImport(const std::vector<std::string>& reports) {
   // of megabytes page by page then costs no time after the last record. The writer
   // only reads the records' bytes, which nothing changes once the session is done
   // calling the host, and this thread keeps the value that holds them.
+  // Without a thread to spare, they go out on this one first.
   const Text records = host.ReadValue(Element::kTxtBuffer);
-  std::future<int> written = std::async(std::launch::async, [&records] {
+  const auto write = [&records] {
     return WriteAnsi(records, stdout) ? 0 : (errno != 0 ? errno : EIO);
-  });
+  };
+  std::future<int> written;
+  try {
+    written = std::async(std::launch::async, write);
+  } catch (const std::system_error&) {
+    written = std::async(std::launch::deferred, write);
+    written.wait();
+  }
   session.reset();
   if (const int error = written.get(); error != 0) {
     std::fprintf(stderr, "varzel: cannot write the records to standard output: %s\n",

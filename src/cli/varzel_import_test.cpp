@@ -31,6 +31,26 @@ TEST(VarzelImportTest, ReportsAccumulateInOrder) {
   EXPECT_EQ(r.out, "1,Um,1,<br>2,Dois \xC7,2,<br>");
 }
 
+// Records far more than a pipe holds are still being written while the command's
+// session ends and gives its report back: every one of them comes out, in order.
+TEST(VarzelImportTest, ManyRecordsComeOutWholeThroughAPipe) {
+  ScopedTempDir dir;
+  const std::string sample = ReadFile(kExamples + "relatorio_empresas.txt");
+  const std::string sample_records = ReadFile(kExamples + "relatorio_empresas.expected");
+  std::string report;
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    report += sample;
+    expected += sample_records;
+  }
+  const std::string path = dir.WriteFile("many.txt", report);
+  const CommandResult r = RunCommand({kVarzel, "import", path, path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.size(), 2 * expected.size());
+  EXPECT_TRUE(r.out == expected + expected);
+}
+
 TEST(VarzelImportTest, MessagesGoToStandardErrorWithStatusOne) {
   ScopedTempDir dir;
   const std::string good =
