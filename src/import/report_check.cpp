@@ -276,21 +276,34 @@ ReportAccount CheckReport(files::ByteSource& report, const CheckOptions& options
     if (f) std::rethrow_exception(f);
   }
 
+  // The report's bytes and entries are done with, the findings keeping copies of
+  // what they show: hundreds of megabytes, given back side by side rather than page
+  // by page on this thread.
+  const memory::Region entry_places{places.entries.data(),
+                                    places.entries.capacity() * sizeof(places.entries[0])};
+  lines.Discard(threads, {&entry_places, 1});
+
   // The stretches follow each other, and a split line is the finding of the chunk
   // its first entry is in, before which no chunk finds anything on that line: the
   // chunks' findings, one after the other, are in order.
   ReportAccount account;
   account.lines = places.lines;
   account.items = static_cast<std::uint64_t>(count);
+  std::vector<std::size_t> starts(chunks.size());
   std::size_t findings = 0;
-  for (const Chunk& chunk : chunks) findings += chunk.account.findings.size();
-  account.findings.reserve(findings);
+  for (std::size_t j = 0; j < chunks.size(); ++j) {
+    starts[j] = findings;
+    findings += chunks[j].account.findings.size();
+  }
+  account.findings.resize(findings);
   account.texts.reserve(chunks.size());
+  parallel::ForEachIndex(chunks.size(), threads, [&](std::size_t j) noexcept {
+    std::copy(chunks[j].account.findings.begin(), chunks[j].account.findings.end(),
+              account.findings.begin() + static_cast<std::ptrdiff_t>(starts[j]));
+  });
   for (Chunk& chunk : chunks) {
     account.header_lines += chunk.account.header_lines;
     account.records += chunk.account.records;
-    account.findings.insert(account.findings.end(), chunk.account.findings.begin(),
-                            chunk.account.findings.end());
     account.texts.push_back(std::move(chunk.texts));
   }
   return account;
