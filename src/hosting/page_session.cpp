@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <new>
 #include <string>
@@ -41,21 +44,29 @@ Runtime& SharedRuntime() {
   return *runtime;
 }
 
-// Takes the library's account of a report into the host's ReportAccount.
+// Takes the library's account of a report into the host's ReportAccount. The
+// batches come on the library's threads side by side: each is checked, claimed
+// and then taken in by its own thread, into its own place among the findings.
 class AccountSink final : public RefCounted<IReportAccountSink> {
  public:
   static AccountSink* Create(ReportAccount& account) {
     return new (std::nothrow) AccountSink(account);
   }
   HRESULT OnCounts(std::uint64_t lines, std::uint64_t items, std::uint64_t headerLines,
-                   std::uint64_t records) override {
-    account_.lines = lines;
-    account_.items = items;
-    account_.header_lines = headerLines;
-    account_.records = records;
-    return S_OK;
+                   std::uint64_t records, std::uint64_t findings) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (counted_) return E_UNEXPECTED;
+    return Guard([&] {
+      account_.lines = lines;
+      account_.items = items;
+      account_.header_lines = headerLines;
+      account_.records = records;
+      account_.findings.resize(findings);
+      counted_ = true;
+    });
   }
-  HRESULT OnFindings(std::uint32_t count, const ReportFindingSpan* spans, BSTR texts) override {
+  HRESULT OnFindings(std::uint64_t first, std::uint32_t count, const ReportFindingSpan* spans,
+                     BSTR texts) override {
     const std::u16string_view all = BstrView(texts);
     if (count > 0 && spans == nullptr) return E_POINTER;
     std::uint32_t at = 0;
@@ -67,21 +78,40 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
       }
       at = span.detail_end;
     }
-    return Guard([&] {
+    if (const HRESULT hr = Claim(first, count); Failed(hr)) return hr;
+    FindingTexts kept;
+    const HRESULT hr = Guard([&] {
       // One copy of the batch's text, which its findings then point into.
-      FindingTexts& kept = account_.texts.emplace_back();
       const std::u16string_view batch = kept.Keep(all.substr(0, at));
+      // Findings come by the hundred thousand, of a few kinds.
+      std::vector<std::pair<std::u16string_view, std::string_view>> kinds;
       std::uint32_t from = 0;
       for (std::uint32_t i = 0; i < count; ++i) {
         const ReportFindingSpan& span = spans[i];
-        // Findings come by the hundred thousand, of a few kinds.
-        const std::string_view kind = KindName(batch.substr(from, span.kind_end - from), kept);
-        account_.findings.push_back(
-            {kind, span.line, batch.substr(span.kind_end, span.excerpt_end - span.kind_end),
-             batch.substr(span.excerpt_end, span.detail_end - span.excerpt_end)});
+        const std::u16string_view kind = batch.substr(from, span.kind_end - from);
+        auto seen = std::find_if(kinds.begin(), kinds.end(),
+                                 [&](const auto& k) { return k.first == kind; });
+        if (seen == kinds.end()) {
+          seen = kinds.insert(kinds.end(), {kind, kept.KeepName(codepage::ToUtf8(kind))});
+        }
+        account_.findings[first + i] = {
+            seen->second, span.line, batch.substr(span.kind_end, span.excerpt_end - span.kind_end),
+            batch.substr(span.excerpt_end, span.detail_end - span.excerpt_end)};
         from = span.detail_end;
       }
     });
+    if (Failed(hr)) return hr;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return Guard([&] {
+      account_.texts.push_back(std::move(kept));
+      received_ += count;
+    });
+  }
+
+  // Whether every finding the counts announced has come.
+  bool Complete() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return counted_ && received_ == account_.findings.size();
   }
 
  private:
@@ -93,19 +123,27 @@ class AccountSink final : public RefCounted<IReportAccountSink> {
                : nullptr;
   }
 
-  // The name of a kind as the account keeps it, looked up among the few seen.
-  std::string_view KindName(std::u16string_view kind, FindingTexts& texts) {
-    for (const auto& [seen, name] : kinds_) {
-      if (seen == kind) return name;
-    }
-    const std::string_view name = texts.KeepName(codepage::ToUtf8(kind));
-    kinds_.emplace_back(kind, name);
-    return name;
+  // Makes [first, first + count) this batch's, if it fits the counts and no batch
+  // before it held any of it.
+  HRESULT Claim(std::uint64_t first, std::uint32_t count) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!counted_) return E_UNEXPECTED;
+    const std::uint64_t total = account_.findings.size();
+    if (first > total || count > total - first) return E_INVALIDARG;
+    if (count == 0) return S_OK;
+    const std::uint64_t end = first + count;
+    // The claimed batch that begins after `first`, and the one before it.
+    const auto after = claimed_.upper_bound(first);
+    if (after != claimed_.end() && after->first < end) return E_INVALIDARG;
+    if (after != claimed_.begin() && std::prev(after)->second > first) return E_INVALIDARG;
+    return Guard([&] { claimed_.emplace_hint(after, first, end); });
   }
 
   ReportAccount& account_;
-  // Views of the account's texts: the kinds met so far, as sent and by name.
-  std::vector<std::pair<std::u16string, std::string_view>> kinds_;
+  std::mutex mutex_;  // guards what follows, and the account's counts and texts
+  bool counted_ = false;
+  std::map<std::uint64_t, std::uint64_t> claimed_;  // the batches taken: first -> end
+  std::uint64_t received_ = 0;
 };
 
 // Hands the library's rows to the host's table sink.
@@ -222,6 +260,8 @@ int PageSession::CheckReport(std::u16string_view path, ReportAccount* account) {
   const Bstr argument(path);
   HRESULT hr = !sink || (argument.get() == nullptr && !path.empty()) ? E_OUTOFMEMORY : S_OK;
   if (Succeeded(hr)) hr = check->CheckReport(argument.get(), sink.get());
+  // An account with findings missing would tell a report cleaner than it is.
+  if (Succeeded(hr) && !sink->Complete()) hr = E_INVALIDARG;
   return FailureFromHresult(hr);
 }
 

@@ -1,5 +1,7 @@
 #include "registration/page_object.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -221,9 +223,8 @@ HRESULT PageObject::OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pH
 namespace {
 
 // A batch of findings: as many as make one call worth its cost (an excerpt and a
-// detail are short); a round: the batches made at once.
+// detail are short).
 constexpr std::size_t kFindingsPerBatch = 4096;
-constexpr std::size_t kBatchesPerRound = 64;
 
 }  // namespace
 
@@ -233,62 +234,61 @@ HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
   if (const HRESULT hr = Guard([&] { account = page_.CheckReport(BstrView(path)); }); Failed(hr)) {
     return hr;
   }
-  HRESULT hr = pSink->OnCounts(account.lines, account.items, account.header_lines, account.records);
-  // The findings go in batches, each as one text and the spans of its findings,
-  // made side by side a round of batches at a time and then sent in order.
-  struct Batch {
-    std::vector<ReportFindingSpan> spans;
-    Bstr texts;
-  };
   const std::size_t findings = account.findings.size();
+  if (const HRESULT hr = pSink->OnCounts(account.lines, account.items, account.header_lines,
+                                         account.records, findings);
+      Failed(hr)) {
+    return hr;
+  }
+  // The findings go in batches, each as one text and the spans of its findings,
+  // made and sent side by side: the sink takes them in on the threads that make
+  // them. The first failure stops the batches not yet begun.
   const std::size_t count = (findings + kFindingsPerBatch - 1) / kFindingsPerBatch;
-  const std::size_t round_size = std::min(count, kBatchesPerRound);
-  std::unique_ptr<Batch[]> round;
-  if (const HRESULT made = Guard([&] { round = std::make_unique<Batch[]>(round_size); });
-      Failed(made)) {
-    return made;
-  }
-  for (std::size_t first = 0; first < count && Succeeded(hr); first += round_size) {
-    const std::size_t batches = std::min(round_size, count - first);
-    parallel::ForEachIndex(batches, parallel::Cores(), [&](std::size_t k) noexcept {
-      Batch& batch = round[k];
-      batch.spans.clear();
-      *batch.texts.out() = nullptr;
-      try {
-        const std::size_t from = (first + k) * kFindingsPerBatch;
-        const std::size_t to = std::min(from + kFindingsPerBatch, findings);
-        std::size_t units = 0;
-        for (std::size_t i = from; i < to; ++i) {
-          const ReportFinding& f = account.findings[i];
-          units += f.kind.size() + f.excerpt.size() + f.detail.size();
-        }
-        if (units > UINT32_MAX) return;
-        std::u16string texts;
-        texts.reserve(units);
-        batch.spans.reserve(to - from);
-        for (std::size_t i = from; i < to; ++i) {
-          const ReportFinding& f = account.findings[i];
-          texts.append(f.kind.begin(), f.kind.end());
-          const auto kind_end = static_cast<std::uint32_t>(texts.size());
-          texts += f.excerpt;
-          const auto excerpt_end = static_cast<std::uint32_t>(texts.size());
-          texts += f.detail;
-          batch.spans.push_back(
-              {f.line, kind_end, excerpt_end, static_cast<std::uint32_t>(texts.size())});
-        }
-        *batch.texts.out() = SysAllocStringLen(texts.data(), static_cast<UINT>(texts.size()));
-      } catch (const std::bad_alloc&) {
-        // The batch stays without its text: out of memory.
+  std::atomic<HRESULT> failed{S_OK};
+  parallel::ForEachIndex(count, parallel::Cores(), [&](std::size_t k) noexcept {
+    if (Failed(failed.load(std::memory_order_relaxed))) return;
+    HRESULT hr = E_OUTOFMEMORY;
+    try {
+      const std::size_t from = k * kFindingsPerBatch;
+      const std::size_t to = std::min(from + kFindingsPerBatch, findings);
+      std::size_t units = 0;
+      for (std::size_t i = from; i < to; ++i) {
+        const ReportFinding& f = account.findings[i];
+        units += f.kind.size() + f.excerpt.size() + f.detail.size();
       }
-    });
-    for (std::size_t k = 0; k < batches && Succeeded(hr); ++k) {
-      Batch& batch = round[k];
-      if (batch.texts.get() == nullptr) return E_OUTOFMEMORY;
-      hr = pSink->OnFindings(static_cast<std::uint32_t>(batch.spans.size()), batch.spans.data(),
-                             batch.texts.get());
+      // The batch's text is made where it is sent from, in one string.
+      Bstr batch;
+      if (units <= UINT32_MAX / 2) {
+        *batch.out() = SysAllocStringLen(nullptr, static_cast<UINT>(units));
+      }
+      if (batch.get() != nullptr) {
+        std::vector<ReportFindingSpan> spans;
+        spans.reserve(to - from);
+        OLECHAR* const texts = batch.get();
+        std::uint32_t at = 0;
+        const auto append = [&](const auto& text) {
+          std::copy(text.begin(), text.end(), texts + at);
+          at += static_cast<std::uint32_t>(text.size());
+          return at;
+        };
+        for (std::size_t i = from; i < to; ++i) {
+          const ReportFinding& f = account.findings[i];
+          const std::uint32_t kind_end = append(f.kind);
+          const std::uint32_t excerpt_end = append(f.excerpt);
+          spans.push_back({f.line, kind_end, excerpt_end, append(f.detail)});
+        }
+        hr = pSink->OnFindings(from, static_cast<std::uint32_t>(spans.size()), spans.data(),
+                               batch.get());
+      }
+    } catch (const std::bad_alloc&) {
+      // Out of memory, as hr says.
     }
-  }
-  return hr;
+    if (Failed(hr)) {
+      HRESULT none = S_OK;
+      failed.compare_exchange_strong(none, hr);
+    }
+  });
+  return failed.load();
 }
 
 HRESULT PageObject::SetTableSink(IRecordTableSink* pSink) {
