@@ -4,17 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <iterator>
-#include <map>
 #include <mutex>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "hosting/account_sink.h"
 #include "hosting/site_adapter.h"
 #include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
@@ -43,108 +41,6 @@ Runtime& SharedRuntime() {
   static Runtime* runtime = new Runtime();  // never destroyed: sessions may outlive main
   return *runtime;
 }
-
-// Takes the library's account of a report into the host's ReportAccount. The
-// batches come on the library's threads side by side: each is checked, claimed
-// and then taken in by its own thread, into its own place among the findings.
-class AccountSink final : public RefCounted<IReportAccountSink> {
- public:
-  static AccountSink* Create(ReportAccount& account) {
-    return new (std::nothrow) AccountSink(account);
-  }
-  HRESULT OnCounts(std::uint64_t lines, std::uint64_t items, std::uint64_t headerLines,
-                   std::uint64_t records, std::uint64_t findings) override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (counted_) return E_UNEXPECTED;
-    return Guard([&] {
-      account_.lines = lines;
-      account_.items = items;
-      account_.header_lines = headerLines;
-      account_.records = records;
-      account_.findings.resize(findings);
-      counted_ = true;
-    });
-  }
-  HRESULT OnFindings(std::uint64_t first, std::uint32_t count, const ReportFindingSpan* spans,
-                     BSTR texts) override {
-    const std::u16string_view all = BstrView(texts);
-    if (count > 0 && spans == nullptr) return E_POINTER;
-    std::uint32_t at = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const ReportFindingSpan& span = spans[i];
-      if (span.kind_end < at || span.excerpt_end < span.kind_end ||
-          span.detail_end < span.excerpt_end || span.detail_end > all.size()) {
-        return E_INVALIDARG;
-      }
-      at = span.detail_end;
-    }
-    if (const HRESULT hr = Claim(first, count); Failed(hr)) return hr;
-    FindingTexts kept;
-    const HRESULT hr = Guard([&] {
-      // One copy of the batch's text, which its findings then point into.
-      const std::u16string_view batch = kept.Keep(all.substr(0, at));
-      // Findings come by the hundred thousand, of a few kinds.
-      std::vector<std::pair<std::u16string_view, std::string_view>> kinds;
-      std::uint32_t from = 0;
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const ReportFindingSpan& span = spans[i];
-        const std::u16string_view kind = batch.substr(from, span.kind_end - from);
-        auto seen = std::find_if(kinds.begin(), kinds.end(),
-                                 [&](const auto& k) { return k.first == kind; });
-        if (seen == kinds.end()) {
-          seen = kinds.insert(kinds.end(), {kind, kept.KeepName(codepage::ToUtf8(kind))});
-        }
-        account_.findings[first + i] = {
-            seen->second, span.line, batch.substr(span.kind_end, span.excerpt_end - span.kind_end),
-            batch.substr(span.excerpt_end, span.detail_end - span.excerpt_end)};
-        from = span.detail_end;
-      }
-    });
-    if (Failed(hr)) return hr;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return Guard([&] {
-      account_.texts.push_back(std::move(kept));
-      received_ += count;
-    });
-  }
-
-  // Whether every finding the counts announced has come.
-  bool Complete() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return counted_ && received_ == account_.findings.size();
-  }
-
- private:
-  explicit AccountSink(ReportAccount& account) : account_(account) {}
-  ~AccountSink() override = default;
-  void* FindInterface(REFIID riid) override {
-    return riid == IID_IUnknown || riid == IID_IReportAccountSink
-               ? static_cast<IReportAccountSink*>(this)
-               : nullptr;
-  }
-
-  // Makes [first, first + count) this batch's, if it fits the counts and no batch
-  // before it held any of it.
-  HRESULT Claim(std::uint64_t first, std::uint32_t count) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!counted_) return E_UNEXPECTED;
-    const std::uint64_t total = account_.findings.size();
-    if (first > total || count > total - first) return E_INVALIDARG;
-    if (count == 0) return S_OK;
-    const std::uint64_t end = first + count;
-    // The claimed batch that begins after `first`, and the one before it.
-    const auto after = claimed_.upper_bound(first);
-    if (after != claimed_.end() && after->first < end) return E_INVALIDARG;
-    if (after != claimed_.begin() && std::prev(after)->second > first) return E_INVALIDARG;
-    return Guard([&] { claimed_.emplace_hint(after, first, end); });
-  }
-
-  ReportAccount& account_;
-  std::mutex mutex_;  // guards what follows, and the account's counts and texts
-  bool counted_ = false;
-  std::map<std::uint64_t, std::uint64_t> claimed_;  // the batches taken: first -> end
-  std::uint64_t received_ = 0;
-};
 
 // Hands the library's rows to the host's table sink.
 class TableSinkAdapter final : public RefCounted<IRecordTableSink> {
