@@ -247,7 +247,8 @@ void CheckChunk(const LineList& lines, const EntryPlaces& places, bool first_chu
 
 CheckOptions DefaultCheckOptions() { return {parallel::Cores(), 0, 0}; }
 
-ReportAccount CheckReport(files::ByteSource& report, const CheckOptions& options) {
+std::vector<ReportAccount> CheckReportInChunks(files::ByteSource& report,
+                                               const CheckOptions& options) {
   const int threads = std::max(options.threads, 1);
   LineList lines;
   EntryPlaces places;
@@ -286,25 +287,32 @@ ReportAccount CheckReport(files::ByteSource& report, const CheckOptions& options
   // The stretches follow each other, and a split line is the finding of the chunk
   // its first entry is in, before which no chunk finds anything on that line: the
   // chunks' findings, one after the other, are in order.
-  ReportAccount account;
-  account.lines = places.lines;
-  account.items = static_cast<std::uint64_t>(count);
-  std::vector<std::size_t> starts(chunks.size());
-  std::size_t findings = 0;
+  std::vector<ReportAccount> accounts(chunks.size());
+  accounts[0].lines = places.lines;
+  accounts[0].items = static_cast<std::uint64_t>(count);
   for (std::size_t j = 0; j < chunks.size(); ++j) {
-    starts[j] = findings;
-    findings += chunks[j].account.findings.size();
+    ReportAccount& account = accounts[j];
+    account.header_lines = chunks[j].account.header_lines;
+    account.records = chunks[j].account.records;
+    account.findings = std::move(chunks[j].account.findings);
+    account.texts.push_back(std::move(chunks[j].texts));
   }
-  account.findings.resize(findings);
-  account.texts.reserve(chunks.size());
-  parallel::ForEachIndex(chunks.size(), threads, [&](std::size_t j) noexcept {
-    std::copy(chunks[j].account.findings.begin(), chunks[j].account.findings.end(),
-              account.findings.begin() + static_cast<std::ptrdiff_t>(starts[j]));
-  });
-  for (Chunk& chunk : chunks) {
-    account.header_lines += chunk.account.header_lines;
-    account.records += chunk.account.records;
-    account.texts.push_back(std::move(chunk.texts));
+  return accounts;
+}
+
+ReportAccount CheckReport(files::ByteSource& report, const CheckOptions& options) {
+  std::vector<ReportAccount> chunks = CheckReportInChunks(report, options);
+  ReportAccount account;
+  account.lines = chunks[0].lines;
+  account.items = chunks[0].items;
+  std::size_t findings = 0;
+  for (const ReportAccount& chunk : chunks) findings += chunk.findings.size();
+  account.findings.reserve(findings);
+  for (ReportAccount& chunk : chunks) {
+    account.header_lines += chunk.header_lines;
+    account.records += chunk.records;
+    account.findings.insert(account.findings.end(), chunk.findings.begin(), chunk.findings.end());
+    std::move(chunk.texts.begin(), chunk.texts.end(), std::back_inserter(account.texts));
   }
   return account;
 }

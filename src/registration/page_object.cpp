@@ -226,67 +226,103 @@ namespace {
 // detail are short).
 constexpr std::size_t kFindingsPerBatch = 4096;
 
+// Sends the batch of `chunk`'s findings from `from` on, the findings from `first`
+// on among all, its text made once, straight into the string that crosses.
+HRESULT SendFindings(const ReportAccount& chunk, std::size_t from, std::uint64_t first,
+                     IReportAccountSink& sink) noexcept {
+  const std::size_t to = std::min(from + kFindingsPerBatch, chunk.findings.size());
+  std::size_t units = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const ReportFinding& f = chunk.findings[i];
+    units += f.kind.size() + f.excerpt.size() + f.detail.size();
+  }
+  if (units > UINT32_MAX / 2) return E_OUTOFMEMORY;
+  Bstr batch;
+  *batch.out() = SysAllocStringLen(nullptr, static_cast<UINT>(units));
+  if (batch.get() == nullptr) return E_OUTOFMEMORY;
+  std::vector<ReportFindingSpan> spans;
+  try {
+    spans.reserve(to - from);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  OLECHAR* const texts = batch.get();
+  std::uint32_t at = 0;
+  const auto append = [&](const auto& text) {
+    std::copy(text.begin(), text.end(), texts + at);
+    at += static_cast<std::uint32_t>(text.size());
+    return at;
+  };
+  for (std::size_t i = from; i < to; ++i) {
+    const ReportFinding& f = chunk.findings[i];
+    const std::uint32_t kind_end = append(f.kind);
+    const std::uint32_t excerpt_end = append(f.excerpt);
+    spans.push_back({f.line, kind_end, excerpt_end, append(f.detail)});
+  }
+  return sink.OnFindings(first, static_cast<std::uint32_t>(spans.size()), spans.data(),
+                         batch.get());
+}
+
 }  // namespace
 
 HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
   if (pSink == nullptr) return E_POINTER;
-  ReportAccount account;
-  if (const HRESULT hr = Guard([&] { account = page_.CheckReport(BstrView(path)); }); Failed(hr)) {
-    return hr;
-  }
-  const std::size_t findings = account.findings.size();
-  if (const HRESULT hr = pSink->OnCounts(account.lines, account.items, account.header_lines,
-                                         account.records, findings);
-      Failed(hr)) {
+  std::vector<ReportAccount> chunks;
+  if (const HRESULT hr = Guard([&] { chunks = page_.CheckReport(BstrView(path)); }); Failed(hr)) {
     return hr;
   }
   // The findings go in batches, each as one text and the spans of its findings,
-  // made and sent side by side: the sink takes them in on the threads that make
-  // them. The first failure stops the batches not yet begun.
-  const std::size_t count = (findings + kFindingsPerBatch - 1) / kFindingsPerBatch;
-  std::atomic<HRESULT> failed{S_OK};
-  parallel::ForEachIndex(count, parallel::Cores(), [&](std::size_t k) noexcept {
-    if (Failed(failed.load(std::memory_order_relaxed))) return;
-    HRESULT hr = E_OUTOFMEMORY;
-    try {
-      const std::size_t from = k * kFindingsPerBatch;
-      const std::size_t to = std::min(from + kFindingsPerBatch, findings);
-      std::size_t units = 0;
-      for (std::size_t i = from; i < to; ++i) {
-        const ReportFinding& f = account.findings[i];
-        units += f.kind.size() + f.excerpt.size() + f.detail.size();
-      }
-      // The batch's text is made where it is sent from, in one string.
-      Bstr batch;
-      if (units <= UINT32_MAX / 2) {
-        *batch.out() = SysAllocStringLen(nullptr, static_cast<UINT>(units));
-      }
-      if (batch.get() != nullptr) {
-        std::vector<ReportFindingSpan> spans;
-        spans.reserve(to - from);
-        OLECHAR* const texts = batch.get();
-        std::uint32_t at = 0;
-        const auto append = [&](const auto& text) {
-          std::copy(text.begin(), text.end(), texts + at);
-          at += static_cast<std::uint32_t>(text.size());
-          return at;
-        };
-        for (std::size_t i = from; i < to; ++i) {
-          const ReportFinding& f = account.findings[i];
-          const std::uint32_t kind_end = append(f.kind);
-          const std::uint32_t excerpt_end = append(f.excerpt);
-          spans.push_back({f.line, kind_end, excerpt_end, append(f.detail)});
+  // made and sent side by side from the chunks they were found in: the sink takes
+  // them in on the threads that make them. A batch is one chunk's.
+  struct Place {
+    std::size_t chunk;
+    std::size_t from;   // in the chunk's findings
+    std::size_t first;  // among all
+  };
+  std::vector<Place> places;
+  std::uint64_t header_lines = 0;
+  std::uint64_t records = 0;
+  std::size_t findings = 0;
+  if (const HRESULT hr = Guard([&] {
+        for (std::size_t j = 0; j < chunks.size(); ++j) {
+          header_lines += chunks[j].header_lines;
+          records += chunks[j].records;
+          for (std::size_t from = 0; from < chunks[j].findings.size(); from += kFindingsPerBatch) {
+            places.push_back({j, from, findings + from});
+          }
+          findings += chunks[j].findings.size();
         }
-        hr = pSink->OnFindings(from, static_cast<std::uint32_t>(spans.size()), spans.data(),
-                               batch.get());
+      });
+      Failed(hr)) {
+    return hr;
+  }
+  if (const HRESULT hr =
+          pSink->OnCounts(chunks[0].lines, chunks[0].items, header_lines, records, findings);
+      Failed(hr)) {
+    return hr;
+  }
+  // A chunk's findings and texts go as soon as its last batch is sent, on the
+  // thread that sent it. The first failure stops the batches not yet begun.
+  std::unique_ptr<std::atomic<std::size_t>[]> unsent;
+  if (const HRESULT hr = Guard([&] {
+        unsent = std::make_unique<std::atomic<std::size_t>[]>(chunks.size());
+        for (const Place& place : places) unsent[place.chunk].fetch_add(1);
+      });
+      Failed(hr)) {
+    return hr;
+  }
+  std::atomic<HRESULT> failed{S_OK};
+  parallel::ForEachIndex(places.size(), parallel::Cores(), [&](std::size_t k) noexcept {
+    const Place place = places[k];
+    ReportAccount& chunk = chunks[place.chunk];
+    if (Succeeded(failed.load(std::memory_order_relaxed))) {
+      const HRESULT hr = SendFindings(chunk, place.from, place.first, *pSink);
+      if (Failed(hr)) {
+        HRESULT none = S_OK;
+        failed.compare_exchange_strong(none, hr);
       }
-    } catch (const std::bad_alloc&) {
-      // Out of memory, as hr says.
     }
-    if (Failed(hr)) {
-      HRESULT none = S_OK;
-      failed.compare_exchange_strong(none, hr);
-    }
+    if (unsent[place.chunk].fetch_sub(1, std::memory_order_acq_rel) == 1) chunk = ReportAccount();
   });
   return failed.load();
 }
