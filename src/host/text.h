@@ -47,12 +47,12 @@ class Text {
  public:
   // What keeps bytes alive, unchanged, that a value holds without copying them.
   // Its holders count it: Hold() answers the object to LetGo() later (the owner
-  // itself, or a lasting stand-in for one that lives only for the call). Two
-  // owners with one identity() keep the same bytes, so bytes of one that follow
-  // a piece of the other extend it.
+  // itself, or a lasting stand-in for one that lives only for the call; making
+  // one may raise std::bad_alloc). Two owners with one identity() keep the same
+  // bytes, so bytes of one that follow a piece of the other extend it.
   class Owner {
    public:
-    virtual Owner* Hold() noexcept = 0;
+    virtual Owner* Hold() = 0;
     virtual void LetGo() noexcept = 0;
     virtual const void* identity() const noexcept { return this; }
 

@@ -104,7 +104,7 @@ TEST(TextTest, NarrowValuesAppendThemselvesAndReserveKeepsTheValue) {
 class CountedBytes final : public Text::Owner {
  public:
   explicit CountedBytes(std::string bytes) : bytes_(std::move(bytes)) {}
-  Text::Owner* Hold() noexcept override {
+  Text::Owner* Hold() override {
     ++holds_;
     return this;
   }

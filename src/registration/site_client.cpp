@@ -1,5 +1,7 @@
 #include "registration/site_client.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <typeinfo>
@@ -11,6 +13,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/failure/failure.h"
+#include "registration/module.h"
 
 namespace brumo01::registration {
 
@@ -34,6 +37,57 @@ class BstrArgument {
   Bstr text_;
 };
 
+// A page object's owner of bytes as a host's text holds it across the boundary:
+// one of the library's objects, so that the library's code stays loaded while a
+// host holds its bytes, and a holder of the owner for as long as it lives. Its
+// count is atomic (a host may let go of a text on any thread); the pool of values
+// read that made it knows it (its slot) until the host lets it go or the pool goes,
+// both on the page's thread.
+class KeptBytes final : public IUnknown {
+ public:
+  KeptBytes(Text::Owner* owner, KeptBytes** slot)
+      : identity_(owner->identity()), held_(owner->Hold()), slot_(slot) {
+    ObjectCreated();
+  }
+  KeptBytes(const KeptBytes&) = delete;
+  KeptBytes& operator=(const KeptBytes&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown) return E_NOINTERFACE;
+    *ppv = static_cast<IUnknown*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG Release() override {
+    const ULONG refs = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (refs == 0) delete this;
+    return refs;
+  }
+
+  const void* identity() const { return identity_; }
+  // Made for a call that did not keep it: it goes now.
+  static void SettleUnkept(KeptBytes*& slot) {
+    if (slot != nullptr && slot->refs_.load(std::memory_order_acquire) == 0) delete slot;
+  }
+  // The pool that knows it is going.
+  void Forget() noexcept { slot_ = nullptr; }
+
+ private:
+  ~KeptBytes() {
+    if (slot_ != nullptr && *slot_ == this) *slot_ = nullptr;
+    held_->LetGo();
+    ObjectDestroyed();
+  }
+
+  const void* identity_;
+  Text::Owner* held_;
+  KeptBytes** slot_;
+  std::atomic<ULONG> refs_{0};
+};
+
 // A host's text object as the storage of a Text on this side, in its one-byte
 // form when it offers one. Only this side appends to the object while it holds it,
 // so its length and form are known here; its data are asked for each time, as the
@@ -53,17 +107,21 @@ class RemoteTextStorage final : public Text::Storage {
     }
     size_ = static_cast<std::size_t>(length);
     if (Failed(text_->QueryInterface(IID_IPageTextAnsi, ansi_.out_void()))) ansi_.reset();
+    if (!ansi_ || Failed(text_->QueryInterface(IID_IPageTextPieces, pieces_.out_void()))) {
+      pieces_.reset();
+    }
     form_ = ansi_ ? Form::kUnknown : Form::kUtf16;
     pool_ = std::move(pool);
   }
   void Detach() noexcept {
+    pieces_.reset();
     ansi_.reset();
     text_.reset();
   }
 
   // Asked for only when wanted: an append of bytes needs not know it.
   bool narrow() const override {
-    if (form_ == Form::kUnknown) form_ = AnsiData().first ? Form::kBytes : Form::kUtf16;
+    if (form_ == Form::kUnknown) form_ = Narrow() ? Form::kBytes : Form::kUtf16;
     return form_ == Form::kBytes;
   }
   const char* bytes() const override {
@@ -103,6 +161,28 @@ class RemoteTextStorage final : public Text::Storage {
     // Only a hint: what the host answers changes nothing here.
     if (ansi_) ansi_->Reserve(units);
   }
+  Text::PieceTaking piece_taking() const override {
+    return pieces_ ? Text::PieceTaking::kHolds : Text::PieceTaking::kCopies;
+  }
+  void AppendAnsiKept(std::string_view bytes, Text::Owner* owner) override;
+  void AnsiPieces(std::size_t units, std::vector<std::string_view>& out) const override {
+    if (!pieces_) {
+      Storage::AnsiPieces(units, out);
+      return;
+    }
+    std::uint64_t count = 0;
+    RaiseIfFailed(pieces_->GetPieceCount(&count));
+    for (std::uint64_t i = 0; i < count && units > 0; ++i) {
+      const char* data = nullptr;
+      std::uint64_t n = 0;
+      RaiseIfFailed(pieces_->GetPiece(i, &data, &n));
+      if (data == nullptr && n != 0) throw Failure(failure_code::kAutomationError);
+      const std::size_t taken = std::min(units, static_cast<std::size_t>(n));
+      out.emplace_back(data, taken);
+      units -= taken;
+    }
+    if (units > 0) throw Failure(failure_code::kAutomationError);
+  }
   IPageText* text() const { return text_.get(); }
 
  private:
@@ -110,6 +190,13 @@ class RemoteTextStorage final : public Text::Storage {
   ~RemoteTextStorage() override { Detach(); }
   void Dispose() noexcept override;
 
+  // The form alone, where the host can tell it without its bytes in one block.
+  bool Narrow() const {
+    if (!pieces_) return AnsiData().first;
+    VARIANT_BOOL ansi = VARIANT_FALSE;
+    RaiseIfFailed(pieces_->GetForm(&ansi));
+    return ansi != VARIANT_FALSE;
+  }
   std::pair<bool, const char*> AnsiData() const {
     VARIANT_BOOL ansi = VARIANT_FALSE;
     const char* data = nullptr;
@@ -120,6 +207,7 @@ class RemoteTextStorage final : public Text::Storage {
   Ref<RemoteTexts> pool_;  // held while a Text holds this storage, which then goes back to it
   Ref<IPageText> text_;
   Ref<IPageTextAnsi> ansi_;
+  Ref<IPageTextPieces> pieces_;
   std::size_t size_ = 0;
   enum class Form { kUnknown, kBytes, kUtf16 };
   mutable Form form_ = Form::kUtf16;
@@ -161,6 +249,16 @@ class RemoteTexts {
     }
     return storage;
   }
+  // The object that stands for `owner` with the host: the one made last, while the
+  // host holds it, so that the records of one block reach the host as one piece.
+  KeptBytes* Kept(Text::Owner* owner) {
+    if (kept_ == nullptr || kept_->identity() != owner->identity()) {
+      kept_ = new KeptBytes(owner, &kept_);  // the one before, if any, is the host's
+    }
+    return kept_;
+  }
+  // After the call that was given it: unless the host holds it, it goes.
+  void Settle() { KeptBytes::SettleUnkept(kept_); }
   // Keeps `storage`, let go of, for the next value read.
   void Keep(RemoteTextStorage* storage) noexcept {
     if (free_.size() < kKept) {
@@ -175,13 +273,27 @@ class RemoteTexts {
   RemoteTexts() { free_.reserve(kKept); }
   ~RemoteTexts() {
     for (RemoteTextStorage* storage : free_) delete storage;
+    if (kept_ != nullptr) kept_->Forget();
   }
 
   std::size_t holds_ = 1;  // the creator's
   std::vector<RemoteTextStorage*> free_;
+  KeptBytes* kept_ = nullptr;  // not a hold: the host's, or about to go
 };
 
 namespace {
+
+void RemoteTextStorage::AppendAnsiKept(std::string_view bytes, Text::Owner* owner) {
+  if (!pieces_ || owner == nullptr) {
+    AppendAnsi(bytes);
+    return;
+  }
+  KeptBytes* kept = pool_->Kept(owner);
+  const HRESULT hr = pieces_->AppendKept(bytes.data(), bytes.size(), kept);
+  pool_->Settle();
+  RaiseIfFailed(hr);
+  size_ += bytes.size();
+}
 
 void RemoteTextStorage::Dispose() noexcept {
   Detach();
