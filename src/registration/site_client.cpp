@@ -72,7 +72,7 @@ class KeptBytes final : public IUnknown {
   static void SettleUnkept(KeptBytes*& slot) {
     if (slot != nullptr && slot->refs_.load(std::memory_order_acquire) == 0) delete slot;
   }
-  // The pool that knows it is going.
+  // The pool that knew it goes, or knows another now.
   void Forget() noexcept { slot_ = nullptr; }
 
  private:
@@ -253,7 +253,8 @@ class RemoteTexts {
   // host holds it, so that the records of one block reach the host as one piece.
   KeptBytes* Kept(Text::Owner* owner) {
     if (kept_ == nullptr || kept_->identity() != owner->identity()) {
-      kept_ = new KeptBytes(owner, &kept_);  // the one before, if any, is the host's
+      if (kept_ != nullptr) kept_->Forget();  // the host's from now on
+      kept_ = new KeptBytes(owner, &kept_);
     }
     return kept_;
   }

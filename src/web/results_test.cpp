@@ -129,9 +129,9 @@ TEST(CountRecordsTest, CountsMarksAcrossTheEdgesOfPieces) {
           << cut << " " << second;
     }
   }
+  KeptBytes kept;
   Text split = Text::FromAnsi("x<b");
   const std::string rest = "r><br";
-  KeptBytes kept;
   split.AppendAnsiKept(rest, &kept);
   split.AppendAnsi(">");
   EXPECT_EQ(CountRecords(split), 2u);
