@@ -43,6 +43,11 @@ constexpr std::int32_t kChunksPerThread = 4;
 constexpr std::int32_t kSmallestChunk = 4096;
 // Below this many workers, the thread that writes the records walks chunks too.
 constexpr std::size_t kWalkingWriterBelow = 4;
+// A chunk's records are held where they lie only when they are this many bytes or
+// more: each chunk held is a mapping of its own, and a page into which a person
+// imports report after report would otherwise pile mappings up to the system's
+// bound. Fewer are copied, which costs them little.
+constexpr std::size_t kHeldFrom = std::size_t{256} << 10;
 
 // Tells the observer how far the walk has come as one walk does: after every
 // 65536th entry and after the last, with the records written by then.
@@ -417,6 +422,7 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
       HandRows(*table, chunk.rows, n);
       chunk.rows = TableBatch();
     };
+    const bool held = chunk.records->bytes.size() >= kHeldFrom;
     try {
       for (const Chunk::RecordEnd& end : chunk.ends) {
         progress.Through(end.position - 1);
@@ -432,7 +438,11 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
           // copied. One that cannot copies them, and is told ahead how much room
           // they need, for the host to fault in ahead of them.
           if (buffer.KeepsPieces()) {
-            buffer.AppendAnsiKept(record, chunk.records.get());
+            if (held) {
+              buffer.AppendAnsiKept(record, chunk.records.get());
+            } else {
+              buffer.AppendAnsi(record);
+            }
             return;
           }
           ReserveRoom(buffer, chunks, j, from_bytes + from_units, reserved, walked, count);
