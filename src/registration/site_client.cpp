@@ -1,7 +1,6 @@
 #include "registration/site_client.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <new>
 #include <typeinfo>
@@ -12,6 +11,7 @@
 #include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
+#include "platform/com/ref_counted.h"
 #include "platform/failure/failure.h"
 #include "registration/module.h"
 
@@ -39,53 +39,33 @@ class BstrArgument {
 
 // A page object's owner of bytes as a host's text holds it across the boundary:
 // one of the library's objects, so that the library's code stays loaded while a
-// host holds its bytes, and a holder of the owner for as long as it lives. Its
-// count is atomic (a host may let go of a text on any thread); the pool of values
-// read that made it knows it (its slot) until the host lets it go or the pool goes,
-// both on the page's thread.
-class KeptBytes final : public IUnknown {
+// host holds its bytes, and a holder of the owner for as long as it lives. The
+// pool of values read that made it knows it (its slot) until it goes or the pool
+// knows another, both on the page's thread.
+class KeptBytes final : public RefCounted<IUnknown> {
  public:
   KeptBytes(Text::Owner* owner, KeptBytes** slot)
       : identity_(owner->identity()), held_(owner->Hold()), slot_(slot) {
     ObjectCreated();
   }
-  KeptBytes(const KeptBytes&) = delete;
-  KeptBytes& operator=(const KeptBytes&) = delete;
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown) return E_NOINTERFACE;
-    *ppv = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    const ULONG refs = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (refs == 0) delete this;
-    return refs;
-  }
 
   const void* identity() const { return identity_; }
-  // Made for a call that did not keep it: it goes now.
-  static void SettleUnkept(KeptBytes*& slot) {
-    if (slot != nullptr && slot->refs_.load(std::memory_order_acquire) == 0) delete slot;
-  }
   // The pool that knew it goes, or knows another now.
   void Forget() noexcept { slot_ = nullptr; }
 
  private:
-  ~KeptBytes() {
+  ~KeptBytes() override {
     if (slot_ != nullptr && *slot_ == this) *slot_ = nullptr;
     held_->LetGo();
     ObjectDestroyed();
+  }
+  void* FindInterface(REFIID riid) override {
+    return riid == IID_IUnknown ? static_cast<IUnknown*>(this) : nullptr;
   }
 
   const void* identity_;
   Text::Owner* held_;
   KeptBytes** slot_;
-  std::atomic<ULONG> refs_{0};
 };
 
 // A host's text object as the storage of a Text on this side, in its one-byte
@@ -249,17 +229,17 @@ class RemoteTexts {
     }
     return storage;
   }
-  // The object that stands for `owner` with the host: the one made last, while the
-  // host holds it, so that the records of one block reach the host as one piece.
-  KeptBytes* Kept(Text::Owner* owner) {
-    if (kept_ == nullptr || kept_->identity() != owner->identity()) {
-      if (kept_ != nullptr) kept_->Forget();  // the host's from now on
-      kept_ = new KeptBytes(owner, &kept_);
+  // The object that stands for `owner` with the host, held for one call: the one
+  // made last while the host still holds it, so that the records of one block
+  // reach the host as one piece. One the host does not keep goes after the call.
+  Ref<KeptBytes> Kept(Text::Owner* owner) {
+    if (kept_ != nullptr && kept_->identity() == owner->identity()) {
+      return Ref<KeptBytes>::Share(kept_);
     }
-    return kept_;
+    if (kept_ != nullptr) kept_->Forget();  // the host's alone from now on
+    kept_ = new KeptBytes(owner, &kept_);
+    return Ref<KeptBytes>(kept_);
   }
-  // After the call that was given it: unless the host holds it, it goes.
-  void Settle() { KeptBytes::SettleUnkept(kept_); }
   // Keeps `storage`, let go of, for the next value read.
   void Keep(RemoteTextStorage* storage) noexcept {
     if (free_.size() < kKept) {
@@ -279,7 +259,7 @@ class RemoteTexts {
 
   std::size_t holds_ = 1;  // the creator's
   std::vector<RemoteTextStorage*> free_;
-  KeptBytes* kept_ = nullptr;  // not a hold: the host's, or about to go
+  KeptBytes* kept_ = nullptr;  // not a hold: the host's, or held for a call
 };
 
 namespace {
@@ -289,10 +269,8 @@ void RemoteTextStorage::AppendAnsiKept(std::string_view bytes, Text::Owner* owne
     AppendAnsi(bytes);
     return;
   }
-  KeptBytes* kept = pool_->Kept(owner);
-  const HRESULT hr = pieces_->AppendKept(bytes.data(), bytes.size(), kept);
-  pool_->Settle();
-  RaiseIfFailed(hr);
+  const Ref<KeptBytes> kept = pool_->Kept(owner);
+  RaiseIfFailed(pieces_->AppendKept(bytes.data(), bytes.size(), kept.get()));
   size_ += bytes.size();
 }
 
