@@ -1,12 +1,18 @@
 #include "cli/console_host.h"
 
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
@@ -104,13 +110,47 @@ std::u16string ConsoleHost::AskText(std::u16string_view prompt, std::u16string_v
 
 bool ConsoleHost::FolderExists(std::u16string_view path) { return files::IsFolder(path); }
 
+namespace {
+
+// Writes `pieces` to `fd` in order, as many a call as the system takes; false
+// (errno set) when it refuses them.
+bool WriteGathered(int fd, std::vector<std::string_view> pieces) {
+  std::vector<iovec> vectors;
+  vectors.reserve(pieces.size());
+  for (const std::string_view piece : pieces) {
+    if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+  }
+  std::size_t first = 0;
+  while (first < vectors.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(fd, vectors.data() + first, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // Past what went out: whole pieces, then part of one.
+    auto left = static_cast<std::size_t>(n);
+    while (first < vectors.size() && left >= vectors[first].iov_len)
+      left -= vectors[first++].iov_len;
+    if (left > 0) {
+      vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+      vectors[first].iov_len -= left;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteAnsi(const Text& text, std::FILE* out) {
+  if (text.narrow()) {
+    // The pieces the records lie in go out as they lie, after whatever `out` holds.
+    return std::fflush(out) == 0 && WriteGathered(::fileno(out), text.AnsiPieces());
+  }
   const auto write = [out](std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   };
-  const bool written =
-      text.narrow() ? write(text.ansi()) : codepage::EncodeInPieces(text.view(), write);
-  return written && std::fflush(out) == 0;
+  return codepage::EncodeInPieces(text.view(), write) && std::fflush(out) == 0;
 }
 
 }  // namespace brumo01::cli

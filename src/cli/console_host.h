@@ -64,8 +64,8 @@ class ConsoleHost : public Host, public ProgressObserver, public HostNotices {
 };
 
 // Writes `text` to `out` as ANSI code page bytes; false (errno set) when `out`
-// refuses it. A value held one byte per character goes out as it is held, in one
-// write.
+// refuses it. A value held one byte per character goes out as the pieces it is
+// held in, gathered into as few writes as the system takes, never joined.
 bool WriteAnsi(const Text& text, std::FILE* out);
 
 }  // namespace brumo01::cli

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "testing/run_command.h"
@@ -44,11 +45,16 @@ TEST(VarzelImportTest, ManyRecordsComeOutWholeThroughAPipe) {
     expected += sample_records;
   }
   const std::string path = dir.WriteFile("many.txt", report);
-  const CommandResult r = RunCommand({kVarzel, "import", path, path});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.size(), 2 * expected.size());
-  EXPECT_TRUE(r.out == expected + expected);
+  // On two threads the chunks' records are many enough to go out as the pieces the
+  // text area holds them in; on all, as the records of the machine's chunks go.
+  for (const auto& env : {std::map<std::string, std::string>{},
+                          std::map<std::string, std::string>{{"BRUMO01_THREADS", "2"}}}) {
+    const CommandResult r = RunCommand({kVarzel, "import", path, path}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.size(), 2 * expected.size());
+    EXPECT_TRUE(r.out == expected + expected);
+  }
 }
 
 TEST(VarzelImportTest, MessagesGoToStandardErrorWithStatusOne) {

@@ -54,6 +54,25 @@ TEST_F(VarzelSaveTest, ConvertWritesTheRecordsAndRemembersTheFolder) {
   EXPECT_EQ(ReadFile(Settings()), "[Tarsico]\r\nPathExport=" + out_ + "\\\r\n");
 }
 
+// Records held by the text area as the pieces they were built in are saved whole,
+// in order, decoded into the save's string piece by piece.
+TEST_F(VarzelSaveTest, ConvertSavesRecordsHeldAsPieces) {
+  std::string report, expected;
+  const std::string sample = ReadFile(kExamples + "relatorio_empresas.txt");
+  const std::string records = ReadFile(kExamples + "relatorio_empresas.expected");
+  for (int i = 0; i < 2000; ++i) {
+    report += sample;
+    expected += records;
+  }
+  const std::string path = dir_.WriteFile("many.txt", report);
+  std::map<std::string, std::string> env = env_;
+  env["BRUMO01_THREADS"] = "2";
+  const CommandResult r =
+      RunCommand({varzel_, "convert", path, path, "--name", "many.csv", "--folder", out_}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadFile(out_ + "/many.csv") == expected + expected + "\r\n");
+}
+
 // A second run on a terminal offers the remembered folder; an empty line takes it.
 TEST_F(VarzelSaveTest, TheTerminalIsOfferedTheRememberedFolder) {
   dir_.WriteFile("bin/VarzelInfo.ini", "[Tarsico]\r\nPathExport=" + out_ + "\\\r\n");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/codepage/utf8.h"
@@ -96,6 +98,123 @@ TEST(TextTest, NarrowValuesAppendThemselvesAndReserveKeepsTheValue) {
   EXPECT_EQ(b.ansi().data(), a.ansi().data()) << "reserved in place, appended in place";
   EXPECT_EQ(a, u"abcabcabcabc");
   EXPECT_EQ(b, u"abcabcabcabc!");
+}
+
+// Bytes an owner keeps, as the import's chunks of records are: counted holds.
+class CountedBytes final : public Text::Owner {
+ public:
+  explicit CountedBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+  Text::Owner* Hold() override {
+    ++holds_;
+    return this;
+  }
+  void LetGo() noexcept override { --holds_; }
+  std::string_view bytes(std::size_t at, std::size_t n) const {
+    return std::string_view(bytes_).substr(at, n);
+  }
+  int holds() const { return holds_; }
+
+ private:
+  std::string bytes_;
+  int holds_ = 0;
+};
+
+std::string Joined(const std::vector<std::string_view>& pieces) {
+  std::string joined;
+  for (const std::string_view piece : pieces) joined += piece;
+  return joined;
+}
+
+// A value built from pieces reads as the same value built by copying, across every
+// kind of boundary: pieces of one owner that follow each other (one piece), of two
+// owners, bytes of its own between them, a value that was there first, a copy taken
+// at every step, a character outside the code page at a piece's edge.
+TEST(TextTest, PiecesReadAsTheJoinedValue) {
+  struct Op {
+    char kind;  // 'a' owner A's bytes, 'b' owner B's, 's' its own bytes, 'u' UTF-16
+    std::size_t at, n;
+    const char16_t* units = nullptr;
+  };
+  const std::string a_bytes = "0123456789<br>abcdefghij<br>";
+  const std::string b_bytes = "\xC7\xE3o<br>KLMNOP<br>";
+  const struct {
+    const char* name;
+    const char16_t* before;
+    std::vector<Op> ops;
+  } layouts[] = {
+      {"one owner, back to back", u"", {{'a', 0, 14}, {'a', 14, 14}}},
+      {"one owner, a gap", u"", {{'a', 0, 10}, {'a', 14, 14}}},
+      {"two owners in turn", u"", {{'a', 0, 14}, {'b', 0, 7}, {'a', 14, 14}, {'b', 7, 10}}},
+      {"after a value", u"typed<br>", {{'a', 0, 14}, {'b', 0, 17}}},
+      {"own bytes between", u"x", {{'a', 0, 3}, {'s', 0, 0, u"--"}, {'a', 3, 1}, {'a', 4, 10}}},
+      {"one byte pieces", u"", {{'a', 0, 1}, {'b', 0, 1}, {'a', 1, 1}, {'s', 0, 0, u"z"}}},
+      {"UTF-16 at a piece's edge", u"", {{'a', 0, 14}, {'u', 0, 0, u"\u0109"}, {'a', 14, 14}}},
+      {"UTF-16 first", u"\u0109", {{'a', 0, 14}, {'b', 0, 7}}},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    CountedBytes a(a_bytes), b(b_bytes);
+    std::vector<Text> copies;
+    std::vector<std::u16string> expected_copies;
+    {
+      Text text(layout.before);
+      std::u16string expected = layout.before;
+      for (const Op& op : layout.ops) {
+        copies.push_back(text);
+        expected_copies.push_back(expected);
+        if (op.kind == 'a' || op.kind == 'b') {
+          const std::string_view bytes = (op.kind == 'a' ? a : b).bytes(op.at, op.n);
+          text.AppendAnsiKept(bytes, op.kind == 'a' ? &a : &b);
+          expected += codepage::Decode(bytes);
+        } else {
+          text.Append(op.units);
+          expected += op.units;
+        }
+        ASSERT_EQ(text.str(), expected);
+        EXPECT_EQ(text, expected);
+        if (text.narrow()) {
+          EXPECT_EQ(text.ansi(), codepage::Encode(expected));
+          EXPECT_EQ(Joined(text.AnsiPieces()), codepage::Encode(expected));
+        }
+      }
+      // Appending to a copy taken half way leaves the value alone.
+      if (copies.size() > 1) {
+        Text half = copies[1];
+        half.AppendAnsiKept(a.bytes(0, 3), &a);
+        EXPECT_EQ(half.str(), expected_copies[1] + u"012");
+        EXPECT_EQ(text.str(), expected);
+      }
+    }
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      EXPECT_EQ(copies[i].str(), expected_copies[i]) << i;
+    }
+    copies.clear();
+    EXPECT_EQ(a.holds(), 0);
+    EXPECT_EQ(b.holds(), 0);
+  }
+}
+
+// The bytes are held, not copied: a value of pieces points at its owners' bytes,
+// and holds each owner once for a run of its bytes.
+TEST(TextTest, PiecesAreHeldWhereTheyLie) {
+  CountedBytes a("record one<br>record two<br>");
+  Text area;
+  for (std::size_t at = 0; at < 28; at += 14) {
+    Text value = area;  // a round trip a record, as the import makes it
+    EXPECT_TRUE(value.KeepsPieces());
+    value.AppendAnsiKept(a.bytes(at, 14), &a);
+    area = value;
+  }
+  const std::vector<std::string_view> pieces = area.AnsiPieces();
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].data(), a.bytes(0, 1).data());
+  EXPECT_EQ(a.holds(), 1);
+  area.Append(u"\u0109");  // UTF-16 from now on: joined once, the owner let go
+  EXPECT_EQ(a.holds(), 0);
+  EXPECT_FALSE(area.KeepsPieces());
+  area.AppendAnsiKept(a.bytes(0, 6), &a);
+  EXPECT_EQ(a.holds(), 0);
+  EXPECT_EQ(area, u"record one<br>record two<br>\u0109record");
 }
 
 }  // namespace

@@ -1,11 +1,49 @@
 #include "hosting/host_text_pool.h"
 
+#include <atomic>
 #include <string_view>
 #include <utility>
 
 namespace brumo01::hosting {
 
 using namespace brumo01::com;
+
+namespace {
+
+// A page object's owner of bytes as a piece of a host's text holds it: one
+// reference to it for as long as the piece lasts. Counted atomically, since the
+// text that holds the piece may be let go on another thread.
+class HeldOwner final : public Text::Owner {
+ public:
+  explicit HeldOwner(IUnknown* owner) : owner_(Ref<IUnknown>::Share(owner)) {}
+  Text::Owner* Hold() override {
+    holds_.fetch_add(1, std::memory_order_relaxed);
+    return this;
+  }
+  void LetGo() noexcept override {
+    if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+  const void* identity() const noexcept override { return owner_.get(); }
+
+ private:
+  ~HeldOwner() = default;
+  Ref<IUnknown> owner_;
+  std::atomic<std::size_t> holds_{0};
+};
+
+// The owner for the length of one call: a piece it starts holds a HeldOwner.
+class CalledOwner final : public Text::Owner {
+ public:
+  explicit CalledOwner(IUnknown* owner) : owner_(owner) {}
+  Text::Owner* Hold() override { return (new HeldOwner(owner_))->Hold(); }
+  void LetGo() noexcept override {}
+  const void* identity() const noexcept override { return owner_; }
+
+ private:
+  IUnknown* owner_;
+};
+
+}  // namespace
 
 HRESULT HostText::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
@@ -14,6 +52,8 @@ HRESULT HostText::QueryInterface(REFIID riid, void** ppv) {
     *ppv = static_cast<IPageText*>(this);
   } else if (riid == IID_IPageTextAnsi) {
     *ppv = static_cast<IPageTextAnsi*>(this);
+  } else if (riid == IID_IPageTextPieces) {
+    *ppv = static_cast<IPageTextPieces*>(this);
   } else {
     return E_NOINTERFACE;
   }
@@ -67,6 +107,46 @@ HRESULT HostText::Reserve(std::uint64_t cUnits) {
   return Guard([&] { text_.Reserve(static_cast<std::size_t>(cUnits)); });
 }
 
+HRESULT HostText::AppendKept(const char* pData, std::uint64_t cBytes, IUnknown* pOwner) {
+  if (cBytes == 0) return S_OK;
+  if (pData == nullptr || pOwner == nullptr) return E_POINTER;
+  return Guard([&] {
+    CalledOwner owner(pOwner);
+    text_.AppendAnsiKept(std::string_view(pData, cBytes), &owner);
+  });
+}
+
+HRESULT HostText::GetForm(VARIANT_BOOL* pAnsi) {
+  if (pAnsi == nullptr) return E_POINTER;
+  *pAnsi = text_.narrow() ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT HostText::GetPieceCount(std::uint64_t* pcPieces) {
+  if (pcPieces == nullptr) return E_POINTER;
+  *pcPieces = 0;
+  if (!text_.narrow()) return E_UNEXPECTED;
+  return Guard([&] {
+    pieces_ = text_.AnsiPieces();
+    *pcPieces = pieces_.size();
+  });
+}
+
+HRESULT HostText::GetPiece(std::uint64_t iPiece, const char** ppData, std::uint64_t* pcBytes) {
+  if (ppData == nullptr || pcBytes == nullptr) return E_POINTER;
+  *ppData = nullptr;
+  *pcBytes = 0;
+  if (!text_.narrow()) return E_UNEXPECTED;
+  // The pieces as last counted, while the value is the one they were counted from.
+  std::size_t total = 0;
+  for (const std::string_view piece : pieces_) total += piece.size();
+  if (total != text_.size()) return E_UNEXPECTED;
+  if (iPiece >= pieces_.size()) return E_INVALIDARG;
+  *ppData = pieces_[iPiece].data();
+  *pcBytes = pieces_[iPiece].size();
+  return S_OK;
+}
+
 HostText* HostTextPool::Take(Text value) {
   if (free_.empty()) {
     auto slab = std::make_unique<HostText[]>(kSlab);
@@ -85,6 +165,7 @@ HostText* HostTextPool::Take(Text value) {
 
 void HostTextPool::Keep(HostText* text) noexcept {
   text->text_ = Text();
+  text->pieces_.clear();
   free_.push_back(text);
 }
 

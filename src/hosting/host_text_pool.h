@@ -1,5 +1,5 @@
 // HostTextPool: the text objects a site hands out, each a host's Text as an
-// IPageText (and, in its one-byte form, an IPageTextAnsi).
+// IPageText (and, in its one-byte form, an IPageTextAnsi and IPageTextPieces).
 //
 // The objects are made in slabs and kept for reuse once released, so that the
 // round trip of a record (ReadValue, Append, WriteValue) allocates nothing. Only
@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "host/text.h"
@@ -27,7 +28,9 @@ class HostTextPool;
 
 // A host's element value as a text object. Counted by itself rather than by
 // RefCounted: at its last Release it goes back to its pool instead of dying.
-class HostText final : public com::IPageText, public com::IPageTextAnsi {
+class HostText final : public com::IPageText,
+                       public com::IPageTextAnsi,
+                       public com::IPageTextPieces {
  public:
   HostText() = default;
   ~HostText() = default;
@@ -42,6 +45,10 @@ class HostText final : public com::IPageText, public com::IPageTextAnsi {
   com::HRESULT GetAnsiData(com::VARIANT_BOOL* pAnsi, const char** ppData) override;
   com::HRESULT AppendAnsi(const char* pData, std::uint64_t cBytes) override;
   com::HRESULT Reserve(std::uint64_t cUnits) override;
+  com::HRESULT AppendKept(const char* pData, std::uint64_t cBytes, com::IUnknown* pOwner) override;
+  com::HRESULT GetForm(com::VARIANT_BOOL* pAnsi) override;
+  com::HRESULT GetPieceCount(std::uint64_t* pcPieces) override;
+  com::HRESULT GetPiece(std::uint64_t iPiece, const char** ppData, std::uint64_t* pcBytes) override;
 
   const Text& text() const { return text_; }
 
@@ -50,7 +57,8 @@ class HostText final : public com::IPageText, public com::IPageTextAnsi {
 
   com::ULONG refs_ = 0;
   Text text_;
-  com::Ref<HostTextPool> pool_;  // held while handed out
+  std::vector<std::string_view> pieces_;  // as GetPieceCount last found them
+  com::Ref<HostTextPool> pool_;           // held while handed out
 };
 
 class HostTextPool {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "host/memory_host.h"
+#include "import/test_reports.h"
 #include "platform/codepage/utf8.h"
 #include "platform/files/staged_names.h"
 #include "testing/temp_dir.h"
@@ -87,6 +89,54 @@ TEST_F(PageSessionTest, SessionsOnTheirOwnThreadsStayApart) {
     for (int round = 0; round <= i; ++round) expected += u"0001,Alfa,1,<br>";
     EXPECT_EQ(hosts[i].value(Element::kTxtBuffer), expected) << i;
     EXPECT_EQ(counters[i].records, 1u) << i;
+  }
+}
+
+// Records made on several threads reach the text area as pieces of the library's
+// memory, not copied: they stay whole, and the library stays loaded, while the host
+// holds its value, after the page object and its session have gone. Chunks of few
+// records are copied instead, so that many small imports pile up no mappings.
+TEST_F(PageSessionTest, RecordsHeldAsPiecesOutliveTheirSession) {
+  struct Case {
+    int blocks;
+    bool pieces;
+  } cases[] = {{100000, true}, {20000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    std::string text;
+    for (int block = 0; block < c.blocks; ++block) {
+      text += test_reports::kRule + "\n" + test_reports::Block(std::to_string(block), "ALFA", "\n");
+    }
+    const std::string report = dir_.WriteFile("rel.txt", text);
+    ::setenv("BRUMO01_THREADS", "4", 1);
+    Text records;
+    std::u16string expected;
+    {
+      MemoryHost host;
+      std::unique_ptr<PageSession> session = PageSession::Open(host, BRUMO01_LIBRARY_PATH);
+      host.set_value(Element::kFUpldVarzel, codepage::FromUtf8(report));
+      EXPECT_EQ(session->Fire(EventSource::kFUpldVarzel, kDispidChange), 0);
+      records = host.ReadValue(Element::kTxtBuffer);
+      expected = records.str();
+    }
+    ::unsetenv("BRUMO01_THREADS");
+    std::size_t marks = 0;
+    for (std::size_t at = expected.find(u"<br>"); at != expected.npos;
+         at = expected.find(u"<br>", at + 1)) {
+      ++marks;
+    }
+    EXPECT_EQ(marks, static_cast<std::size_t>(c.blocks));
+    EXPECT_EQ(records.AnsiPieces().size() > 1, c.pieces);
+    void* const loaded = ::dlopen(BRUMO01_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(loaded != nullptr, c.pieces);
+    if (loaded != nullptr) ::dlclose(loaded);
+    EXPECT_TRUE(records == expected);
+    records = Text();
+    {
+      MemoryHost host;
+      PageSession::Open(host, BRUMO01_LIBRARY_PATH);
+    }
+    EXPECT_EQ(::dlopen(BRUMO01_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
   }
 }
 

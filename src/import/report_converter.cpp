@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ constexpr std::int32_t kChunksPerThread = 4;
 constexpr std::int32_t kSmallestChunk = 4096;
 // Below this many workers, the thread that writes the records walks chunks too.
 constexpr std::size_t kWalkingWriterBelow = 4;
+// A chunk's records are held where they lie only when they are this many bytes or
+// more: each chunk held is a mapping of its own, and a page into which a person
+// imports report after report would otherwise pile mappings up to the system's
+// bound. Fewer are copied, which costs them little.
+constexpr std::size_t kHeldFrom = std::size_t{256} << 10;
 
 // Tells the observer how far the walk has come as one walk does: after every
 // 65536th entry and after the last, with the records written by then.
@@ -192,6 +198,37 @@ class ChunkBytes {
   std::size_t capacity_ = 0;
 };
 
+// A chunk's records in code page bytes, as a text area may hold them without a
+// copy: counted by their holders (the chunk, and each text that holds them),
+// atomically, since the last of them may let go on another thread.
+class ChunkRecords final : public Text::Owner {
+ public:
+  Text::Owner* Hold() override {
+    holds_.fetch_add(1, std::memory_order_relaxed);
+    return this;
+  }
+  void LetGo() noexcept override {
+    if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+  ChunkBytes bytes;
+
+ private:
+  ~ChunkRecords() = default;
+  std::atomic<std::size_t> holds_{0};
+};
+
+struct LetGoRecords {
+  void operator()(ChunkRecords* records) const noexcept { records->LetGo(); }
+};
+using HeldRecords = std::unique_ptr<ChunkRecords, LetGoRecords>;
+
+HeldRecords NewRecords() {
+  auto* records = new ChunkRecords();
+  records->Hold();
+  return HeldRecords(records);
+}
+
 // The records of one chunk of the walk, each followed by its "<br>", in the order
 // they were finished: code page bytes and UTF-16 apart.
 struct Chunk {
@@ -200,9 +237,9 @@ struct Chunk {
     std::int32_t position;
     bool wide;
   };
-  std::int32_t first = 0;  // its cut: the first entry it owns (nominally)
-  std::int32_t last = 0;   // the last entry its walk took
-  ChunkBytes bytes;
+  std::int32_t first = 0;              // its cut: the first entry it owns (nominally)
+  std::int32_t last = 0;               // the last entry its walk took
+  HeldRecords records = NewRecords();  // the code page bytes
   std::u16string units;
   std::vector<RecordEnd> ends;
   TableBatch rows;             // the records' rows, when the table is wanted
@@ -235,7 +272,7 @@ void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
                       room += item.size + 8;
                       return true;
                     });
-      chunk.bytes.Reserve(room);
+      chunk.records->bytes.Reserve(room);
       Walk walk;
       RowBuilder rows(chunk.rows);
       lines.ForEach(start, count, [&](std::int32_t position, const LineList::Stored& item) {
@@ -249,8 +286,8 @@ void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
             chunk.units += walk.record.units();
             chunk.ends.push_back({chunk.units.size(), position, true});
           } else {
-            chunk.bytes.Append(walk.record.bytes());
-            chunk.ends.push_back({chunk.bytes.size(), position, false});
+            chunk.records->bytes.Append(walk.record.bytes());
+            chunk.ends.push_back({chunk.records->bytes.size(), position, false});
           }
           walk.record.Clear();
         }
@@ -262,6 +299,36 @@ void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
   }
   chunk.done.store(true, std::memory_order_release);
   chunk.done.notify_one();
+}
+
+// The text area, which copies the records, is about to grow by all of them: room at
+// once, for the host to fault in ahead of them. Only a hint: first as the records
+// so far foretell, then, once every chunk is walked, exactly. `from` is how much of
+// chunk `j`'s records is in the text area already.
+void ReserveRoom(Text& buffer, const std::vector<Chunk>& chunks, std::size_t j, std::size_t from,
+                 std::size_t& reserved, const std::atomic<std::size_t>& walked,
+                 std::int32_t count) {
+  const Chunk& chunk = chunks[j];
+  std::size_t room = 0;
+  if (reserved == 0) {
+    const auto walked_entries = static_cast<std::size_t>(std::max(chunk.last, 1));
+    room = (chunk.records->bytes.size() + chunk.units.size()) * static_cast<std::size_t>(count) /
+           walked_entries;
+  }
+  const bool all_walked = walked.load(std::memory_order_acquire) == chunks.size();
+  if (all_walked && reserved != SIZE_MAX) {
+    room = 0;
+    for (std::size_t k = j; k < chunks.size(); ++k) {
+      room += chunks[k].records->bytes.size() + chunks[k].units.size();
+    }
+    room -= from;
+  }
+  if (room == 0) return;
+  try {
+    buffer.Reserve(buffer.size() + room);
+  } catch (const std::bad_alloc&) {
+  }
+  reserved = all_walked ? SIZE_MAX : room;
 }
 
 // The walk in chunks on worker threads, while this thread makes the host calls of
@@ -355,39 +422,31 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
       HandRows(*table, chunk.rows, n);
       chunk.rows = TableBatch();
     };
+    const bool held = chunk.records->bytes.size() >= kHeldFrom;
     try {
       for (const Chunk::RecordEnd& end : chunk.ends) {
         progress.Through(end.position - 1);
         WriteRecord(host, [&](Text& buffer) {
-          // The text area is about to grow by all the records: room at once, for the
-          // host to fault in ahead of them. Only a hint: first as the records so far
-          // foretell, then, once every chunk is walked, exactly.
-          std::size_t room = 0;
-          if (reserved == 0) {
-            const auto walked_entries = static_cast<std::size_t>(std::max(chunk.last, 1));
-            room = (chunk.bytes.size() + chunk.units.size()) * static_cast<std::size_t>(count) /
-                   walked_entries;
-          }
-          if (walked.load(std::memory_order_acquire) == chunks.size() && reserved != SIZE_MAX) {
-            room = 0;
-            for (std::size_t k = j; k < chunks.size(); ++k) {
-              room += chunks[k].bytes.size() + chunks[k].units.size();
-            }
-            room -= from_bytes + from_units;
-          }
-          if (room > 0) {
-            try {
-              buffer.Reserve(buffer.size() + room);
-            } catch (const std::bad_alloc&) {
-            }
-            reserved = walked.load(std::memory_order_acquire) == chunks.size() ? SIZE_MAX : room;
-          }
           if (end.wide) {
             buffer.Append(
                 std::u16string_view(chunk.units).substr(from_units, end.end - from_units));
-          } else {
-            buffer.AppendAnsi(chunk.bytes.view().substr(from_bytes, end.end - from_bytes));
+            return;
           }
+          const std::string_view record =
+              chunk.records->bytes.view().substr(from_bytes, end.end - from_bytes);
+          // Held where they lie, by a text area that can: the records are never
+          // copied. One that cannot copies them, and is told ahead how much room
+          // they need, for the host to fault in ahead of them.
+          if (buffer.KeepsPieces()) {
+            if (held) {
+              buffer.AppendAnsiKept(record, chunk.records.get());
+            } else {
+              buffer.AppendAnsi(record);
+            }
+            return;
+          }
+          ReserveRoom(buffer, chunks, j, from_bytes + from_units, reserved, walked, count);
+          buffer.AppendAnsi(record);
         });
         (end.wide ? from_units : from_bytes) = end.end;
         ++rows_written;
@@ -400,8 +459,8 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
     }
     hand_rows();
     if (chunk.failure) std::rethrow_exception(chunk.failure);
-    // Its records are in the text area now: no second copy of them is kept.
-    chunk.bytes.Free();
+    // Its records are in the text area now, held there or copied: this chunk lets go.
+    chunk.records.reset();
     std::u16string().swap(chunk.units);
     written.store(j + 1, std::memory_order_release);
     written.notify_all();

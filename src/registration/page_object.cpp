@@ -169,13 +169,13 @@ int PageObject::DualEntry::Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer)
   VariantInit(&buffer);
   buffer.vt = VT_BSTR;
   if (MyBuffer.narrow()) {
-    // Decoded straight into the string the call takes, on every core: the text area
-    // is large.
-    const std::string_view bytes = MyBuffer.ansi();
-    buffer.bstrVal = bytes.size() <= UINT32_MAX
-                         ? SysAllocStringLen(nullptr, static_cast<UINT>(bytes.size()))
+    // Decoded straight into the string the call takes, on every core, from the
+    // pieces the text area holds: it is large, and never joined.
+    const std::vector<std::string_view> pieces = MyBuffer.AnsiPieces();
+    buffer.bstrVal = MyBuffer.size() <= UINT32_MAX
+                         ? SysAllocStringLen(nullptr, static_cast<UINT>(MyBuffer.size()))
                          : nullptr;
-    if (buffer.bstrVal != nullptr) codepage::DecodeInto(bytes, buffer.bstrVal, parallel::Cores());
+    if (buffer.bstrVal != nullptr) codepage::DecodeInto(pieces, buffer.bstrVal, parallel::Cores());
   } else {
     buffer.bstrVal = SysAllocString(MyBuffer.view());
   }

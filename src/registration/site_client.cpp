@@ -1,5 +1,6 @@
 #include "registration/site_client.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <typeinfo>
@@ -10,7 +11,9 @@
 #include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
+#include "platform/com/ref_counted.h"
 #include "platform/failure/failure.h"
+#include "registration/module.h"
 
 namespace brumo01::registration {
 
@@ -34,6 +37,37 @@ class BstrArgument {
   Bstr text_;
 };
 
+// A page object's owner of bytes as a host's text holds it across the boundary:
+// one of the library's objects, so that the library's code stays loaded while a
+// host holds its bytes, and a holder of the owner for as long as it lives. The
+// pool of values read that made it knows it (its slot) until it goes or the pool
+// knows another, both on the page's thread.
+class KeptBytes final : public RefCounted<IUnknown> {
+ public:
+  KeptBytes(Text::Owner* owner, KeptBytes** slot)
+      : identity_(owner->identity()), held_(owner->Hold()), slot_(slot) {
+    ObjectCreated();
+  }
+
+  const void* identity() const { return identity_; }
+  // The pool that knew it goes, or knows another now.
+  void Forget() noexcept { slot_ = nullptr; }
+
+ private:
+  ~KeptBytes() override {
+    if (slot_ != nullptr && *slot_ == this) *slot_ = nullptr;
+    held_->LetGo();
+    ObjectDestroyed();
+  }
+  void* FindInterface(REFIID riid) override {
+    return riid == IID_IUnknown ? static_cast<IUnknown*>(this) : nullptr;
+  }
+
+  const void* identity_;
+  Text::Owner* held_;
+  KeptBytes** slot_;
+};
+
 // A host's text object as the storage of a Text on this side, in its one-byte
 // form when it offers one. Only this side appends to the object while it holds it,
 // so its length and form are known here; its data are asked for each time, as the
@@ -53,17 +87,21 @@ class RemoteTextStorage final : public Text::Storage {
     }
     size_ = static_cast<std::size_t>(length);
     if (Failed(text_->QueryInterface(IID_IPageTextAnsi, ansi_.out_void()))) ansi_.reset();
+    if (!ansi_ || Failed(text_->QueryInterface(IID_IPageTextPieces, pieces_.out_void()))) {
+      pieces_.reset();
+    }
     form_ = ansi_ ? Form::kUnknown : Form::kUtf16;
     pool_ = std::move(pool);
   }
   void Detach() noexcept {
+    pieces_.reset();
     ansi_.reset();
     text_.reset();
   }
 
   // Asked for only when wanted: an append of bytes needs not know it.
   bool narrow() const override {
-    if (form_ == Form::kUnknown) form_ = AnsiData().first ? Form::kBytes : Form::kUtf16;
+    if (form_ == Form::kUnknown) form_ = Narrow() ? Form::kBytes : Form::kUtf16;
     return form_ == Form::kBytes;
   }
   const char* bytes() const override {
@@ -103,6 +141,28 @@ class RemoteTextStorage final : public Text::Storage {
     // Only a hint: what the host answers changes nothing here.
     if (ansi_) ansi_->Reserve(units);
   }
+  Text::PieceTaking piece_taking() const override {
+    return pieces_ ? Text::PieceTaking::kHolds : Text::PieceTaking::kCopies;
+  }
+  void AppendAnsiKept(std::string_view bytes, Text::Owner* owner) override;
+  void AnsiPieces(std::size_t units, std::vector<std::string_view>& out) const override {
+    if (!pieces_) {
+      Storage::AnsiPieces(units, out);
+      return;
+    }
+    std::uint64_t count = 0;
+    RaiseIfFailed(pieces_->GetPieceCount(&count));
+    for (std::uint64_t i = 0; i < count && units > 0; ++i) {
+      const char* data = nullptr;
+      std::uint64_t n = 0;
+      RaiseIfFailed(pieces_->GetPiece(i, &data, &n));
+      if (data == nullptr && n != 0) throw Failure(failure_code::kAutomationError);
+      const std::size_t taken = std::min(units, static_cast<std::size_t>(n));
+      out.emplace_back(data, taken);
+      units -= taken;
+    }
+    if (units > 0) throw Failure(failure_code::kAutomationError);
+  }
   IPageText* text() const { return text_.get(); }
 
  private:
@@ -110,6 +170,13 @@ class RemoteTextStorage final : public Text::Storage {
   ~RemoteTextStorage() override { Detach(); }
   void Dispose() noexcept override;
 
+  // The form alone, where the host can tell it without its bytes in one block.
+  bool Narrow() const {
+    if (!pieces_) return AnsiData().first;
+    VARIANT_BOOL ansi = VARIANT_FALSE;
+    RaiseIfFailed(pieces_->GetForm(&ansi));
+    return ansi != VARIANT_FALSE;
+  }
   std::pair<bool, const char*> AnsiData() const {
     VARIANT_BOOL ansi = VARIANT_FALSE;
     const char* data = nullptr;
@@ -120,6 +187,7 @@ class RemoteTextStorage final : public Text::Storage {
   Ref<RemoteTexts> pool_;  // held while a Text holds this storage, which then goes back to it
   Ref<IPageText> text_;
   Ref<IPageTextAnsi> ansi_;
+  Ref<IPageTextPieces> pieces_;
   std::size_t size_ = 0;
   enum class Form { kUnknown, kBytes, kUtf16 };
   mutable Form form_ = Form::kUtf16;
@@ -161,6 +229,17 @@ class RemoteTexts {
     }
     return storage;
   }
+  // The object that stands for `owner` with the host, held for one call: the one
+  // made last while the host still holds it, so that the records of one block
+  // reach the host as one piece. One the host does not keep goes after the call.
+  Ref<KeptBytes> Kept(Text::Owner* owner) {
+    if (kept_ != nullptr && kept_->identity() == owner->identity()) {
+      return Ref<KeptBytes>::Share(kept_);
+    }
+    if (kept_ != nullptr) kept_->Forget();  // the host's alone from now on
+    kept_ = new KeptBytes(owner, &kept_);
+    return Ref<KeptBytes>(kept_);
+  }
   // Keeps `storage`, let go of, for the next value read.
   void Keep(RemoteTextStorage* storage) noexcept {
     if (free_.size() < kKept) {
@@ -175,13 +254,25 @@ class RemoteTexts {
   RemoteTexts() { free_.reserve(kKept); }
   ~RemoteTexts() {
     for (RemoteTextStorage* storage : free_) delete storage;
+    if (kept_ != nullptr) kept_->Forget();
   }
 
   std::size_t holds_ = 1;  // the creator's
   std::vector<RemoteTextStorage*> free_;
+  KeptBytes* kept_ = nullptr;  // not a hold: the host's, or held for a call
 };
 
 namespace {
+
+void RemoteTextStorage::AppendAnsiKept(std::string_view bytes, Text::Owner* owner) {
+  if (!pieces_ || owner == nullptr) {
+    AppendAnsi(bytes);
+    return;
+  }
+  const Ref<KeptBytes> kept = pool_->Kept(owner);
+  RaiseIfFailed(pieces_->AppendKept(bytes.data(), bytes.size(), kept.get()));
+  size_ += bytes.size();
+}
 
 void RemoteTextStorage::Dispose() noexcept {
   Detach();

@@ -118,8 +118,24 @@ std::optional<nlohmann::json> SavedFile(std::u16string_view file) {
 }
 
 std::uint64_t CountRecords(const Text& text) {
-  if (text.narrow()) return CountMarks<char>(text.ansi(), "<br>");
-  return CountMarks<char16_t>(text.view(), u"<br>");
+  if (!text.narrow()) return CountMarks<char16_t>(text.view(), u"<br>");
+  // Piece by piece, as the text area holds the records: a mark never overlaps
+  // itself, so the marks are those inside a piece and those across an edge, found
+  // in the bytes just before it and the first ones of the next.
+  constexpr std::string_view kMark = "<br>";
+  std::uint64_t count = 0;
+  std::string before;  // the last bytes so far, fewer than a mark
+  for (const std::string_view piece : text.AnsiPieces()) {
+    const std::string edge = before + std::string(piece.substr(0, kMark.size() - 1));
+    for (std::size_t at = edge.find(kMark); at != edge.npos && at < before.size();
+         at = edge.find(kMark, at + 1)) {
+      ++count;
+    }
+    count += CountMarks<char>(piece, kMark);
+    before += piece.substr(piece.size() > kMark.size() ? piece.size() - kMark.size() : 0);
+    if (before.size() >= kMark.size()) before.erase(0, before.size() - (kMark.size() - 1));
+  }
+  return count;
 }
 
 nlohmann::json AccountJson(const ReportAccount& account, std::uint64_t added, std::uint64_t total,

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/failure/failure.h"
 #include "testing/temp_dir.h"
@@ -101,6 +103,38 @@ TEST(CountRecordsTest, CountsTheMarksOfNarrowAndWideText) {
   EXPECT_EQ(CountRecords(Text(u"")), 0u);
   EXPECT_EQ(CountRecords(Text(u"a,b<br>c<br><br")), 2u);
   EXPECT_EQ(CountRecords(Text(u"Ω<br><br>")), 2u);
+}
+
+// Bytes kept by their maker, as an import's records are.
+class KeptBytes final : public Text::Owner {
+ public:
+  Text::Owner* Hold() override { return this; }
+  void LetGo() noexcept override {}
+};
+
+// The text area holds an import's records as pieces: a mark across any edge
+// between pieces counts once, as in the joined text.
+TEST(CountRecordsTest, CountsMarksAcrossTheEdgesOfPieces) {
+  const std::string bytes = "a<br>b<br><br>c<br>";
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    for (std::size_t second = cut; second <= bytes.size(); ++second) {
+      KeptBytes kept, other;
+      Text text = Text::FromAnsi("<b");  // typed by hand before the import
+      text.AppendAnsiKept(std::string_view(bytes).substr(0, cut), &kept);
+      text.AppendAnsiKept(std::string_view(bytes).substr(cut, second - cut), &other);
+      text.AppendAnsi(std::string_view(bytes).substr(second, 1));
+      text.AppendAnsiKept(std::string_view(bytes).substr(std::min(second + 1, bytes.size())),
+                          &kept);
+      EXPECT_EQ(CountRecords(text), CountRecords(Text::FromAnsi(text.ansi())))
+          << cut << " " << second;
+    }
+  }
+  KeptBytes kept;
+  Text split = Text::FromAnsi("x<b");
+  const std::string rest = "r><br";
+  split.AppendAnsiKept(rest, &kept);
+  split.AppendAnsi(">");
+  EXPECT_EQ(CountRecords(split), 2u);
 }
 
 }  // namespace

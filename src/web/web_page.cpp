@@ -130,8 +130,10 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, p
         // Windows-1252 as a browser decodes it, its five undefined bytes included.
         LargeValue large{element, "windows-1252", {}};
         if (value.narrow()) {
-          // Held one byte a character (the text area of an import): those bytes.
-          large.bytes.assign(value.ansi());
+          // Held one byte a character (the text area of an import): those bytes,
+          // from the pieces they lie in.
+          large.bytes.reserve(value.size());
+          for (const std::string_view piece : value.AnsiPieces()) large.bytes += piece;
         } else if (!codepage::AppendEncodedExactly(value.view(), large.bytes)) {
           large.encoding = "utf-8";
           large.bytes = codepage::ToUtf8Text(value.view());

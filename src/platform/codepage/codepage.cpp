@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/parallel/parallel.h"
@@ -166,12 +167,25 @@ bool EncodeInPieces(std::u16string_view text, const std::function<bool(std::stri
 }
 
 void DecodeInto(std::string_view bytes, char16_t* to, int threads) {
-  constexpr std::size_t kPiece = std::size_t{4} << 20;
-  const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
-  parallel::ForEachIndex(pieces, threads, [&](std::size_t k) {
-    const std::size_t at = k * kPiece;
-    DecodeInto(bytes.substr(at, kPiece), to + at);
-  });
+  DecodeInto(std::span<const std::string_view>(&bytes, 1), to, threads);
+}
+
+void DecodeInto(std::span<const std::string_view> pieces, char16_t* to, int threads) {
+  // Parts of at most this much, none across two pieces, on the threads in turn.
+  constexpr std::size_t kPart = std::size_t{4} << 20;
+  struct Part {
+    std::string_view bytes;
+    char16_t* to;
+  };
+  std::vector<Part> parts;
+  for (const std::string_view piece : pieces) {
+    for (std::size_t at = 0; at < piece.size(); at += kPart) {
+      parts.push_back({piece.substr(at, kPart), to + at});
+    }
+    to += piece.size();
+  }
+  parallel::ForEachIndex(parts.size(), threads,
+                         [&](std::size_t k) { DecodeInto(parts[k].bytes, parts[k].to); });
 }
 
 std::string Encode(std::u16string_view text) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,8 @@ bool EncodeInPieces(std::u16string_view text, const std::function<bool(std::stri
                     int threads = 1, std::size_t piece_units = 0);
 // DecodeInto on `threads` threads, each writing its own part of `to`.
 void DecodeInto(std::string_view bytes, char16_t* to, int threads);
+// The same for bytes that lie in pieces: their characters, in order, from `to` on.
+void DecodeInto(std::span<const std::string_view> pieces, char16_t* to, int threads);
 
 // The UTF-8 byte-order mark, with which a report may begin.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";

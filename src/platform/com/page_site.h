@@ -50,6 +50,8 @@ inline constexpr IID IID_IRecordTable = {
     0x3E5F9A1A, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IRecordTableSink = {
     0x3E5F9A1B, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_IPageTextPieces = {
+    0x3E5F9A1C, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 
 // A UTF-16 value owned by whoever holds a reference. Append changes this object
 // only: a value once read elsewhere is not affected. GetData's pointer stays valid
@@ -83,6 +85,29 @@ struct IPageTextAnsi : IUnknown {
 
  protected:
   ~IPageTextAnsi() = default;
+};
+
+// What a text held as bytes may offer besides IPageTextAnsi, found by
+// QueryInterface: bytes appended without a copy, held as pieces where they lie,
+// and read back as those pieces. An import's records are made in large blocks of
+// the page object's; the text area then holds them there instead of a copy.
+struct IPageTextPieces : IUnknown {
+  // Appends the characters of `cBytes` code page bytes at `pData`, which `pOwner`
+  // keeps alive and unchanged for as long as it is referenced: a text held as
+  // bytes holds a reference to `pOwner` while it holds them, one for a run of
+  // bytes that follow each other; any other text copies them (as AppendAnsi).
+  virtual HRESULT AppendKept(const char* pData, std::uint64_t cBytes, IUnknown* pOwner) = 0;
+  // *pAnsi: whether the text is held as bytes (as GetAnsiData tells, without
+  // asking for its bytes in one block, which a text of pieces would have to join).
+  virtual HRESULT GetForm(VARIANT_BOOL* pAnsi) = 0;
+  // For a text held as bytes, the pieces its bytes lie in, in order: how many, and
+  // piece `iPiece`'s bytes (valid as GetAnsiData's); E_UNEXPECTED for a text held
+  // as UTF-16, E_INVALIDARG for a piece that does not exist.
+  virtual HRESULT GetPieceCount(std::uint64_t* pcPieces) = 0;
+  virtual HRESULT GetPiece(std::uint64_t iPiece, const char** ppData, std::uint64_t* pcBytes) = 0;
+
+ protected:
+  ~IPageTextPieces() = default;
 };
 
 // The page host's services. Elements are given by their numbers (4096..4100).
