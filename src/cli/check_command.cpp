@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
@@ -23,6 +24,20 @@ std::string LoaderMessage(int code) { return codepage::ToUtf8(UnreadableReportMe
 // Findings per piece of the text, which is made side by side.
 constexpr std::size_t kFindingsPerPiece = 4096;
 
+// Appends a report's text as codepage::Printable shows it, so that it cannot move
+// the cursor, retitle or clear the terminal, or break the layout. Most of it is
+// printable ASCII, which shows as it is.
+void AppendShown(std::u16string_view text, std::string& out) {
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c < 0x7F; })) {
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    std::transform(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char16_t c) { return static_cast<char>(c); });
+    return;
+  }
+  out += codepage::Printable(codepage::ToUtf8(text));
+}
+
 void PrintAccount(const std::string& report, const ReportAccount& account) {
   const std::size_t findings = account.findings.size();
   std::printf("%s: %llu lines, %llu items, %llu header lines, %llu records, %zu finding%s\n",
@@ -38,16 +53,21 @@ void PrintAccount(const std::string& report, const ReportAccount& account) {
     try {
       std::string& text = pieces[k];
       const std::size_t last = std::min(findings, (k + 1) * kFindingsPerPiece);
+      // Room for the piece as it mostly turns out: its texts, its line numbers and
+      // the layout around them.
+      std::size_t room = 0;
+      for (std::size_t i = k * kFindingsPerPiece; i < last; ++i) {
+        room += account.findings[i].detail.size() + account.findings[i].excerpt.size() + 32;
+      }
+      text.reserve(room);
       for (std::size_t i = k * kFindingsPerPiece; i < last; ++i) {
         const ReportFinding& finding = account.findings[i];
         text += "  line ";
         text += std::to_string(finding.line);
         text += ": ";
-        // A report's text, shown so that it cannot move the cursor, retitle or
-        // clear the terminal, or break the layout.
-        text += codepage::Printable(codepage::ToUtf8(finding.detail));
+        AppendShown(finding.detail, text);
         text += "\n    ";
-        text += codepage::Printable(codepage::ToUtf8(finding.excerpt));
+        AppendShown(finding.excerpt, text);
         text += '\n';
       }
     } catch (...) {

@@ -95,9 +95,11 @@ TEST(VarzelCheckTest, JsonCountsTheRecordsTheImportWrites) {
   EXPECT_EQ(sample["findings"][1]["line"], 25);
 }
 
-// Findings by the ten thousand cross from the library to the command in batches:
-// each arrives once, in the order of its line, with its own kind and excerpt, on
-// both sides of every batch's edge.
+// Findings by the ten thousand cross from the library to the command in batches,
+// made and taken in side by side from the chunks of the walk: at every thread
+// count each arrives once, in the order of its line, with its own kind and
+// excerpt, on both sides of every batch's and chunk's edge, and the text told is
+// the same.
 TEST(VarzelCheckTest, ManyFindingsArriveEachOnceInOrder) {
   struct Expected {
     std::string kind;
@@ -129,15 +131,24 @@ TEST(VarzelCheckTest, ManyFindingsArriveEachOnceInOrder) {
     if (i % 4 == 0) expected.push_back({"long_record", first_line, first});
   }
   ScopedTempDir dir;
-  const CommandResult check =
-      RunCommand({kVarzel, "check", "--json", dir.WriteFile("m.txt", report)});
-  ASSERT_EQ(check.status, 4) << check.err;
-  const nlohmann::json findings = nlohmann::json::parse(check.out)["reports"][0]["findings"];
-  ASSERT_EQ(findings.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    ASSERT_EQ(findings[i]["kind"], expected[i].kind) << "finding " << i;
-    ASSERT_EQ(findings[i]["line"], expected[i].line) << "finding " << i;
-    ASSERT_EQ(findings[i]["excerpt"], expected[i].excerpt) << "finding " << i;
+  const std::string path = dir.WriteFile("m.txt", report);
+  std::string one_thread_text;
+  for (const char* threads : {"1", "2", "7", "16"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    const CommandResult check =
+        RunCommand({kVarzel, "check", "--json", path}, {{"BRUMO01_THREADS", threads}});
+    ASSERT_EQ(check.status, 4) << check.err;
+    const nlohmann::json findings = nlohmann::json::parse(check.out)["reports"][0]["findings"];
+    ASSERT_EQ(findings.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(findings[i]["kind"], expected[i].kind) << "finding " << i;
+      ASSERT_EQ(findings[i]["line"], expected[i].line) << "finding " << i;
+      ASSERT_EQ(findings[i]["excerpt"], expected[i].excerpt) << "finding " << i;
+    }
+    const CommandResult text = RunCommand({kVarzel, "check", path}, {{"BRUMO01_THREADS", threads}});
+    ASSERT_EQ(text.status, 4) << text.err;
+    if (one_thread_text.empty()) one_thread_text = text.out;
+    EXPECT_EQ(text.out, one_thread_text);
   }
 }
 

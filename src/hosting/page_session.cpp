@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "hosting/account_sink.h"
 #include "hosting/site_adapter.h"
 #include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
@@ -40,73 +41,6 @@ Runtime& SharedRuntime() {
   static Runtime* runtime = new Runtime();  // never destroyed: sessions may outlive main
   return *runtime;
 }
-
-// Takes the library's account of a report into the host's ReportAccount.
-class AccountSink final : public RefCounted<IReportAccountSink> {
- public:
-  static AccountSink* Create(ReportAccount& account) {
-    return new (std::nothrow) AccountSink(account);
-  }
-  HRESULT OnCounts(std::uint64_t lines, std::uint64_t items, std::uint64_t headerLines,
-                   std::uint64_t records) override {
-    account_.lines = lines;
-    account_.items = items;
-    account_.header_lines = headerLines;
-    account_.records = records;
-    return S_OK;
-  }
-  HRESULT OnFindings(std::uint32_t count, const ReportFindingSpan* spans, BSTR texts) override {
-    const std::u16string_view all = BstrView(texts);
-    if (count > 0 && spans == nullptr) return E_POINTER;
-    std::uint32_t at = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const ReportFindingSpan& span = spans[i];
-      if (span.kind_end < at || span.excerpt_end < span.kind_end ||
-          span.detail_end < span.excerpt_end || span.detail_end > all.size()) {
-        return E_INVALIDARG;
-      }
-      at = span.detail_end;
-    }
-    return Guard([&] {
-      // One copy of the batch's text, which its findings then point into.
-      FindingTexts& kept = account_.texts.emplace_back();
-      const std::u16string_view batch = kept.Keep(all.substr(0, at));
-      std::uint32_t from = 0;
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const ReportFindingSpan& span = spans[i];
-        // Findings come by the hundred thousand, of a few kinds.
-        const std::string_view kind = KindName(batch.substr(from, span.kind_end - from), kept);
-        account_.findings.push_back(
-            {kind, span.line, batch.substr(span.kind_end, span.excerpt_end - span.kind_end),
-             batch.substr(span.excerpt_end, span.detail_end - span.excerpt_end)});
-        from = span.detail_end;
-      }
-    });
-  }
-
- private:
-  explicit AccountSink(ReportAccount& account) : account_(account) {}
-  ~AccountSink() override = default;
-  void* FindInterface(REFIID riid) override {
-    return riid == IID_IUnknown || riid == IID_IReportAccountSink
-               ? static_cast<IReportAccountSink*>(this)
-               : nullptr;
-  }
-
-  // The name of a kind as the account keeps it, looked up among the few seen.
-  std::string_view KindName(std::u16string_view kind, FindingTexts& texts) {
-    for (const auto& [seen, name] : kinds_) {
-      if (seen == kind) return name;
-    }
-    const std::string_view name = texts.KeepName(codepage::ToUtf8(kind));
-    kinds_.emplace_back(kind, name);
-    return name;
-  }
-
-  ReportAccount& account_;
-  // Views of the account's texts: the kinds met so far, as sent and by name.
-  std::vector<std::pair<std::u16string, std::string_view>> kinds_;
-};
 
 // Hands the library's rows to the host's table sink.
 class TableSinkAdapter final : public RefCounted<IRecordTableSink> {
@@ -222,6 +156,8 @@ int PageSession::CheckReport(std::u16string_view path, ReportAccount* account) {
   const Bstr argument(path);
   HRESULT hr = !sink || (argument.get() == nullptr && !path.empty()) ? E_OUTOFMEMORY : S_OK;
   if (Succeeded(hr)) hr = check->CheckReport(argument.get(), sink.get());
+  // An account with findings missing would tell a report cleaner than it is.
+  if (Succeeded(hr) && !sink->Complete()) hr = E_INVALIDARG;
   return FailureFromHresult(hr);
 }
 

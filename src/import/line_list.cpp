@@ -194,6 +194,20 @@ void LineList::Adopt(char* bytes, std::size_t size, std::size_t capacity,
   }
 }
 
+void LineList::Discard(int threads, std::span<const memory::Region> more) noexcept {
+  std::vector<memory::Region> regions;
+  try {
+    regions.reserve(segments_.size() + 1 + more.size());
+    regions.push_back({bytes_, bytes_capacity_});
+    for (const Segment& segment : segments_) regions.push_back(segment.entries_region());
+    regions.insert(regions.end(), more.begin(), more.end());
+  } catch (const std::bad_alloc&) {
+    regions.clear();  // given back at the release instead
+  }
+  memory::DropPages(regions, threads);
+  Clear();
+}
+
 void LineList::Clear() noexcept {
   segments_.clear();
   ends_.clear();

@@ -23,9 +23,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/memory/growable.h"
 
 namespace brumo01 {
 
@@ -73,6 +76,8 @@ class LineList {
     }
     // Keeps the first `count` entries only.
     void Truncate(std::size_t count);
+    // Where its entries are kept.
+    memory::Region entries_region() const { return {entries_, capacity_ * sizeof(Entry)}; }
 
    private:
     // An inline entry: bit 0 clear, bits 1-23 the size, bits 24-63 the offset.
@@ -129,6 +134,10 @@ class LineList {
   void Adopt(char* bytes, std::size_t size, std::size_t capacity, std::vector<Segment> segments);
   // The list's block: the report's bytes, then those added since.
   std::string_view bytes() const { return {bytes_, bytes_size_}; }
+  // Empties the list, its block's and its entries' pages given back on up to
+  // `threads` threads first (memory::DropPages), along with those of `more`: a
+  // report's list is hundreds of megabytes.
+  void Discard(int threads, std::span<const memory::Region> more = {}) noexcept;
 
  private:
   // The segment and index within it of the entry at 0-based `index` of the whole list.

@@ -108,4 +108,26 @@ TEST(LineListTest, AdoptedReportAndTheEntriesAfterIt) {
 }
 
 }  // namespace
+// A list given back after a report, its pages first: empty, and as good as new.
+TEST(LineListTest, ADiscardedListIsEmptyAndTakesEntriesAgain) {
+  const std::string report(std::size_t{1} << 20, 'x');
+  auto* bytes = static_cast<char*>(memory::Grow(nullptr, report.size()));
+  std::memcpy(bytes, report.data(), report.size());
+  std::vector<LineList::Segment> segments(2);
+  for (std::size_t at = 0; at < report.size(); at += 64)
+    segments[at * 2 / report.size()].AddBytes(at, 64);
+  LineList list;
+  list.Adopt(bytes, report.size(), report.size(), std::move(segments));
+  std::vector<std::uint64_t> more(100000, 7);
+  const memory::Region region{more.data(), more.size() * sizeof(more[0])};
+  list.Discard(4, {&region, 1});
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_TRUE(list.bytes().empty());
+  list.AddAnsi("fim");
+  list.Add(u"\u0151");
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Item(1), u"fim");
+  EXPECT_EQ(list.Item(2), u"\u0151");
+}
+
 }  // namespace brumo01

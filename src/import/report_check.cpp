@@ -247,7 +247,8 @@ void CheckChunk(const LineList& lines, const EntryPlaces& places, bool first_chu
 
 CheckOptions DefaultCheckOptions() { return {parallel::Cores(), 0, 0}; }
 
-ReportAccount CheckReport(files::ByteSource& report, const CheckOptions& options) {
+std::vector<ReportAccount> CheckReportInChunks(files::ByteSource& report,
+                                               const CheckOptions& options) {
   const int threads = std::max(options.threads, 1);
   LineList lines;
   EntryPlaces places;
@@ -276,22 +277,42 @@ ReportAccount CheckReport(files::ByteSource& report, const CheckOptions& options
     if (f) std::rethrow_exception(f);
   }
 
+  // The report's bytes and entries are done with, the findings keeping copies of
+  // what they show: hundreds of megabytes, given back side by side rather than page
+  // by page on this thread.
+  const memory::Region entry_places{places.entries.data(),
+                                    places.entries.capacity() * sizeof(places.entries[0])};
+  lines.Discard(threads, {&entry_places, 1});
+
   // The stretches follow each other, and a split line is the finding of the chunk
   // its first entry is in, before which no chunk finds anything on that line: the
   // chunks' findings, one after the other, are in order.
+  std::vector<ReportAccount> accounts(chunks.size());
+  accounts[0].lines = places.lines;
+  accounts[0].items = static_cast<std::uint64_t>(count);
+  for (std::size_t j = 0; j < chunks.size(); ++j) {
+    ReportAccount& account = accounts[j];
+    account.header_lines = chunks[j].account.header_lines;
+    account.records = chunks[j].account.records;
+    account.findings = std::move(chunks[j].account.findings);
+    account.texts.push_back(std::move(chunks[j].texts));
+  }
+  return accounts;
+}
+
+ReportAccount CheckReport(files::ByteSource& report, const CheckOptions& options) {
+  std::vector<ReportAccount> chunks = CheckReportInChunks(report, options);
   ReportAccount account;
-  account.lines = places.lines;
-  account.items = static_cast<std::uint64_t>(count);
+  account.lines = chunks[0].lines;
+  account.items = chunks[0].items;
   std::size_t findings = 0;
-  for (const Chunk& chunk : chunks) findings += chunk.account.findings.size();
+  for (const ReportAccount& chunk : chunks) findings += chunk.findings.size();
   account.findings.reserve(findings);
-  account.texts.reserve(chunks.size());
-  for (Chunk& chunk : chunks) {
-    account.header_lines += chunk.account.header_lines;
-    account.records += chunk.account.records;
-    account.findings.insert(account.findings.end(), chunk.account.findings.begin(),
-                            chunk.account.findings.end());
-    account.texts.push_back(std::move(chunk.texts));
+  for (ReportAccount& chunk : chunks) {
+    account.header_lines += chunk.header_lines;
+    account.records += chunk.records;
+    account.findings.insert(account.findings.end(), chunk.findings.begin(), chunk.findings.end());
+    std::move(chunk.texts.begin(), chunk.texts.end(), std::back_inserter(account.texts));
   }
   return account;
 }

@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/report_account.h"
 #include "platform/files/file_system.h"
@@ -48,6 +49,14 @@ CheckOptions DefaultCheckOptions();
 
 ReportAccount CheckReport(files::ByteSource& report,
                           const CheckOptions& options = DefaultCheckOptions());
+
+// The same account in the chunks it was made in, in order, never empty: the first
+// has the report's lines and items, each its own header lines, records, findings
+// and their texts; the chunks' counts added up and their findings one after the
+// other are CheckReport's. For a caller that hands the findings on side by side,
+// with no joined copy of them.
+std::vector<ReportAccount> CheckReportInChunks(files::ByteSource& report,
+                                               const CheckOptions& options = DefaultCheckOptions());
 
 }  // namespace brumo01
 

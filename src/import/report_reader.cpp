@@ -247,6 +247,10 @@ void JoinPlaces(std::vector<Piece>& pieces, std::size_t count, int threads, Entr
     places.entries = std::move(pieces[0].places);
     return;
   }
+  // Millions of entries: their fresh pages are faulted in side by side, rather
+  // than one by one on this thread as they are cleared.
+  places.entries.reserve(first[count]);
+  memory::Populate(places.entries.data(), first[count] * sizeof(std::uint64_t), threads);
   places.entries.resize(first[count]);
   parallel::ForEachIndex(count, threads, [&](std::size_t k) {
     const std::uint64_t shift = line_ends_before[k] << 1;

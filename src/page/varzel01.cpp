@@ -65,9 +65,9 @@ int varzel01::CallGravaArquivo(std::u16string& MyFile, Text& MyBuffer) {
   }
 }
 
-ReportAccount varzel01::CheckReport(std::u16string_view path) {
+std::vector<ReportAccount> varzel01::CheckReport(std::u16string_view path) {
   const std::unique_ptr<files::ByteSource> report = files_->OpenForReading(path);
-  return brumo01::CheckReport(*report);
+  return CheckReportInChunks(*report);
 }
 
 LineList& varzel01::colLinhas() {

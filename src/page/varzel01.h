@@ -77,10 +77,11 @@ class varzel01 final : private SavingPage {
   //    under MyFile. Raises Failure; Failure(kNotBound) on an unbound page.
   void Grava_Arquivo(const std::u16string& MyFile, std::u16string_view MyBuffer);
 
-  // What an import of the report at `path` would convert and lose, and why
-  // (import/report_check.h), read through the page's files; the page itself is
-  // left alone (no host call, colLinhas untouched). Raises Failure.
-  ReportAccount CheckReport(std::u16string_view path);
+  // What an import of the report at `path` would convert and lose, and why, in
+  // the chunks it was made in (import/report_check.h: CheckReportInChunks), read
+  // through the page's files; the page itself is left alone (no host call,
+  // colLinhas untouched). Raises Failure.
+  std::vector<ReportAccount> CheckReport(std::u16string_view path);
 
   // colLinhas, created empty on first use.
   LineList& colLinhas();

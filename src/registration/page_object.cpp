@@ -1,5 +1,7 @@
 #include "registration/page_object.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -221,74 +223,108 @@ HRESULT PageObject::OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pH
 namespace {
 
 // A batch of findings: as many as make one call worth its cost (an excerpt and a
-// detail are short); a round: the batches made at once.
+// detail are short).
 constexpr std::size_t kFindingsPerBatch = 4096;
-constexpr std::size_t kBatchesPerRound = 64;
+
+// Sends the batch of `chunk`'s findings from `from` on, the findings from `first`
+// on among all, its text made once, straight into the string that crosses.
+HRESULT SendFindings(const ReportAccount& chunk, std::size_t from, std::uint64_t first,
+                     IReportAccountSink& sink) noexcept {
+  const std::size_t to = std::min(from + kFindingsPerBatch, chunk.findings.size());
+  std::size_t units = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const ReportFinding& f = chunk.findings[i];
+    units += f.kind.size() + f.excerpt.size() + f.detail.size();
+  }
+  if (units > UINT32_MAX / 2) return E_OUTOFMEMORY;
+  Bstr batch;
+  *batch.out() = SysAllocStringLen(nullptr, static_cast<UINT>(units));
+  if (batch.get() == nullptr) return E_OUTOFMEMORY;
+  std::vector<ReportFindingSpan> spans;
+  try {
+    spans.reserve(to - from);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  OLECHAR* const texts = batch.get();
+  std::uint32_t at = 0;
+  const auto append = [&](const auto& text) {
+    std::copy(text.begin(), text.end(), texts + at);
+    at += static_cast<std::uint32_t>(text.size());
+    return at;
+  };
+  for (std::size_t i = from; i < to; ++i) {
+    const ReportFinding& f = chunk.findings[i];
+    const std::uint32_t kind_end = append(f.kind);
+    const std::uint32_t excerpt_end = append(f.excerpt);
+    spans.push_back({f.line, kind_end, excerpt_end, append(f.detail)});
+  }
+  return sink.OnFindings(first, static_cast<std::uint32_t>(spans.size()), spans.data(),
+                         batch.get());
+}
 
 }  // namespace
 
 HRESULT PageObject::CheckReport(BSTR path, IReportAccountSink* pSink) {
   if (pSink == nullptr) return E_POINTER;
-  ReportAccount account;
-  if (const HRESULT hr = Guard([&] { account = page_.CheckReport(BstrView(path)); }); Failed(hr)) {
+  std::vector<ReportAccount> chunks;
+  if (const HRESULT hr = Guard([&] { chunks = page_.CheckReport(BstrView(path)); }); Failed(hr)) {
     return hr;
   }
-  HRESULT hr = pSink->OnCounts(account.lines, account.items, account.header_lines, account.records);
   // The findings go in batches, each as one text and the spans of its findings,
-  // made side by side a round of batches at a time and then sent in order.
-  struct Batch {
-    std::vector<ReportFindingSpan> spans;
-    Bstr texts;
+  // made and sent side by side from the chunks they were found in: the sink takes
+  // them in on the threads that make them. A batch is one chunk's.
+  struct Place {
+    std::size_t chunk;
+    std::size_t from;   // in the chunk's findings
+    std::size_t first;  // among all
   };
-  const std::size_t findings = account.findings.size();
-  const std::size_t count = (findings + kFindingsPerBatch - 1) / kFindingsPerBatch;
-  const std::size_t round_size = std::min(count, kBatchesPerRound);
-  std::unique_ptr<Batch[]> round;
-  if (const HRESULT made = Guard([&] { round = std::make_unique<Batch[]>(round_size); });
-      Failed(made)) {
-    return made;
+  std::vector<Place> places;
+  std::uint64_t header_lines = 0;
+  std::uint64_t records = 0;
+  std::size_t findings = 0;
+  if (const HRESULT hr = Guard([&] {
+        for (std::size_t j = 0; j < chunks.size(); ++j) {
+          header_lines += chunks[j].header_lines;
+          records += chunks[j].records;
+          for (std::size_t from = 0; from < chunks[j].findings.size(); from += kFindingsPerBatch) {
+            places.push_back({j, from, findings + from});
+          }
+          findings += chunks[j].findings.size();
+        }
+      });
+      Failed(hr)) {
+    return hr;
   }
-  for (std::size_t first = 0; first < count && Succeeded(hr); first += round_size) {
-    const std::size_t batches = std::min(round_size, count - first);
-    parallel::ForEachIndex(batches, parallel::Cores(), [&](std::size_t k) noexcept {
-      Batch& batch = round[k];
-      batch.spans.clear();
-      *batch.texts.out() = nullptr;
-      try {
-        const std::size_t from = (first + k) * kFindingsPerBatch;
-        const std::size_t to = std::min(from + kFindingsPerBatch, findings);
-        std::size_t units = 0;
-        for (std::size_t i = from; i < to; ++i) {
-          const ReportFinding& f = account.findings[i];
-          units += f.kind.size() + f.excerpt.size() + f.detail.size();
-        }
-        if (units > UINT32_MAX) return;
-        std::u16string texts;
-        texts.reserve(units);
-        batch.spans.reserve(to - from);
-        for (std::size_t i = from; i < to; ++i) {
-          const ReportFinding& f = account.findings[i];
-          texts.append(f.kind.begin(), f.kind.end());
-          const auto kind_end = static_cast<std::uint32_t>(texts.size());
-          texts += f.excerpt;
-          const auto excerpt_end = static_cast<std::uint32_t>(texts.size());
-          texts += f.detail;
-          batch.spans.push_back(
-              {f.line, kind_end, excerpt_end, static_cast<std::uint32_t>(texts.size())});
-        }
-        *batch.texts.out() = SysAllocStringLen(texts.data(), static_cast<UINT>(texts.size()));
-      } catch (const std::bad_alloc&) {
-        // The batch stays without its text: out of memory.
+  if (const HRESULT hr =
+          pSink->OnCounts(chunks[0].lines, chunks[0].items, header_lines, records, findings);
+      Failed(hr)) {
+    return hr;
+  }
+  // A chunk's findings and texts go as soon as its last batch is sent, on the
+  // thread that sent it. The first failure stops the batches not yet begun.
+  std::unique_ptr<std::atomic<std::size_t>[]> unsent;
+  if (const HRESULT hr = Guard([&] {
+        unsent = std::make_unique<std::atomic<std::size_t>[]>(chunks.size());
+        for (const Place& place : places) unsent[place.chunk].fetch_add(1);
+      });
+      Failed(hr)) {
+    return hr;
+  }
+  std::atomic<HRESULT> failed{S_OK};
+  parallel::ForEachIndex(places.size(), parallel::Cores(), [&](std::size_t k) noexcept {
+    const Place place = places[k];
+    ReportAccount& chunk = chunks[place.chunk];
+    if (Succeeded(failed.load(std::memory_order_relaxed))) {
+      const HRESULT hr = SendFindings(chunk, place.from, place.first, *pSink);
+      if (Failed(hr)) {
+        HRESULT none = S_OK;
+        failed.compare_exchange_strong(none, hr);
       }
-    });
-    for (std::size_t k = 0; k < batches && Succeeded(hr); ++k) {
-      Batch& batch = round[k];
-      if (batch.texts.get() == nullptr) return E_OUTOFMEMORY;
-      hr = pSink->OnFindings(static_cast<std::uint32_t>(batch.spans.size()), batch.spans.data(),
-                             batch.texts.get());
     }
-  }
-  return hr;
+    if (unsent[place.chunk].fetch_sub(1, std::memory_order_acq_rel) == 1) chunk = ReportAccount();
+  });
+  return failed.load();
 }
 
 HRESULT PageObject::SetTableSink(IRecordTableSink* pSink) {

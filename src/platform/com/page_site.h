@@ -36,10 +36,12 @@ inline constexpr IID IID_IPageProgress = {
     0x3E5F9A13, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageStaging = {
     0x3E5F9A18, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+// A new id whenever the calls of the account change: a host and a library of
+// different builds then refuse each other instead of miscalling.
 inline constexpr IID IID_IReportCheck = {
-    0x3E5F9A15, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+    0x3E5F9A1C, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IReportAccountSink = {
-    0x3E5F9A16, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+    0x3E5F9A1D, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageTextAnsi = {
     0x3E5F9A17, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageNotices = {
@@ -178,13 +180,18 @@ struct ReportFindingSpan {
 };
 
 // Where the account of a report goes (host/report_account.h): its counts once,
-// then its findings in the order of their lines, in batches: a report can have
+// with how many findings it has, then its findings in batches: a report can have
 // hundreds of thousands, and a call for each would cost more than finding them.
-// A failed call ends the account; spans that do not fit `texts` are E_INVALIDARG.
+// A batch holds the findings from index `first` on, in the order of their lines;
+// each finding comes in exactly one batch. Batches may come in any order and on
+// several threads at once, so that taking them in is spread as making them is.
+// A failed call ends the account; spans that do not fit `texts`, and a batch that
+// does not fit the count or holds findings that came before, are E_INVALIDARG.
 struct IReportAccountSink : IUnknown {
   virtual HRESULT OnCounts(std::uint64_t lines, std::uint64_t items, std::uint64_t headerLines,
-                           std::uint64_t records) = 0;
-  virtual HRESULT OnFindings(std::uint32_t count, const ReportFindingSpan* spans, BSTR texts) = 0;
+                           std::uint64_t records, std::uint64_t findings) = 0;
+  virtual HRESULT OnFindings(std::uint64_t first, std::uint32_t count,
+                             const ReportFindingSpan* spans, BSTR texts) = 0;
 
  protected:
   ~IReportAccountSink() = default;

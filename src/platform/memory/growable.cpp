@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/parallel/parallel.h"
+
 namespace brumo01::memory {
 
 namespace {
@@ -20,6 +22,9 @@ namespace {
 // Pieces small enough that helpers stay just ahead of a writer, large enough that
 // each costs one call.
 constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+// Beyond a few threads, freeing pages side by side gains nothing more: they meet
+// in the system's page lists.
+constexpr int kMostDroppingThreads = 6;
 
 struct Pages {
   std::uintptr_t first;
@@ -93,6 +98,25 @@ void MapRelease(void* p, std::size_t bytes) noexcept {
 
 std::size_t NextCapacity(std::size_t current, std::size_t needed) {
   return std::max({needed, current + current / 2, std::size_t{64}});
+}
+
+void DropPages(std::span<const Region> regions, int threads) noexcept {
+  std::vector<Pages> pieces;
+  try {
+    for (const Region& region : regions) {
+      const Pages pages = WholePages(region.data, region.bytes);
+      for (std::uintptr_t at = pages.first; at < pages.end; at += kPieceBytes) {
+        pieces.push_back({at, std::min<std::uintptr_t>(at + kPieceBytes, pages.end)});
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return;  // the pages go at the release
+  }
+  parallel::ForEachIndex(
+      pieces.size(), std::min(threads, kMostDroppingThreads), [&](std::size_t k) noexcept {
+        const Pages piece = pieces[k];
+        ::madvise(reinterpret_cast<void*>(piece.first), piece.end - piece.first, MADV_DONTNEED);
+      });
 }
 
 void Populate(void* p, std::size_t bytes, int threads) {

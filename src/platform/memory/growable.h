@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,20 @@ void MapRelease(void* p, std::size_t bytes) noexcept;
 
 // A capacity at least `needed` that grows geometrically from `current`.
 std::size_t NextCapacity(std::size_t current, std::size_t needed);
+
+// A stretch of memory: [data, data + bytes).
+struct Region {
+  void* data;
+  std::size_t bytes;
+};
+
+// Hands the whole pages of `regions` back to the system, on up to `threads` threads
+// side by side, for blocks about to be released: what they held reads as zeros
+// after, and their release then has next to nothing left to free. The system
+// frees a block's pages one by one, on the one thread that releases it, in about
+// the time it took to fault them in; side by side, a few threads do it in a
+// fraction of that. Where the system refuses, the pages go at the release.
+void DropPages(std::span<const Region> regions, int threads) noexcept;
 
 // Faults in, for writing, the whole pages of [p, p + bytes) on `threads` threads
 // (the caller's among them) and returns when they are in. Where the system cannot
