@@ -21,6 +21,7 @@
 #define BRUMO01_PLATFORM_COM_PAGE_SITE_H_
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/com/com.h"
 
@@ -51,7 +52,22 @@ inline constexpr IID IID_IRecordTable = {
 inline constexpr IID IID_IRecordTableSink = {
     0x3E5F9A1B, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageTextPieces = {
-    0x3E5F9A1C, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+    0x3E5F9A1E, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+
+// An id given twice would let an object answer for an interface it does not have.
+constexpr bool AllDifferent(std::initializer_list<IID> ids) {
+  for (const IID* a = ids.begin(); a != ids.end(); ++a) {
+    for (const IID* b = a + 1; b != ids.end(); ++b) {
+      if (*a == *b) return false;
+    }
+  }
+  return true;
+}
+static_assert(AllDifferent({IID_IPageText, IID_IPageSite, IID_IPageObject, IID_IPageProgress,
+                            IID_IPageStaging, IID_IReportCheck, IID_IReportAccountSink,
+                            IID_IPageTextAnsi, IID_IPageNotices, IID_IRecordTable,
+                            IID_IRecordTableSink, IID_IPageTextPieces}),
+              "every interface of the boundary has an id of its own");
 
 // A UTF-16 value owned by whoever holds a reference. Append changes this object
 // only: a value once read elsewhere is not affected. GetData's pointer stays valid
