@@ -181,6 +181,16 @@ class ChunkBytes {
     std::memcpy(data_ + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
   }
+  // Gives back the room reserved beyond the bytes (shrinking a mapping never
+  // moves it): a text area may hold these bytes long after.
+  void ShrinkToFit() noexcept {
+    if (data_ == nullptr || capacity_ <= size_) return;
+    try {
+      Regrow(std::max<std::size_t>(size_, 1));
+    } catch (const std::bad_alloc&) {
+      // The room stays reserved; the bytes are as they were.
+    }
+  }
   void Free() noexcept {
     memory::MapRelease(data_, capacity_);
     data_ = nullptr;
@@ -294,6 +304,7 @@ void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
         return true;
       });
     }
+    chunk.records->bytes.ShrinkToFit();
   } catch (...) {
     chunk.failure = std::current_exception();
   }
