@@ -158,13 +158,12 @@ class Text::PiecedStorage final : public Text::Storage {
     const std::unique_ptr<char[]> joined = std::move(joined_);
     if (widened_) {
       whole_.AppendAnsi(b);
-    } else {
-      char* const room = OwnRoom(b.size());
-      std::memcpy(room, b.data(), b.size());
-      AddOwn(room, b.size());
+      size_ += b.size();
       return;
     }
-    size_ += b.size();
+    char* const room = OwnRoom(b.size());
+    std::memcpy(room, b.data(), b.size());
+    AddOwn(room, b.size());
   }
 
   void AppendAnsiKept(std::string_view b, Owner* owner) override {

@@ -128,6 +128,7 @@ HRESULT HostText::GetPieceCount(std::uint64_t* pcPieces) {
   if (!text_.narrow()) return E_UNEXPECTED;
   return Guard([&] {
     pieces_ = text_.AnsiPieces();
+    pieces_of_ = text_.size();
     *pcPieces = pieces_.size();
   });
 }
@@ -137,10 +138,9 @@ HRESULT HostText::GetPiece(std::uint64_t iPiece, const char** ppData, std::uint6
   *ppData = nullptr;
   *pcBytes = 0;
   if (!text_.narrow()) return E_UNEXPECTED;
-  // The pieces as last counted, while the value is the one they were counted from.
-  std::size_t total = 0;
-  for (const std::string_view piece : pieces_) total += piece.size();
-  if (total != text_.size()) return E_UNEXPECTED;
+  // The pieces as last counted, while the value is the one they were counted from
+  // (it only grows).
+  if (pieces_of_ != text_.size()) return E_UNEXPECTED;
   if (iPiece >= pieces_.size()) return E_INVALIDARG;
   *ppData = pieces_[iPiece].data();
   *pcBytes = pieces_[iPiece].size();
@@ -166,6 +166,7 @@ HostText* HostTextPool::Take(Text value) {
 void HostTextPool::Keep(HostText* text) noexcept {
   text->text_ = Text();
   text->pieces_.clear();
+  text->pieces_of_ = 0;
   free_.push_back(text);
 }
 

@@ -57,7 +57,8 @@ class HostText final : public com::IPageText,
 
   com::ULONG refs_ = 0;
   Text text_;
-  std::vector<std::string_view> pieces_;  // as GetPieceCount last found them
+  std::vector<std::string_view> pieces_;  // as GetPieceCount last found them,
+  std::size_t pieces_of_ = 0;             // in a value of this many characters
   com::Ref<HostTextPool> pool_;           // held while handed out
 };
 
