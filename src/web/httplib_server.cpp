@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "platform/codepage/printable.h"
 #include "web/doorway.h"
 #include "web/replies.h"
+#include "web/served_connections.h"
 
 namespace brumo01::web {
 
@@ -222,82 +222,9 @@ void ConfigureServer(httplib::Server& server, const HttpLimits& limits) {
   });
 }
 
-// Every connection being served, by the order they came in: those not admitted
-// yet are pending. A socket is shut down here only while its worker has it
-// registered, so never after that worker has closed it (and its number could
-// belong to another file).
-class HttpServer::Connections {
- public:
-  explicit Connections(std::size_t max_pending) : max_pending_(max_pending) {}
-
-  std::uint64_t Add(socket_t sock) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t id = ++last_id_;
-    entries_[id] = Entry{sock, false};
-    if (stopping_) ::shutdown(sock, SHUT_RDWR);
-    return id;
-  }
-  // The guard let the request through without admitting it: its body may come
-  // as slowly as its client likes, within the head's deadline. Only such
-  // requests count as pending. One whose head the library refuses, or that the
-  // guard answers, is over once answered, and one about to meet the guard has
-  // its head whole already: counting those too would close them (a page's own
-  // requests among them) under a burst before their answers went.
-  void Hold(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto held = entries_.find(id);
-    if (held == entries_.end() || held->second.pending) return;
-    held->second.pending = true;
-    ++pending_;
-    // The oldest pending first.
-    for (auto it = entries_.begin(); pending_ > max_pending_ && it != entries_.end(); ++it) {
-      if (!it->second.pending) continue;
-      ::shutdown(it->second.sock, SHUT_RDWR);
-      it->second.pending = false;
-      --pending_;
-    }
-  }
-  void Admit(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entries_.find(id);
-    if (it != entries_.end() && it->second.pending) {
-      it->second.pending = false;
-      --pending_;
-    }
-  }
-  void Remove(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entries_.find(id);
-    if (it == entries_.end()) return;
-    if (it->second.pending) --pending_;
-    entries_.erase(it);
-  }
-  void ShutDownAll() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    for (const auto& [id, entry] : entries_) ::shutdown(entry.sock, SHUT_RDWR);
-  }
-  std::size_t pending() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pending_;
-  }
-
- private:
-  struct Entry {
-    socket_t sock;
-    bool pending;
-  };
-  const std::size_t max_pending_;
-  mutable std::mutex mutex_;
-  std::map<std::uint64_t, Entry> entries_;
-  std::uint64_t last_id_ = 0;
-  std::size_t pending_ = 0;
-  bool stopping_ = false;
-};
-
 HttpServer::HttpServer(const HttpLimits& limits)
     : limits_(limits),
-      connections_(std::make_unique<Connections>(limits.max_pending)),
+      connections_(std::make_unique<ServedConnections>(limits.max_pending)),
       doorway_(std::make_unique<Doorway>(
           DoorwayLimits{limits.max_header_bytes, limits.head_deadline, limits.max_heads},
           [this](int sock, std::string bytes, std::chrono::steady_clock::time_point accepted) {
@@ -409,25 +336,7 @@ void HttpServer::Serve(socket_t sock, std::string head,
                    limits_.max_header_bytes);
     }
   }
-  // A request refused before its body was read leaves bytes unread, and closing
-  // over them resets the connection, which can take the answer with it: the
-  // answer ends, and what the client still sends is read away first (up to a
-  // megabyte, while it keeps coming, for half a second at most).
-  ::shutdown(sock, SHUT_WR);
-  char discard[16 * 1024];
-  std::size_t drained = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (drained < (1u << 20)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    pollfd p{sock, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, std::min(50, static_cast<int>(left.count()))) <= 0) {
-      break;
-    }
-    const ssize_t n = ::recv(sock, discard, sizeof discard, MSG_DONTWAIT);
-    if (n <= 0) break;
-    drained += static_cast<std::size_t>(n);
-  }
+  EndAnswer(sock);
   connections_->Remove(id);
   ::close(sock);
 }

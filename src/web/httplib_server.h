@@ -63,6 +63,7 @@
 namespace brumo01::web {
 
 class Doorway;
+class ServedConnections;
 
 namespace httplib_release {
 // True for the releases this file was written against (0.11.x).
@@ -129,14 +130,12 @@ class HttpServer : public httplib::Server {
   std::size_t waiting_heads() const;
 
  private:
-  class Connections;
-
   bool process_and_close_socket(socket_t sock) override;
   void Dispatch(socket_t sock, std::string head, std::chrono::steady_clock::time_point accepted);
   void Serve(socket_t sock, std::string head, std::chrono::steady_clock::time_point accepted);
 
   const HttpLimits limits_;
-  std::unique_ptr<Connections> connections_;
+  std::unique_ptr<ServedConnections> connections_;
   std::unique_ptr<Doorway> doorway_;
   std::mutex pool_mutex_;
   httplib::TaskQueue* pool_ = nullptr;  // the pool of the listening server
