@@ -218,6 +218,7 @@ TEST_F(WebServerTest, SecurityTable) {
   } cases[] = {
       {"the page", "GET", "/", {}, 200},
       {"its script", "GET", "/assets/page.js", {}, 200},
+      {"a module its script loads", "GET", "/assets/view.js", {}, 200},
       {"its style", "GET", "/assets/page.css", {}, 200},
       {"no such file", "GET", "/assets/none.js", {}, 404},
       {"a page object", "POST", "/api/pages", {{"X-Varzel-Token", token}, {"Origin", origin}}, 201},
