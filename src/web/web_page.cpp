@@ -26,9 +26,6 @@ namespace {
 
 using nlohmann::json;
 
-// The browser's name for a picked file, as its file input reports it.
-constexpr char16_t kFakePath[] = u"C:\\fakepath\\";
-
 // The findings an import's account shows; varzel check tells them all.
 constexpr std::size_t kShownFindings = 1000;
 
@@ -162,6 +159,7 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, p
 
 WebPage::WebPage(Options options)
     : options_(std::move(options)),
+      uploads_(options_.folder),
       last_seen_(std::chrono::steady_clock::now()),
       table_(std::make_unique<hosting::TableStore>(options_.folder)) {
   thread_ = std::thread([this] { Run(); });
@@ -221,15 +219,12 @@ void WebPage::Run() {
       if (closing_) break;
       task = std::move(*task_);
       task_.reset();
-      if (staged_changed_) {
-        staged.Clear();
-        if (!staged_path_.empty()) staged.Set(staged_name_, staged_path_);
-        staged_changed_ = false;
-      }
+      uploads_.TakeStaged(staged);
       for (const auto& [element, value] : task.values) {
-        if (element == Element::kFUpldVarzel && value == staged_name_) {
-          progress_.total = staged_size_;
-          staged_copy = staged_path_;
+        if (element != Element::kFUpldVarzel) continue;
+        if (std::optional<PageUploads::Staged> copy = uploads_.StagedFor(value)) {
+          progress_.total = copy->size;
+          staged_copy = std::move(copy->path);
         }
       }
     }
@@ -358,10 +353,10 @@ WebPage::Reply WebPage::Event(EventSource source, std::int32_t dispid,
   std::unique_lock<std::mutex> lock(mutex_);
   last_seen_ = std::chrono::steady_clock::now();
   if (closing_) return {PageOutcome::kGone, "the page has gone"};
-  if (waiting_ || upload_ || phase_ != Phase::kIdle) {
-    return {PageOutcome::kOutOfTurn, phase_ == Phase::kBox ? "a box is open"
-                                     : upload_             ? "an upload is under way"
-                                                           : "an event is under way"};
+  if (waiting_ || uploads_.under_way() || phase_ != Phase::kIdle) {
+    return {PageOutcome::kOutOfTurn, phase_ == Phase::kBox  ? "a box is open"
+                                     : uploads_.under_way() ? "an upload is under way"
+                                                            : "an event is under way"};
   }
   task_ = Task{source, dispid, std::move(values)};
   phase_ = Phase::kRunning;
@@ -488,21 +483,7 @@ PageOutcome WebPage::BeginUpload(const UploadRequest& request,
   last_seen_ = std::chrono::steady_clock::now();
   if (closing_) return PageOutcome::kGone;
   if (waiting_ || phase_ != Phase::kIdle) return PageOutcome::kOutOfTurn;
-  // The page's script declares a new upload only once its last one has ended; one
-  // left behind (its slices lost or never sent) gives way.
-  if (upload_) upload_->Abort();
-  upload_.reset();
-  try {
-    const std::uint64_t id = ++upload_seq_;
-    *upload = std::make_shared<StagedUpload>(id, options_.folder + "/upload-" + std::to_string(id),
-                                             request.size, request.slices);
-  } catch (const std::exception&) {
-    return PageOutcome::kCannotStage;
-  }
-  upload_name_ = kFakePath + request.name;
-  upload_ = *upload;
-  if (upload_->state() == StagedUpload::State::kComplete) CommitLocked(upload_);
-  return PageOutcome::kDone;
+  return uploads_.Begin(request, upload);
 }
 
 PageOutcome WebPage::ClaimSlice(const SliceRequest& request, std::uint64_t length,
@@ -510,50 +491,26 @@ PageOutcome WebPage::ClaimSlice(const SliceRequest& request, std::uint64_t lengt
   std::lock_guard<std::mutex> lock(mutex_);
   last_seen_ = std::chrono::steady_clock::now();
   if (closing_) return PageOutcome::kGone;
-  if (!upload_ || upload_->id() != request.upload) return PageOutcome::kNoSuchThing;
-  const PageOutcome outcome = upload_->Claim(request.index, length);
-  if (outcome == PageOutcome::kDone) *upload = upload_;
-  return outcome;
+  return uploads_.Claim(request, length, upload);
 }
 
 StagedUpload::State WebPage::EndSlice(const std::shared_ptr<StagedUpload>& upload,
                                       std::uint32_t index, bool whole) {
   std::lock_guard<std::mutex> lock(mutex_);
   last_seen_ = std::chrono::steady_clock::now();
-  // Under the page's lock, so that no other upload can take its place between.
-  const StagedUpload::State state = upload->Finish(index, whole);
-  if (upload_ != upload) return state;
-  if (state == StagedUpload::State::kComplete) {
-    CommitLocked(upload);
-  } else if (state == StagedUpload::State::kFailed) {
-    upload_.reset();
-  }
-  return state;
-}
-
-void WebPage::CommitLocked(const std::shared_ptr<StagedUpload>& upload) {
-  // No event runs during an upload, so no event has the replaced copy open.
-  if (!staged_path_.empty()) ::unlink(staged_path_.c_str());
-  staged_path_ = upload->path();
-  staged_name_ = std::move(upload_name_);
-  staged_size_ = upload->size();
-  staged_changed_ = true;
-  upload_.reset();
+  return uploads_.End(upload, index, whole);
 }
 
 void WebPage::ExpireUpload(std::chrono::steady_clock::duration idle) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (upload_ && upload_->IdleFor(idle)) {
-    upload_->Abort();
-    upload_.reset();
-  }
+  uploads_.Expire(idle);
 }
 
 void WebPage::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   closing_ = true;
   gone_.store(true);
-  if (upload_) upload_->Abort();
+  uploads_.Abort();
   changed_.notify_all();
 }
 
@@ -564,7 +521,7 @@ bool WebPage::closing() const {
 
 bool WebPage::QuietFor(std::chrono::steady_clock::duration quiet) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return !waiting_ && (!upload_ || upload_->IdleFor(quiet)) &&
+  return !waiting_ && uploads_.QuietFor(quiet) &&
          std::chrono::steady_clock::now() - last_seen_ > quiet;
 }
 

@@ -27,11 +27,8 @@
 // not wait.
 //
 // A file picked in the page is staged first (BeginUpload, then its slices with
-// ClaimSlice and EndSlice): its bytes go to a file in the page's private folder,
-// and once every slice has arrived whole the browser's name for it
-// ("C:\fakepath\NAME") maps to that copy on the user-interface thread, so the
-// loader opens exactly the picked bytes. The latest upload replaces the earlier one;
-// an upload that stops short leaves no file.
+// ClaimSlice and EndSlice), as page_uploads.h tells, and no event runs while an
+// upload is under way.
 //
 // A value longer than `inline_value_chars` does not go in a reply's JSON: the
 // reply names it under "large" with its encoding ("windows-1252" when the code
@@ -61,6 +58,7 @@
 #include "host/public_ids.h"
 #include "hosting/table_store.h"
 #include "web/page_outcome.h"
+#include "web/page_uploads.h"
 #include "web/requests.h"
 #include "web/staged_upload.h"
 
@@ -172,8 +170,6 @@ class WebPage {
   // the event's outcome.
   static std::string AccountReply(hosting::PageSession& session, std::u16string_view path,
                                   std::uint64_t added, std::uint64_t total);
-  // With mutex_ held: the upload that is complete now maps its name to its file.
-  void CommitLocked(const std::shared_ptr<StagedUpload>& upload);
   std::string RunningReply() const;
 
   // Called on the user-interface thread by the host: shows `box` (its id added)
@@ -196,14 +192,8 @@ class WebPage {
   std::optional<std::string> outcome_;
   std::optional<std::string> account_;  // the reply after an import's outcome
   Progress progress_;
-  std::uint64_t upload_seq_ = 0;
-  std::shared_ptr<StagedUpload> upload_;  // declared and not complete yet
-  std::u16string upload_name_;
+  PageUploads uploads_;
   std::vector<LargeValue> large_;
-  std::u16string staged_name_;
-  std::string staged_path_;
-  std::uint64_t staged_size_ = 0;
-  bool staged_changed_ = false;
   std::chrono::steady_clock::time_point last_seen_;
   std::unique_ptr<hosting::TableStore> table_;  // before the thread, which fills it
   std::thread thread_;
