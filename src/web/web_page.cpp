@@ -40,20 +40,24 @@ std::u16string FromAscii(std::string_view ascii) {
   return std::u16string(ascii.begin(), ascii.end());
 }
 
-// What the component told of one event: the import's records, the save's file.
+// What the component told of one event, each a file and how many.
 struct Told {
-  struct Added {
+  struct Note {
     std::u16string file;
-    std::uint64_t records;
+    std::uint64_t count;
   };
-  struct Saved {
-    std::u16string file;
-    std::uint64_t bytes;
-  };
-  std::optional<Added> added;
-  std::optional<std::u16string> saving;  // the file a save was about to write
-  std::optional<Saved> saved;
+  std::optional<Note> added;   // the report an import read, its records added
+  std::optional<Note> saving;  // the file a save was about to write
+  std::optional<Note> saved;   // the file a save wrote, its bytes
 };
+
+void Keep(std::optional<Told::Note>& note, std::u16string_view file, std::uint64_t count) noexcept {
+  try {
+    note = Told::Note{std::u16string(file), count};
+  } catch (const std::bad_alloc&) {
+    // Untold, as a notice without memory is: the host then knows less.
+  }
+}
 
 }  // namespace
 
@@ -104,23 +108,11 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, p
   }
 
   void OnRecordsAdded(std::u16string_view file, std::uint64_t records) noexcept override {
-    try {
-      told_.added = Told::Added{std::u16string(file), records};
-    } catch (const std::bad_alloc&) {
-      // Untold, as a notice without memory is: the host then knows less.
-    }
+    Keep(told_.added, file, records);
   }
-  void OnSaving(std::u16string_view file) noexcept override {
-    try {
-      told_.saving = std::u16string(file);
-    } catch (const std::bad_alloc&) {
-    }
-  }
+  void OnSaving(std::u16string_view file) noexcept override { Keep(told_.saving, file, 0); }
   void OnSaved(std::u16string_view file, std::uint64_t bytes) noexcept override {
-    try {
-      told_.saved = Told::Saved{std::u16string(file), bytes};
-    } catch (const std::bad_alloc&) {
-    }
+    Keep(told_.saved, file, bytes);
   }
 
   void OnSettingsNotWritten(std::u16string_view file) noexcept override {
@@ -262,7 +254,7 @@ void WebPage::Run() {
     if (gone_.load()) break;
     const Told told = host.TakeTold();
     if (told.added) {
-      records += told.added->records;
+      records += told.added->count;
     } else if (import && code != 0) {
       counted = false;
     }
@@ -275,9 +267,9 @@ void WebPage::Run() {
     try {
       json parts = json::object();
       if (code != 0) {
-        parts["failure"] = failure(code, told.saving.value_or(u""));
+        parts["failure"] = failure(code, told.saving ? told.saving->file : u"");
       } else if (told.saved) {
-        if (std::optional<json> saved = SavedFile(told.saved->file, told.saved->bytes)) {
+        if (std::optional<json> saved = SavedFile(told.saved->file, told.saved->count)) {
           parts["saved"] = std::move(*saved);
         }
       }
@@ -300,7 +292,7 @@ void WebPage::Run() {
     }
     if (!account) continue;
     std::string reply =
-        AccountReply(*session, told.added->file, told.added->records,
+        AccountReply(*session, told.added->file, told.added->count,
                      counted ? std::optional<std::uint64_t>(records) : std::nullopt);
     if (gone_.load()) break;
     std::lock_guard<std::mutex> lock(mutex_);
