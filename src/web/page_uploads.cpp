@@ -84,9 +84,9 @@ void PageUploads::TakeStaged(files::StagedNames& staged) {
   staged_changed_ = false;
 }
 
-std::optional<PageUploads::Staged> PageUploads::StagedFor(std::u16string_view value) const {
+std::optional<std::uint64_t> PageUploads::StagedSize(std::u16string_view value) const {
   if (value != staged_name_) return std::nullopt;
-  return Staged{staged_path_, staged_size_};
+  return staged_size_;
 }
 
 }  // namespace brumo01::web

@@ -58,12 +58,8 @@ class PageUploads {
 
   // Enters the staged copy in `staged` when it changed since the last call.
   void TakeStaged(files::StagedNames& staged);
-  // The staged copy's path and size when `value` (the upload field's) names it.
-  struct Staged {
-    std::string path;
-    std::uint64_t size;
-  };
-  std::optional<Staged> StagedFor(std::u16string_view value) const;
+  // The staged copy's size when `value` (the upload field's) names it.
+  std::optional<std::uint64_t> StagedSize(std::u16string_view value) const;
 
  private:
   void Commit(const std::shared_ptr<StagedUpload>& upload);

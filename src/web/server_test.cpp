@@ -358,12 +358,19 @@ TEST_F(WebServerTest, AnUploadedReportImportsAsTheCommandLineDoes) {
                             {{"FUpld_varzel", "C:\\fakepath\\relatorio_empresas.txt"}});
   EXPECT_EQ(again.body["account"]["added"], 5) << again.body;
   EXPECT_EQ(again.body["account"]["total"], 10);
-  // A text area the page sent is counted afresh.
-  const Answer emptied =
-      Fire(page, "FUpld_varzel", "change",
-           {{"FUpld_varzel", "C:\\fakepath\\relatorio_empresas.txt"}, {"txt_buffer", "x<br>"}});
-  EXPECT_EQ(emptied.body["account"]["added"], 5) << emptied.body;
-  EXPECT_EQ(emptied.body["account"]["total"], 6);
+  // A text area the page sent holds what the host was not told of; emptied, it
+  // holds no record again.
+  const struct {
+    const char* buffer;
+    json total;
+  } sent[] = {{"x<br>", nullptr}, {"", 5}};
+  for (const auto& c : sent) {
+    const Answer told =
+        Fire(page, "FUpld_varzel", "change",
+             {{"FUpld_varzel", "C:\\fakepath\\relatorio_empresas.txt"}, {"txt_buffer", c.buffer}});
+    EXPECT_EQ(told.body["account"]["added"], 5) << told.body;
+    EXPECT_EQ(told.body["account"]["total"], c.total) << c.buffer;
+  }
   // A name that was not staged maps by the drive table: no drive Q.
   const Answer missing = Fire(page, "FUpld_varzel", "change", {{"FUpld_varzel", "Q:\\x.txt"}});
   ASSERT_EQ(missing.body["state"], "box");

@@ -37,6 +37,25 @@ std::u16string FromAscii(std::string_view ascii) {
   return std::u16string(ascii.begin(), ascii.end());
 }
 
+// What the component told of one event, each a file and how many.
+struct Told {
+  struct Note {
+    std::u16string file;
+    std::uint64_t count;
+  };
+  std::optional<Note> added;   // the report an import read, its records added
+  std::optional<Note> saving;  // the file a save was about to write
+  std::optional<Note> saved;   // the file a save wrote, its bytes
+};
+
+void Keep(std::optional<Told::Note>& note, std::u16string_view file, std::uint64_t count) noexcept {
+  try {
+    note = Told::Note{std::u16string(file), count};
+  } catch (const std::bad_alloc&) {
+    // Untold, as a notice without memory is: the host then knows less.
+  }
+}
+
 }  // namespace
 
 // The host the page object sees: the host's copy of the values, the boxes of the
@@ -59,30 +78,16 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, p
   }
   std::u16string AskText(std::u16string_view prompt, std::u16string_view title,
                          std::u16string_view default_text) override {
-    asked_ = page_.OpenBox(*this, json{{"kind", "input"},
-                                       {"title", codepage::ToUtf8Text(title)},
-                                       {"prompt", codepage::ToUtf8Text(prompt)},
-                                       {"text", codepage::ToUtf8Text(default_text)}});
-    accepted_.reset();
-    return asked_;
+    return page_.OpenBox(*this, json{{"kind", "input"},
+                                     {"title", codepage::ToUtf8Text(title)},
+                                     {"prompt", codepage::ToUtf8Text(prompt)},
+                                     {"text", codepage::ToUtf8Text(default_text)}});
   }
   std::u16string ComponentFolder() override { return component_folder_; }
-  bool FolderExists(std::u16string_view path) override {
-    const bool exists = files::IsFolder(path);
-    if (exists && path == asked_) accepted_ = asked_;
-    return exists;
-  }
+  bool FolderExists(std::u16string_view path) override { return files::IsFolder(path); }
 
-  // The file a save is writing: the folder the person answered, once it was
-  // found to exist, joined with the file-name field.
-  std::optional<std::u16string> SaveTarget() {
-    if (!accepted_) return std::nullopt;
-    return SavedFileName(*accepted_, values_.Get(Element::kTxtNomearq).view());
-  }
-  void BeginEvent() {
-    asked_.clear();
-    accepted_.reset();
-  }
+  // What the component told of the event that ends, then nothing.
+  Told TakeTold() { return std::exchange(told_, {}); }
 
   void OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept override {
     std::lock_guard<std::mutex> lock(page_.mutex_);
@@ -97,6 +102,14 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, p
     page_.progress_.walked = walked;
     page_.progress_.count = count;
     page_.progress_.records = records;
+  }
+
+  void OnRecordsAdded(std::u16string_view file, std::uint64_t records) noexcept override {
+    Keep(told_.added, file, records);
+  }
+  void OnSaving(std::u16string_view file) noexcept override { Keep(told_.saving, file, 0); }
+  void OnSaved(std::u16string_view file, std::uint64_t bytes) noexcept override {
+    Keep(told_.saved, file, bytes);
   }
 
   void OnSettingsNotWritten(std::u16string_view file) noexcept override {
@@ -152,8 +165,7 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, p
   WebPage& page_;
   ElementValues values_;
   std::u16string component_folder_;
-  std::u16string asked_;                    // the folder box's last answer
-  std::optional<std::u16string> accepted_;  // that answer, once it named a folder
+  Told told_;
   std::vector<std::string> notices_;
 };
 
@@ -204,14 +216,13 @@ void WebPage::Run() {
     opened_ = 1;
     changed_.notify_all();
   }
-  // The text area's records as the host last counted them; unknown once the
-  // page has sent a text area of its own or an import has failed. Only imports
-  // write the text area.
+  // The text area's records as the component told them; unknown once the page
+  // has sent a text area of its own that is not empty, or an import failed
+  // without telling. Only imports write the text area.
   std::uint64_t records = 0;
   bool counted = true;
   for (;;) {
     Task task;
-    std::string staged_copy;  // the staged file the upload field names, if it names one
     {
       std::unique_lock<std::mutex> lock(mutex_);
       // Idle until the next event; Close always wakes it.
@@ -222,39 +233,40 @@ void WebPage::Run() {
       uploads_.TakeStaged(staged);
       for (const auto& [element, value] : task.values) {
         if (element != Element::kFUpldVarzel) continue;
-        if (std::optional<PageUploads::Staged> copy = uploads_.StagedFor(value)) {
-          progress_.total = copy->size;
-          staged_copy = std::move(copy->path);
+        if (const std::optional<std::uint64_t> size = uploads_.StagedSize(value)) {
+          progress_.total = *size;
         }
       }
     }
     const bool import = task.source == EventSource::kFUpldVarzel;
     for (const auto& [element, value] : task.values) {
-      if (element == Element::kTxtBuffer) counted = false;
+      if (element != Element::kTxtBuffer) continue;
+      counted = value.empty();
+      records = 0;
     }
     host.SetFromPage(std::move(task.values));
-    host.BeginEvent();
-    const std::uint64_t before =
-        import && !counted ? CountRecords(host.ReadValue(Element::kTxtBuffer)) : records;
     const int code = session->Fire(task.source, task.dispid);
     if (gone_.load()) break;
-    // The account reads the bytes the import read: the staged copy by its own path.
-    const std::u16string path = staged_copy.empty() ? host.ReadValue(Element::kFUpldVarzel).str()
-                                                    : codepage::FromUtf8(staged_copy);
-    const bool account = import && code == 0 && !path.empty();
-    if (import && !account) counted = false;
+    const Told told = host.TakeTold();
+    if (told.added) {
+      records += told.added->count;
+    } else if (import && code != 0) {
+      counted = false;
+    }
+    // The account reads the report the import read, by the same name.
+    const bool account = import && code == 0 && told.added.has_value();
     const auto failure = [](int failed, std::u16string_view tried) {
       return json{{"code", failed}, {"text", FailureText(failed, tried)}};
     };
     std::string body;
     try {
       json parts = json::object();
-      const std::optional<std::u16string> target =
-          task.source == EventSource::kBtnSalvar ? host.SaveTarget() : std::nullopt;
       if (code != 0) {
-        parts["failure"] = failure(code, target.value_or(u""));
-      } else if (target) {
-        if (std::optional<json> saved = SavedFile(*target)) parts["saved"] = std::move(*saved);
+        parts["failure"] = failure(code, told.saving ? told.saving->file : u"");
+      } else if (told.saved) {
+        if (std::optional<json> saved = SavedFile(told.saved->file, told.saved->count)) {
+          parts["saved"] = std::move(*saved);
+        }
       }
       if (std::vector<std::string> notices = host.TakeNotices(); !notices.empty()) {
         parts["notices"] = std::move(notices);
@@ -274,10 +286,9 @@ void WebPage::Run() {
       changed_.notify_all();
     }
     if (!account) continue;
-    records = CountRecords(host.ReadValue(Element::kTxtBuffer));
-    counted = true;
     std::string reply =
-        AccountReply(*session, path, records >= before ? records - before : 0, records);
+        AccountReply(*session, told.added->file, told.added->count,
+                     counted ? std::optional<std::uint64_t>(records) : std::nullopt);
     if (gone_.load()) break;
     std::lock_guard<std::mutex> lock(mutex_);
     account_ = std::move(reply);
@@ -288,7 +299,7 @@ void WebPage::Run() {
 }
 
 std::string WebPage::AccountReply(hosting::PageSession& session, std::u16string_view path,
-                                  std::uint64_t added, std::uint64_t total) {
+                                  std::uint64_t added, std::optional<std::uint64_t> total) {
   json account;
   try {
     ReportAccount read;

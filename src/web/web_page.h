@@ -166,10 +166,10 @@ class WebPage {
   // `parts`: an object whose members go into the reply beside "state".
   std::string StateReply(const char* state, const nlohmann::json& parts, Changes changes);
   // The import of `path`'s account as its reply, with the records it `added` to
-  // the text area, which now holds `total`: on the user-interface thread, after
-  // the event's outcome.
+  // the text area, which now holds `total` (nullopt: not known): on the
+  // user-interface thread, after the event's outcome.
   static std::string AccountReply(hosting::PageSession& session, std::u16string_view path,
-                                  std::uint64_t added, std::uint64_t total);
+                                  std::uint64_t added, std::optional<std::uint64_t> total);
   std::string RunningReply() const;
 
   // Called on the user-interface thread by the host: shows `box` (its id added)

@@ -42,7 +42,10 @@ export function showAccount(account, picked) {
   } else {
     lines.push(`${plural(account.added, 'registro importado', 'registros importados')} de ${fileName}.`);
   }
-  lines.push(`A área de registros tem agora ${plural(account.total, 'registro', 'registros')}.`);
+  // The host knows the records it was told of; text typed in the records is not counted.
+  lines.push(typeof account.total === 'number'
+    ? `A área de registros tem agora ${plural(account.total, 'registro', 'registros')}.`
+    : 'A área de registros tem também o texto que já estava nela.');
   const count = account.finding_count ?? 0;
   if (count > 0) {
     const kinds = Object.entries(account.kinds ?? {}).map(([kind, n]) => `${number(n)} ${kindWords(kind, n)}`);
