@@ -230,9 +230,10 @@ Kind Classify(std::basic_string_view<Char> line, unsigned& found) {
   return Kind::kOther;
 }
 
+// Out of line: inlined into each walk's loop, it made the conversion slower.
 template <typename Char, typename Listener>
-EntryOutcome Step(std::basic_string_view<Char> item, std::int32_t position, Walk& walk,
-                  Listener& listener, bool header_ends) {
+[[gnu::noinline]] EntryOutcome Step(std::basic_string_view<Char> item, std::int32_t position,
+                                    Walk& walk, Listener& listener, bool header_ends) {
   const std::basic_string_view<Char> line = TrimSpaces(item);
   unsigned found = 0;
   const Kind kind = Classify(line, found);
