@@ -1,7 +1,8 @@
-// The rows of the table of records (host/record_table.h), made as the walk goes:
-// the walk tells the builder each slice's slot and where the record holds it, and
-// a finished record's row is taken from those places, so a cell is exactly the
-// record's field, never found again by cutting the record at its commas.
+// The rows of the table of records (host/record_table.h), made as the walk goes
+// (a listener of report_walk.h): the walk tells the builder each slice's slot and
+// where the record holds it, and a finished record's row is taken from those
+// places, so a cell is exactly the record's field, never found again by cutting
+// the record at its commas.
 #ifndef BRUMO01_IMPORT_TABLE_ROWS_H_
 #define BRUMO01_IMPORT_TABLE_ROWS_H_
 
@@ -12,8 +13,8 @@
 #include <vector>
 
 #include "host/record_table.h"
+#include "import/report_keywords.h"
 #include "import/report_rules.h"
-#include "import/report_walk.h"
 
 namespace brumo01 {
 
@@ -53,22 +54,21 @@ std::u16string Problemas(const BlockLines& block);
 
 // Follows the walk of one stretch of entries and adds a row to `batch` for each
 // record it finishes.
-class RowBuilder {
+class RowBuilder : public WalkEvents {
  public:
   explicit RowBuilder(TableBatch& batch) : batch_(batch) {}
 
   // A header line: whatever record was being built will never be written.
-  void OnHeader() { Restart(false); }
+  void OnHeader(std::int32_t, bool) { Restart(false); }
   // The first line after a header began the record.
-  void OnRecordStart() { block_.with_first_line = true; }
-  // Slice `slice` of `keyword`'s line (kFirstLine: the first line after a header)
-  // stands at [from, to) of the record.
+  void OnRecordStart(std::int32_t, bool) { block_.with_first_line = true; }
+  // A line met again leaves the first one's cells.
   void OnSlice(int keyword, std::size_t slice, std::size_t from, std::size_t to) {
     if (keyword != kFirstLine && block_.seen[static_cast<std::size_t>(keyword)] != 0) return;
-    places_[SlotBase(keyword) + slice] = {from, to};
+    places_[static_cast<std::size_t>(FirstField(keyword)) + slice] = {from, to};
   }
-  // After its slices: the labelled line `keyword`; "C.P." finishes `record`.
-  void OnLabelledLine(int keyword, const Record& record) {
+  // After its slices: "C.P." finishes `record`.
+  void OnLabelledLine(std::int32_t, int keyword, const Record& record) {
     block_.Saw(keyword);
     if (keyword == kKeywordCp) {
       batch_.Add(record, places_, block_);
@@ -76,18 +76,7 @@ class RowBuilder {
     }
   }
 
-  static constexpr int kFirstLine = -1;
-
  private:
-  // The slots follow the record layout: the first line's, then each keyword's in
-  // the table's order.
-  static constexpr std::size_t SlotBase(int keyword) {
-    std::size_t base = 0;
-    if (keyword == kFirstLine) return base;
-    base += kFirstLineFieldCount;
-    for (int k = 0; k < keyword; ++k) base += kKeywords[static_cast<std::size_t>(k)].slice_count;
-    return base;
-  }
   void Restart(bool with_first_line) {
     block_.Start(with_first_line);
     places_ = {};
