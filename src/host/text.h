@@ -21,14 +21,16 @@
 //
 // Pieces: bytes built elsewhere (an import's records, made side by side on
 // workers) can be appended without a copy, AppendAnsiKept: the value then holds
-// them where they lie, with their Owner, as pieces after what it held before, and
-// AnsiPieces() gives them as they lie, for a host that writes them out. ansi()
-// and view() still give the whole value, joining a copy only when asked.
+// them where they lie, as pieces after what it held before, each with a reference
+// (com::Ref) to the counted object that keeps them, and AnsiPieces() gives them as
+// they lie, for a host that writes them out. ansi() and view() still give the
+// whole value, joining a copy only when asked.
 //
 // A view (ansi() or view()) stays valid until the next Append to any copy of the
 // value. Not thread-safe: the copies of one value belong to one thread at a time,
 // and they count their storage's holders by hand, not atomically (a text area's
-// round trip per record copies its value several times).
+// round trip per record copies its value several times). The owners of pieces are
+// counted by themselves, and may be let go on any thread the value goes on.
 #ifndef BRUMO01_HOST_TEXT_H_
 #define BRUMO01_HOST_TEXT_H_
 
@@ -40,26 +42,12 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
+#include "platform/com/com.h"
 
 namespace brumo01 {
 
 class Text {
  public:
-  // What keeps bytes alive, unchanged, that a value holds without copying them.
-  // Its holders count it: Hold() answers the object to LetGo() later (the owner
-  // itself, or a lasting stand-in for one that lives only for the call; making
-  // one may raise std::bad_alloc). Two owners with one identity() keep the same
-  // bytes, so bytes of one that follow a piece of the other extend it.
-  class Owner {
-   public:
-    virtual Owner* Hold() = 0;
-    virtual void LetGo() noexcept = 0;
-    virtual const void* identity() const noexcept { return this; }
-
-   protected:
-    ~Owner() = default;
-  };
-
   // How a storage takes bytes that an owner keeps: it holds them as a piece, it
   // copies them, or it is to be replaced by a storage of pieces that starts with
   // it (a storage of this side).
@@ -89,8 +77,10 @@ class Text {
     virtual void Reserve(std::size_t /*units*/) {}
     virtual PieceTaking piece_taking() const { return PieceTaking::kCopies; }
     // Appends code page bytes that `owner` keeps: held as a piece by a storage that
-    // holds pieces (which then holds the owner), copied by any other.
-    virtual void AppendAnsiKept(std::string_view bytes, Owner* /*owner*/) { AppendAnsi(bytes); }
+    // holds pieces (which then holds a reference to the owner), copied by any other.
+    virtual void AppendAnsiKept(std::string_view bytes, com::IUnknown* /*owner*/) {
+      AppendAnsi(bytes);
+    }
     // The code page bytes of the first `units` characters of a narrow storage, as
     // the pieces they lie in, in order, added to `pieces`; valid as bytes() is.
     virtual void AnsiPieces(std::size_t units, std::vector<std::string_view>& pieces) const {
@@ -160,10 +150,12 @@ class Text {
   void AppendAnsi(std::string_view bytes);
   // Room for `units` code units in all, when this value can grow in place: a hint.
   void Reserve(std::size_t units);
-  // Appends code page bytes that `owner` keeps alive and unchanged while it is held:
-  // without a copy where the value can hold them as a piece (KeepsPieces), copied
-  // otherwise. The owner is held for as long as a copy of the value holds them.
-  void AppendAnsiKept(std::string_view bytes, Owner* owner);
+  // Appends code page bytes that `owner` keeps alive and unchanged while it is
+  // referenced: without a copy where the value can hold them as a piece
+  // (KeepsPieces), copied otherwise. A value that holds them holds one reference
+  // to `owner` for a run of its bytes that follow each other, for as long as a copy
+  // of the value holds them.
+  void AppendAnsiKept(std::string_view bytes, com::IUnknown* owner);
   // Whether AppendAnsiKept would hold the bytes rather than copy them.
   bool KeepsPieces() const;
   // A narrow value's code page bytes as the pieces they lie in, in order: their
@@ -173,9 +165,6 @@ class Text {
   friend bool operator==(const Text& a, std::u16string_view b);
 
  private:
-  class OwnStorage;
-  class PiecedStorage;
-
   void Hold() {
     if (storage_ != nullptr) ++storage_->holders_;
   }

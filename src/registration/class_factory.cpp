@@ -11,9 +11,6 @@ using namespace brumo01::com;
 
 ClassFactory* ClassFactory::Create() { return new (std::nothrow) ClassFactory(); }
 
-ClassFactory::ClassFactory() { ObjectCreated(); }
-ClassFactory::~ClassFactory() { ObjectDestroyed(); }
-
 void* ClassFactory::FindInterface(REFIID riid) {
   if (riid == IID_IUnknown || riid == IID_IClassFactory) return static_cast<IClassFactory*>(this);
   return nullptr;

@@ -44,16 +44,12 @@ class PageObject::TableClient final : public TableSink {
 
 PageObject* PageObject::Create() { return new (std::nothrow) PageObject(); }
 
-PageObject::PageObject() {
-  ObjectCreated();
-  page_.SetPublicEntry(&entry_);
-}
+PageObject::PageObject() { page_.SetPublicEntry(&entry_); }
 
 PageObject::~PageObject() {
   page_.SetTableSink(nullptr);
   page_.Bind(nullptr);
   page_.SetPublicEntry(nullptr);
-  ObjectDestroyed();
 }
 
 void* PageObject::FindInterface(REFIID riid) {
