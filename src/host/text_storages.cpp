@@ -17,6 +17,15 @@ namespace brumo01::text_storages {
 
 namespace {
 
+// Room for one element more, so that the push that follows cannot fail; the room
+// grows by half again each time it runs out, as a value may hold millions of
+// pieces.
+template <typename T>
+void RoomForOneMore(std::vector<T>& v) {
+  if (v.size() < v.capacity()) return;
+  v.reserve(std::max<std::size_t>(v.capacity() + v.capacity() / 2, 16));
+}
+
 // The storage of values made on this side: one block that grows by remapping,
 // code page bytes until a character does not fit, UTF-16 from then on.
 class OwnStorage final : public Text::Storage {
@@ -187,7 +196,7 @@ class PiecedStorage final : public Text::Storage {
         return;
       }
     }
-    pieces_.reserve(pieces_.size() + 1);
+    RoomForOneMore(pieces_);
     pieces_.push_back({b.data(), b.size(), com::Ref<com::IUnknown>::Share(owner)});
     size_ += b.size();
   }
@@ -222,12 +231,12 @@ class PiecedStorage final : public Text::Storage {
   char* OwnRoom(std::size_t n) {
     if (own_left_ < n) {
       const std::size_t block = std::max(n, kOwnBlock);
-      own_.reserve(own_.size() + 1);
+      RoomForOneMore(own_);
       own_.push_back(std::make_unique<char[]>(block));
       own_at_ = own_.back().get();
       own_left_ = block;
     }
-    pieces_.reserve(pieces_.size() + 1);
+    RoomForOneMore(pieces_);
     return own_at_;
   }
   // The `n` bytes just written at `at`, the room OwnRoom gave, as the last piece.

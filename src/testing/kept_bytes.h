@@ -5,8 +5,8 @@
 #define BRUMO01_TESTING_KEPT_BYTES_H_
 
 #include <atomic>
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
