@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/text_storage.h"
 #include "platform/codepage/codepage.h"
 #include "platform/com/com.h"
 
@@ -48,55 +49,9 @@ namespace brumo01 {
 
 class Text {
  public:
-  // How a storage takes bytes that an owner keeps: it holds them as a piece, it
-  // copies them, or it is to be replaced by a storage of pieces that starts with
-  // it (a storage of this side).
-  enum class PieceTaking { kHolds, kCopies, kBecomesPieces };
-
-  // Characters that copies of a Text share. The appends add at the end (they may
-  // move the characters, change their form from bytes to UTF-16, and raise Failure
-  // or std::bad_alloc); nothing else changes them.
-  class Storage {
-   public:
-    Storage() = default;
-    Storage(const Storage&) = delete;
-    Storage& operator=(const Storage&) = delete;
-
-    // Whether the characters are held as code page bytes (bytes()) or as UTF-16
-    // (data()); the other accessor is not to be called.
-    virtual bool narrow() const = 0;
-    virtual const char* bytes() const = 0;
-    virtual const char16_t* data() const = 0;
-    // In code units, whatever the form.
-    virtual std::size_t size() const = 0;
-    virtual void Append(std::u16string_view s) = 0;
-    // Appends the characters of code page bytes.
-    virtual void AppendAnsi(std::string_view bytes) = 0;
-    // Room for `units` code units in all, about to be appended: a hint that
-    // changes no value, which a storage may ignore.
-    virtual void Reserve(std::size_t /*units*/) {}
-    virtual PieceTaking piece_taking() const { return PieceTaking::kCopies; }
-    // Appends code page bytes that `owner` keeps: held as a piece by a storage that
-    // holds pieces (which then holds a reference to the owner), copied by any other.
-    virtual void AppendAnsiKept(std::string_view bytes, com::IUnknown* /*owner*/) {
-      AppendAnsi(bytes);
-    }
-    // The code page bytes of the first `units` characters of a narrow storage, as
-    // the pieces they lie in, in order, added to `pieces`; valid as bytes() is.
-    virtual void AnsiPieces(std::size_t units, std::vector<std::string_view>& pieces) const {
-      if (units > 0) pieces.emplace_back(bytes(), units);
-    }
-
-   protected:
-    virtual ~Storage() = default;
-    // The last Text holding it has let it go. It goes, unless a storage kept for
-    // reuse goes back to where it came from instead.
-    virtual void Dispose() noexcept { delete this; }
-
-   private:
-    friend class Text;
-    std::size_t holders_ = 0;
-  };
+  // What copies of a value share (text_storage.h), and how it takes kept bytes.
+  using Storage = TextStorage;
+  using PieceTaking = TextStorage::PieceTaking;
 
   Text() = default;
   Text(std::u16string_view s) { Append(s); }                 // NOLINT(google-explicit-constructor)

@@ -123,7 +123,7 @@ class RemoteTextStorage final : public Text::Storage {
   }
   void AnsiPieces(std::size_t units, std::vector<std::string_view>& out) const override {
     if (!pieces_) {
-      Storage::AnsiPieces(units, out);
+      Text::Storage::AnsiPieces(units, out);
       return;
     }
     std::uint64_t count = 0;
