@@ -17,7 +17,7 @@
 //
 // Reserve is a hint that the value is about to grow by that much: a storage of
 // this side then faults the room's fresh pages in ahead of the appends, on a few
-// helper threads that touch only that memory (text.cpp).
+// helper threads that touch only that memory (text_storage.cpp).
 //
 // Pieces: bytes built elsewhere (an import's records, made side by side on
 // workers) can be appended without a copy, AppendAnsiKept: the value then holds
