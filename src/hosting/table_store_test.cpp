@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hosting/table_writer.h"
+#include "hosting/table_writers.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01::hosting {
@@ -62,8 +62,7 @@ Batch MakeBatch(int first, int count, bool wide_too) {
 
 std::string Direct(TableFormat format, const std::vector<Batch>& batches) {
   StringSink sink;
-  const std::unique_ptr<TableWriter> writer =
-      TableWriter::Create(format, TableEncoding::kUtf8, sink);
+  const std::unique_ptr<TableWriter> writer = MakeTableWriter(format, TableEncoding::kUtf8, sink);
   for (const Batch& batch : batches) writer->OnRows(batch.View());
   EXPECT_FALSE(writer->Finish().has_value());
   return sink.text;
