@@ -45,7 +45,7 @@ std::string Reference(const std::vector<std::vector<std::string>>& rows, bool ut
 }
 
 // One row of the table: the cell in `column`, the others plain text of their own.
-std::vector<std::u16string> RowWith(std::size_t column, std::u16string cell) {
+std::vector<std::u16string> RowWith(std::size_t column, const std::u16string& cell) {
   std::vector<std::u16string> row;
   for (std::size_t c = 0; c < kTableColumnCount; ++c) {
     row.push_back(c == column ? cell : u"c" + std::u16string(1, static_cast<char16_t>(u'a' + c)));

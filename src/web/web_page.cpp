@@ -115,7 +115,7 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, p
   std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
 
   // The values the page sent: the page has them already.
-  void SetFromPage(std::vector<std::pair<Element, std::u16string>> values) {
+  void SetFromPage(const std::vector<std::pair<Element, std::u16string>>& values) {
     for (auto& [element, value] : values) values_.Set(element, Text(value));
     values_.TakeChanged();
   }
@@ -237,7 +237,7 @@ void WebPage::Run() {
     for (const auto& [element, value] : task.values) {
       if (element == Element::kTxtBuffer) counted = false;
     }
-    host.SetFromPage(std::move(task.values));
+    host.SetFromPage(task.values);
     host.BeginEvent();
     const std::uint64_t before =
         import && !counted ? CountRecords(host.ReadValue(Element::kTxtBuffer)) : records;
