@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "hosting/table_writers.h"
+#include "hosting/test_table_rows.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
 
 namespace brumo01::hosting {
 namespace {
-
-class StringSink final : public files::ByteSink {
- public:
-  void Write(std::string_view bytes) override { text += bytes; }
-  void Commit() override {}
-  std::string text;
-};
 
 // A cell as the reference writes it: in quotes when it holds a quote, a comma, a
 // CR or an LF, each quote doubled.
@@ -68,29 +62,22 @@ TEST(CsvWriterTest, AgreesWithAPlainWriter) {
       u"Ωmega",      u"\U0001F600"};
   for (const bool utf8 : {true, false}) {
     std::vector<std::vector<std::string>> expected;
-    // The batch's views and the text they point into.
-    std::vector<std::uint8_t> wide;
-    std::vector<std::uint64_t> ends;
-    std::string bytes;
-    std::u16string units;
+    Batch batch;
     const auto add = [&](const std::vector<std::u16string>& row) {
+      // Narrow when the code page holds all of it, as the import keeps such rows.
+      std::u16string all;
+      for (const std::u16string& cell : row) all += cell;
       std::string encoded;
-      const bool fits = codepage::AppendEncodedExactly(
-          [&] {
-            std::u16string all;
-            for (const std::u16string& cell : row) all += cell;
-            return all;
-          }(),
-          encoded);
-      wide.push_back(fits ? 0 : 1);
+      const bool fits = codepage::AppendEncodedExactly(all, encoded);
+      batch.wide.push_back(fits ? 0 : 1);
       std::vector<std::string> out;
       for (const std::u16string& cell : row) {
         if (fits) {
-          bytes += codepage::Encode(cell);
-          ends.push_back(bytes.size());
+          batch.bytes += codepage::Encode(cell);
+          batch.ends.push_back(batch.bytes.size());
         } else {
-          units += cell;
-          ends.push_back(units.size());
+          batch.units += cell;
+          batch.ends.push_back(batch.units.size());
         }
         out.push_back(utf8 ? codepage::ToUtf8Text(cell) : codepage::Encode(cell));
       }
@@ -105,17 +92,10 @@ TEST(CsvWriterTest, AgreesWithAPlainWriter) {
         }
       }
     }
-    TableRows rows;
-    rows.count = wide.size();
-    rows.wide = wide.data();
-    rows.ends = ends.data();
-    rows.bytes = bytes;
-    rows.units = units;
-
     StringSink sink;
     const std::unique_ptr<TableWriter> writer = MakeTableWriter(
         TableFormat::kCsv, utf8 ? TableEncoding::kUtf8 : TableEncoding::kCp1252, sink);
-    writer->OnRows(rows);
+    writer->OnRows(batch.View());
     ASSERT_FALSE(writer->Finish().has_value());
     const std::string reference = Reference(expected, utf8);
     if (sink.text == reference) continue;
