@@ -114,7 +114,7 @@ namespace {
 
 // Writes `pieces` to `fd` in order, as many a call as the system takes; false
 // (errno set) when it refuses them.
-bool WriteGathered(int fd, std::vector<std::string_view> pieces) {
+bool WriteGathered(int fd, const std::vector<std::string_view>& pieces) {
   std::vector<iovec> vectors;
   vectors.reserve(pieces.size());
   for (const std::string_view piece : pieces) {

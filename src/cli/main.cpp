@@ -14,7 +14,7 @@ namespace {
 
 // A usage error in the command's own words, one line, as every other message is.
 std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error) {
-  const std::string text = error.what();
+  std::string text = error.what();
   const bool no_command = app.get_subcommands().empty();
   if (no_command && !app.remaining().empty()) {
     return "unknown command '" + app.remaining().front() + "'";

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "hosting/table_writer.h"
+#include "hosting/table_writers.h"
 #include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
@@ -82,10 +82,10 @@ int RunTable(const TableRequest& request) {
   }
   files::ByteSink& sink = file ? static_cast<files::ByteSink&>(*file) : standard_output;
   const std::unique_ptr<hosting::TableWriter> writer =
-      hosting::TableWriter::Create(format,
-                                   request.encoding == "cp1252" ? hosting::TableEncoding::kCp1252
-                                                                : hosting::TableEncoding::kUtf8,
-                                   sink, TempFolder());
+      hosting::MakeTableWriter(format,
+                               request.encoding == "cp1252" ? hosting::TableEncoding::kCp1252
+                                                            : hosting::TableEncoding::kUtf8,
+                               sink, TempFolder());
 
   ConsoleHost host;
   std::unique_ptr<hosting::PageSession> session = OpenSession(host);

@@ -191,7 +191,7 @@ std::string ComponentLibrary(const std::string& fallback) {
 
 std::string InstalledLibrary() {
   const std::string folder = ExecutableFolder();
-  const std::string beside = folder + "/" + kLibraryFileName;
+  std::string beside = folder + "/" + kLibraryFileName;
   const std::string installed = folder + "/../lib/brumo01/" + kLibraryFileName;
   if (::access(beside.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0) {
     char resolved[PATH_MAX];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hosting/table_writers.h"
 #include "platform/failure/failure.h"
 
 namespace brumo01::hosting {
@@ -69,7 +70,7 @@ void TableStore::Clear() {
 std::optional<TableError> TableStore::Write(TableFormat format, files::ByteSink& sink) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::unique_ptr<TableWriter> writer =
-      TableWriter::Create(format, TableEncoding::kUtf8, sink, folder_);
+      MakeTableWriter(format, TableEncoding::kUtf8, sink, folder_);
   if (failed_ || std::fflush(file_) != 0) return TableError{failure_code::kIoError, ""};
   std::rewind(file_);
   bool read = true;

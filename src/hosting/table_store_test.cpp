@@ -8,38 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "hosting/table_writer.h"
+#include "hosting/table_writers.h"
+#include "hosting/test_table_rows.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01::hosting {
 namespace {
 
-class StringSink final : public files::ByteSink {
- public:
-  void Write(std::string_view bytes) override { text += bytes; }
-  void Commit() override { ++commits; }
-  std::string text;
-  int commits = 0;
-};
-
 // A batch of rows of 20 cells each, every cell "rN cC" (narrow) or the same
 // with a character outside the code page (wide).
-struct Batch {
-  std::vector<std::uint8_t> wide;
-  std::vector<std::uint64_t> ends;
-  std::string bytes;
-  std::u16string units;
-  TableRows View() const {
-    TableRows rows;
-    rows.count = wide.size();
-    rows.wide = wide.data();
-    rows.ends = ends.data();
-    rows.bytes = bytes;
-    rows.units = units;
-    return rows;
-  }
-};
-
 Batch MakeBatch(int first, int count, bool wide_too) {
   Batch batch;
   for (int r = first; r < first + count; ++r) {
@@ -62,8 +39,7 @@ Batch MakeBatch(int first, int count, bool wide_too) {
 
 std::string Direct(TableFormat format, const std::vector<Batch>& batches) {
   StringSink sink;
-  const std::unique_ptr<TableWriter> writer =
-      TableWriter::Create(format, TableEncoding::kUtf8, sink);
+  const std::unique_ptr<TableWriter> writer = MakeTableWriter(format, TableEncoding::kUtf8, sink);
   for (const Batch& batch : batches) writer->OnRows(batch.View());
   EXPECT_FALSE(writer->Finish().has_value());
   return sink.text;

@@ -1,13 +1,7 @@
 // TableWriter: the table of an import's records (host/record_table.h) written out
-// for other tools, as the rows come: CSV, JSON lines or an XLSX workbook.
-//
-// - CSV: RFC 4180 (comma, double quotes around a cell that holds a comma, a quote
-//   or a line end, a quote doubled, CR LF after each row), UTF-8 after a byte-order
-//   mark, or the ANSI code page without one (a character it lacks as "?").
-// - JSON lines: one object per row, the column names as keys, UTF-8.
-// - XLSX: one sheet, the header row bold and frozen, every cell a text cell,
-//   built in a temporary file (libxlsxwriter, one row in memory at a time) and
-//   copied to the sink when finished.
+// for other tools, as the rows come: CSV (csv_writer.h), JSON lines
+// (json_lines_writer.h) or an XLSX workbook (xlsx_writer.h), each behind the row
+// queue (row_queue.h); table_writers.h makes one of them.
 //
 // The first row (the column names) is written at once. A failure to write is kept,
 // not raised, so the import goes on and writes its text area as ever: the rows
@@ -17,13 +11,10 @@
 #define BRUMO01_HOSTING_TABLE_WRITER_H_
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "host/record_table.h"
-#include "platform/files/file_system.h"
 
 namespace brumo01::hosting {
 
@@ -39,10 +30,6 @@ struct TableError {
 
 class TableWriter : public TableSink {
  public:
-  // `sink` must outlive the writer. `temp_folder`: where XLSX is built.
-  static std::unique_ptr<TableWriter> Create(TableFormat format, TableEncoding encoding,
-                                             files::ByteSink& sink,
-                                             const std::string& temp_folder = "/tmp");
   ~TableWriter() override = default;
 
   // Ends the table and commits the sink; the first failure, if any.

@@ -93,7 +93,7 @@ class Accountant final : public WalkEvents {
     }
   }
 
-  void Find(std::string_view kind, std::int32_t position, std::u16string detail,
+  void Find(std::string_view kind, std::int32_t position, const std::u16string& detail,
             std::int32_t entries = 1) {
     // A line split into entries shows them as the line held them.
     std::u16string text = Excerpt(Start(position));
@@ -159,7 +159,7 @@ class Accountant final : public WalkEvents {
     if (!missing.empty()) detail += u"; missing: " + missing;
     if (!repeated.empty()) detail += u"; repeated: " + repeated;
     Find(fields < kWholeRecordFieldCount ? kFindingShortRecord : kFindingLongRecord, start_,
-         std::move(detail));
+         detail);
   }
 
   const LineList& lines_;

@@ -9,7 +9,6 @@
 #include "host/report_messages.h"
 #include "import/report_reader.h"
 #include "platform/failure/failure.h"
-#include "platform/files/path.h"
 
 namespace brumo01 {
 

@@ -5,7 +5,6 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
-#include "platform/files/path.h"
 
 namespace brumo01 {
 

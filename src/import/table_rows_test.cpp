@@ -15,7 +15,6 @@
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
-#include "platform/files/path.h"
 
 namespace brumo01 {
 namespace {

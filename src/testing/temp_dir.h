@@ -34,7 +34,7 @@ class ScopedTempDir {
 
   // Writes `bytes` to the file `name` in this folder and returns its path.
   std::string WriteFile(std::string_view name, std::string_view bytes) const {
-    const std::string file = Join(name);
+    std::string file = Join(name);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return file;

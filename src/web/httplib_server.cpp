@@ -207,7 +207,7 @@ void ConfigureServer(httplib::Server& server, const HttpLimits& limits) {
   const std::size_t threads = limits.worker_threads;
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server.set_exception_handler([](const httplib::Request& req, httplib::Response& res,
-                                  std::exception_ptr ep) {
+                                  const std::exception_ptr& ep) {
     try {
       if (ep) std::rethrow_exception(ep);
     } catch (const std::exception& e) {

@@ -144,7 +144,7 @@ TEST_F(HttpSetupTest, ABurstOfConnectionsWaitsInTheQueue) {
     for (int i = 0; i < kBurst; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
       const sockaddr_in addr = testing::Loopback(port);
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+      (void)::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
       sockets.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

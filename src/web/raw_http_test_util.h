@@ -104,7 +104,7 @@ class HostileClients {
   int Connect() const {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const sockaddr_in addr = Loopback(port_);
-    ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    (void)::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     return fd;
   }
   void Run() {

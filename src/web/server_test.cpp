@@ -145,7 +145,7 @@ class WebServerTest : public ::testing::Test {
   // the declaration when it is refused, else to the last slice.
   Answer Upload(const std::string& page, const std::string& name, const std::string& bytes,
                 int slices = 1) {
-    const Answer begun = Begin(page, name, bytes.size(), slices);
+    Answer begun = Begin(page, name, bytes.size(), slices);
     if (begun.status != 200 || begun.body["complete"] == true) return begun;
     const std::uint64_t upload = begun.body["upload"];
     const std::size_t slice_bytes = begun.body["slice_bytes"];

@@ -30,6 +30,25 @@ constexpr std::array<char16_t, 256> MakeDecodeTable() {
   return table;
 }
 
+constexpr std::array<Utf8Char, 256> MakeUtf8Table() {
+  const std::array<char16_t, 256> decoded = MakeDecodeTable();
+  std::array<Utf8Char, 256> table{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    const char16_t c = decoded[byte];
+    Utf8Char& u = table[byte];
+    if (c < 0x80) {
+      u = {{static_cast<char>(c)}, 1};
+    } else if (c < 0x800) {
+      u = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))}, 2};
+    } else {
+      u = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))},
+           3};
+    }
+  }
+  return table;
+}
+
 // One byte for every UTF-16 code unit: 64 KiB, built once, so encoding is a lookup.
 const unsigned char* EncodeTable() {
   static const std::unique_ptr<unsigned char[]> table = [] {
@@ -49,6 +68,20 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 }  // namespace
 
 const std::array<char16_t, 256> kAnsiToUnicode = MakeDecodeTable();
+const std::array<Utf8Char, 256> kAnsiToUtf8 = MakeUtf8Table();
+
+void AppendAsUtf8(std::string_view bytes, std::string& out) {
+  const std::size_t from = out.size();
+  out.resize(from + 3 * bytes.size());
+  char* const end = CopyAsUtf8(bytes, out.data() + from);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+std::string AsUtf8(std::string_view bytes) {
+  std::string out;
+  AppendAsUtf8(bytes, out);
+  return out;
+}
 
 void DecodeInto(std::string_view bytes, char16_t* to) {
   std::size_t i = 0;

@@ -8,6 +8,8 @@
 #define BRUMO01_PLATFORM_CODEPAGE_CODEPAGE_H_
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -50,6 +52,41 @@ bool EncodeInPieces(std::u16string_view text, const std::function<bool(std::stri
 void DecodeInto(std::string_view bytes, char16_t* to, int threads);
 // The same for bytes that lie in pieces: their characters, in order, from `to` on.
 void DecodeInto(std::span<const std::string_view> pieces, char16_t* to, int threads);
+
+// Each byte's character as UTF-8: `size` (one to three) of `bytes`, the rest zero.
+struct Utf8Char {
+  char bytes[3];
+  unsigned char size;
+};
+extern const std::array<Utf8Char, 256> kAnsiToUtf8;
+
+// Writes the UTF-8 of `bytes` from `out` on and returns where it ends. It may write
+// anywhere in out[0, 3 * bytes.size()). ASCII goes eight bytes at a time: a table cell is
+// mostly ASCII, and a call per byte would show.
+inline char* CopyAsUtf8(std::string_view bytes, char* out) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at < end) {
+    if (end - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      if ((word & kHighs) == 0) {
+        std::memcpy(out, at, 8);
+        out += 8;
+        at += 8;
+        continue;
+      }
+    }
+    const Utf8Char& u = kAnsiToUtf8[static_cast<unsigned char>(*at++)];
+    std::memcpy(out, u.bytes, 3);
+    out += u.size;
+  }
+  return out;
+}
+// Appends the UTF-8 of `bytes` to `out`.
+void AppendAsUtf8(std::string_view bytes, std::string& out);
+std::string AsUtf8(std::string_view bytes);
 
 // The UTF-8 byte-order mark, with which a report may begin.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
+
+#include "platform/codepage/utf8.h"
 
 namespace brumo01::codepage {
 namespace {
+
+using std::literals::operator""sv;
 
 TEST(CodepageTest, EveryByteRoundTrips) {
   std::string all;
@@ -28,6 +34,37 @@ TEST(CodepageTest, KnownCharacters) {
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeByte(c.byte), c.c) << int{c.byte};
     EXPECT_EQ(EncodeChar(c.c), c.byte) << int{c.byte};
+  }
+}
+
+TEST(CodepageTest, CopyAsUtf8AgreesWithDecoding) {
+  // ASCII words broken by a byte of each UTF-8 length (one, two, three) at every
+  // position and in runs, at every alignment; each copy written into room of
+  // exactly three bytes a byte, so that the address sanitizer sees a stray write.
+  std::string background;
+  for (int i = 0; i < 40; ++i) background += static_cast<char>('a' + i % 26);
+  for (const std::string_view mark : {"\x7F"sv, "\xE9"sv, "\x80"sv, "\xFF\x81"sv, "\0"sv}) {
+    for (std::size_t length = 0; length <= background.size(); ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        for (const bool run : {false, true}) {
+          std::string bytes = background.substr(0, length);
+          for (std::size_t k = at; k < (run ? length : std::min(length, at + 1)); ++k) {
+            bytes[k] = mark[(k - at) % mark.size()];
+          }
+          const std::string expected = ToUtf8Text(Decode(bytes));
+          for (std::size_t offset = 0; offset < 8; ++offset) {
+            const auto room = std::make_unique<char[]>(offset + 3 * bytes.size());
+            char* const out = room.get() + offset;
+            char* const end = CopyAsUtf8(bytes, out);
+            ASSERT_EQ(std::string(out, end), expected) << length << " " << at << " " << offset;
+          }
+          std::string appended = "x";
+          AppendAsUtf8(bytes, appended);
+          ASSERT_EQ(appended, "x" + expected);
+          ASSERT_EQ(AsUtf8(bytes), expected);
+        }
+      }
+    }
   }
 }
 

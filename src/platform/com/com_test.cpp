@@ -73,7 +73,7 @@ TEST(Ref, HoldsOneReferenceAndLetsItGoOnce) {
     ASSERT_TRUE(first);
     Ref<IDispatch> copy = first;
     Ref<IDispatch> moved = std::move(first);
-    EXPECT_FALSE(first);
+    EXPECT_FALSE(first);  // NOLINT(bugprone-use-after-move): what a move leaves
     ASSERT_EQ(moved->QueryInterface(IID_IClassFactory, factory.out_void()), S_OK);
     copy = moved;  // one let go, one taken
     Ref<IDispatch> shared = Ref<IDispatch>::Share(moved.get());

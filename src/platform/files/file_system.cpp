@@ -95,10 +95,6 @@ class TrippingSource final : public ByteSource {
   std::uint64_t position_ = 0;
 };
 
-std::size_t ByteSource::ReadAt(std::uint64_t, char*, std::size_t) {
-  throw Failure(failure_code::kIoError);  // called only where ReadsAt() allows it
-}
-
 FileSystem& RealFileSystem() {
   static RealFiles files;
   return files;

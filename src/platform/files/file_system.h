@@ -2,11 +2,12 @@
 //
 // The component reads a report (OpenForReading), writes an export file
 // (CreateOrReplace) and asks whether a folder exists (IsFolder), every path in its
-// Windows form (path.h). RealFileSystem() is the operating system's, through
-// InputFile and TextWriter, whose contracts (and failure codes) it keeps.
-// Abstract so that tests can run every failure row and every reader case in
-// memory: MemoryFileSystem holds files as bytes, and FailingFileSystem forwards to
-// another file system and fails the call a test switches on, as the real one would.
+// Windows form (path.h), each file a byte stream (byte_stream.h).
+// RealFileSystem() is the operating system's, through InputFile and TextWriter,
+// whose contracts (and failure codes) it keeps. Abstract so that tests can run
+// every failure row and every reader case in memory: MemoryFileSystem holds files
+// as bytes, and FailingFileSystem forwards to another file system and fails the
+// call a test switches on, as the real one would.
 //
 // Every call may raise Failure with a code of the failure table. The objects are
 // not thread-safe; a file belongs to the operation that opened it.
@@ -21,34 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/byte_stream.h"
+
 namespace brumo01::files {
-
-// A file open for sequential reading; closed when it goes.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Up to `size` bytes into `buffer`; 0 only at the end of the file.
-  virtual std::size_t Read(char* buffer, std::size_t size) = 0;
-  // How many bytes the source expects to deliver in all when it knows (a regular
-  // file's size when it was opened), else 0: only a hint, for the reader's memory.
-  virtual std::uint64_t SizeHint() const { return 0; }
-  // Whether ReadAt may be used: the bytes can be read at any offset, on several
-  // threads at once. A reader then uses ReadAt alone, never Read.
-  virtual bool ReadsAt() const { return false; }
-  // Up to `size` bytes from `offset` into `buffer`; 0 only at or past the end of
-  // the file. Raises as Read does, a file cut short since it was opened included.
-  virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
-};
-
-// A file being written whole: the bytes become its content at Commit; a sink that
-// goes without Commit leaves the earlier file (if any) as it was.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // Appends `bytes`, all of them or a Failure.
-  virtual void Write(std::string_view bytes) = 0;
-  virtual void Commit() = 0;
-};
 
 class FileSystem {
  public:

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files/file_system.h"
+#include "platform/files/byte_stream.h"
 
 namespace brumo01::files {
 

@@ -32,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files/file_system.h"
+#include "platform/files/byte_stream.h"
 
 namespace brumo01::files {
 

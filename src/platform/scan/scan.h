@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -29,9 +30,10 @@ struct BytePair {
 
 namespace plain {
 
-// The first byte in [from, last) that is `a`, `b` or `c`; `last` when there is none.
-inline const char* FindAnyOf(const char* from, const char* last, char a, char b, char c) {
-  while (from != last && *from != a && *from != b && *from != c) ++from;
+// The first byte in [from, last) that is one of `bytes`; `last` when there is none.
+template <std::same_as<char>... Bytes>
+const char* FindAnyOf(const char* from, const char* last, Bytes... bytes) {
+  while (from != last && ((*from != bytes) && ...)) ++from;
   return from;
 }
 
@@ -123,18 +125,18 @@ unsigned PairStarts(__m128i chunk, __m128i next, const std::array<BytePair, N>& 
 
 }  // namespace internal
 
-inline const char* FindAnyOf(const char* from, const char* last, char a, char b, char c) {
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  const __m128i vc = _mm_set1_epi8(c);
+template <std::same_as<char>... Bytes>
+const char* FindAnyOf(const char* from, const char* last, Bytes... bytes) {
+  const __m128i wanted[] = {_mm_set1_epi8(bytes)...};
   for (; last - from >= 16; from += 16) {
     const __m128i chunk = internal::Load(from);
-    const unsigned hits = internal::Mask(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)),
-                     _mm_cmpeq_epi8(chunk, vc)));
-    if (hits != 0) return from + internal::LowestBit(hits);
+    __m128i hits = _mm_setzero_si128();
+    for (const __m128i byte : wanted) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(chunk, byte));
+    if (const unsigned mask = internal::Mask(hits); mask != 0) {
+      return from + internal::LowestBit(mask);
+    }
   }
-  return plain::FindAnyOf(from, last, a, b, c);
+  return plain::FindAnyOf(from, last, bytes...);
 }
 
 inline std::string_view Trim(std::string_view s, char byte) {

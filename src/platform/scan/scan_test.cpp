@@ -107,6 +107,14 @@ TEST(ScanTest, FindAnyOfAgrees) {
                             plain::FindAnyOf(s.data(), last, ',', '\r', '\n') - s.data(),
                             vector::FindAnyOf(s.data(), last, ',', '\r', '\n') - s.data());
                       });
+  // Four, as a CSV cell's quoting asks.
+  ForEveryInput<char>("ab -\t\x0B\x0C\x80\xA2\xAC\x8A\x8D\xFF", {"\"", ",", "\r", "\n", "\r\n\""},
+                      [](std::string_view s, std::size_t) {
+                        const char* last = s.data() + s.size();
+                        return Compare(
+                            plain::FindAnyOf(s.data(), last, '"', ',', '\r', '\n') - s.data(),
+                            vector::FindAnyOf(s.data(), last, '"', ',', '\r', '\n') - s.data());
+                      });
 }
 
 TEST(ScanTest, TrimAgrees) {

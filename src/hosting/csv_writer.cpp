@@ -1,0 +1,175 @@
+#include "hosting/csv_writer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hosting/table_output.h"
+#include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
+#include "platform/scan/scan.h"
+
+namespace brumo01::hosting {
+
+namespace {
+
+class CsvWriter final : public TableWriter {
+ public:
+  CsvWriter(TableEncoding encoding, files::ByteSink& sink)
+      : utf8_(encoding == TableEncoding::kUtf8), out_(sink) {
+    std::string& buffer = out_.buffer();
+    // The mark tells a spreadsheet that the bytes are UTF-8.
+    if (utf8_) buffer += codepage::kUtf8Bom;
+    for (std::size_t c = 0; c < kTableColumnCount; ++c) {
+      if (c > 0) buffer += ',';
+      buffer += kTableColumns[c];
+    }
+    buffer += "\r\n";
+    out_.FlushSometimes();
+  }
+
+  void OnRows(const TableRows& rows) override {
+    if (out_.failed()) return;
+    WriteInPieces(rows, out_, texts_,
+                  [this](const TableRows& part, std::string& text) { Format(part, text); });
+    rows_ += rows.count;
+  }
+
+  std::optional<TableError> Finish() override { return out_.Commit(); }
+
+ private:
+  void Format(const TableRows& rows, std::string& buffer) const {
+    // Room for the most the rows can need, taken once: a code page byte is at
+    // most three of UTF-8, a UTF-16 unit as well, and a row adds at most its
+    // commas, two quotes a cell and its line end.
+    std::uint64_t bytes_end = rows.bytes_from;
+    std::uint64_t units_end = rows.units_from;
+    for (std::size_t r = 0; r < rows.count; ++r) {
+      (rows.wide[r] != 0 ? units_end : bytes_end) =
+          rows.ends[r * kTableColumnCount + kTableColumnCount - 1];
+    }
+    const std::size_t from = buffer.size();
+    buffer.resize(from + 3 * (bytes_end - rows.bytes_from) + 3 * (units_end - rows.units_from) +
+                  rows.count * 64);
+    char* out = buffer.data() + from;
+    std::string row;  // a row that goes the long way
+    const auto put_row = [&] {
+      std::memcpy(out, row.data(), row.size());
+      out += row.size();
+      row.clear();
+    };
+    rows.ForEach(
+        [&](const NarrowCells& cells) {
+          // The slots (all but the problems) hold no comma, and seldom a quote or
+          // a line end: for a row whose slots hold none, none goes in quotes.
+          const char* const first = cells[0].data();
+          const char* const last =
+              cells[kTableSlotCount - 1].data() + cells[kTableSlotCount - 1].size();
+          if (scan::FindAnyOf(first, last, '"', ',', '\r', '\n') == last) {
+            for (std::size_t c = 0; c < kTableSlotCount; ++c) {
+              out = utf8_ ? codepage::CopyAsUtf8(cells[c], out) : CopyBytes(cells[c], out);
+              *out++ = ',';
+            }
+          } else {
+            for (std::size_t c = 0; c < kTableSlotCount; ++c) {
+              PutNarrow(cells[c], row);
+              row += ',';
+            }
+          }
+          PutNarrow(cells[kTableSlotCount], row);
+          row += "\r\n";
+          put_row();
+        },
+        [&](const WideCells& cells) {
+          for (std::size_t c = 0; c < kTableColumnCount; ++c) {
+            if (c > 0) row += ',';
+            if (utf8_) {
+              PutEncoded(codepage::ToUtf8Text(cells[c]), row);
+            } else {
+              PutEncoded(codepage::Encode(cells[c]), row);
+            }
+          }
+          row += "\r\n";
+          put_row();
+        });
+    buffer.resize(static_cast<std::size_t>(out - buffer.data()));
+  }
+
+  static constexpr unsigned char kQuote = 1;      // the cell goes in double quotes
+  static constexpr unsigned char kHigh = 2;       // not ASCII
+  static constexpr unsigned char kQuoteChar = 4;  // a double quote, which is doubled
+  static constexpr std::array<unsigned char, 256> kClasses = [] {
+    std::array<unsigned char, 256> classes{};
+    for (unsigned char c : {'"', ',', '\r', '\n'}) classes[c] = kQuote;
+    classes['"'] |= kQuoteChar;
+    for (std::size_t c = 0x80; c < 256; ++c) classes[c] = kHigh;
+    return classes;
+  }();
+
+  static char* CopyBytes(std::string_view cell, char* out) {
+    std::memcpy(out, cell.data(), cell.size());
+    return out + cell.size();
+  }
+
+  // A cell of code page bytes.
+  void PutNarrow(std::string_view cell, std::string& out) const {
+    unsigned char seen = 0;
+    for (unsigned char c : cell) seen |= kClasses[c];
+    if (!utf8_) seen &= static_cast<unsigned char>(~kHigh);
+    if (seen == 0) {
+      out.append(cell.data(), cell.size());
+      return;
+    }
+    if (seen & kQuote) out += '"';
+    // Runs of bytes that go as they are, between those that do not.
+    const unsigned char plain_not = utf8_ ? kQuoteChar | kHigh : kQuoteChar;
+    const char* at = cell.data();
+    const char* const end = at + cell.size();
+    while (at < end) {
+      const char* run = at;
+      while (at < end && (kClasses[static_cast<unsigned char>(*at)] & plain_not) == 0) ++at;
+      out.append(run, static_cast<std::size_t>(at - run));
+      if (at == end) break;
+      const auto c = static_cast<unsigned char>(*at++);
+      if (c == '"') {
+        out.append("\"\"", 2);
+      } else {
+        out.append(codepage::kAnsiToUtf8[c].bytes, codepage::kAnsiToUtf8[c].size);
+      }
+    }
+    if (seen & kQuote) out += '"';
+  }
+
+  // A cell already in the output's bytes (its specials are all ASCII, which no
+  // byte of another character's UTF-8 is).
+  static void PutEncoded(std::string_view cell, std::string& out) {
+    unsigned char seen = 0;
+    for (unsigned char c : cell) seen |= kClasses[c];
+    if ((seen & kQuote) == 0) {
+      out += cell;
+      return;
+    }
+    out += '"';
+    for (char c : cell) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+
+  bool utf8_;
+  TableOutput out_;
+  std::vector<std::string> texts_;
+};
+
+}  // namespace
+
+std::unique_ptr<TableWriter> MakeCsvWriter(TableEncoding encoding, files::ByteSink& sink) {
+  return std::make_unique<CsvWriter>(encoding, sink);
+}
+
+}  // namespace brumo01::hosting

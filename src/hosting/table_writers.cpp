@@ -1,0 +1,30 @@
+#include "hosting/table_writers.h"
+
+#include <utility>
+
+#include "hosting/csv_writer.h"
+#include "hosting/json_lines_writer.h"
+#include "hosting/row_queue.h"
+#include "hosting/xlsx_writer.h"
+
+namespace brumo01::hosting {
+
+std::unique_ptr<TableWriter> MakeTableWriter(TableFormat format, TableEncoding encoding,
+                                             files::ByteSink& sink,
+                                             const std::string& temp_folder) {
+  std::unique_ptr<TableWriter> writer;
+  switch (format) {
+    case TableFormat::kCsv:
+      writer = MakeCsvWriter(encoding, sink);
+      break;
+    case TableFormat::kJsonLines:
+      writer = MakeJsonLinesWriter(sink);
+      break;
+    case TableFormat::kXlsx:
+      writer = MakeXlsxWriter(sink, temp_folder);
+      break;
+  }
+  return QueueRows(std::move(writer));
+}
+
+}  // namespace brumo01::hosting

@@ -1,0 +1,21 @@
+// The table writer of each format, behind the row queue: what a host asks for.
+#ifndef BRUMO01_HOSTING_TABLE_WRITERS_H_
+#define BRUMO01_HOSTING_TABLE_WRITERS_H_
+
+#include <memory>
+#include <string>
+
+#include "hosting/table_writer.h"
+#include "platform/files/byte_stream.h"
+
+namespace brumo01::hosting {
+
+// A writer of `format` that writes on a thread of its own as the rows come.
+// `sink` must outlive the writer. `temp_folder`: where XLSX is built.
+std::unique_ptr<TableWriter> MakeTableWriter(TableFormat format, TableEncoding encoding,
+                                             files::ByteSink& sink,
+                                             const std::string& temp_folder = "/tmp");
+
+}  // namespace brumo01::hosting
+
+#endif  // BRUMO01_HOSTING_TABLE_WRITERS_H_
