@@ -68,7 +68,7 @@ void PageHost::OnSettingsNotWritten(std::u16string_view file) noexcept {
   }
 }
 
-void PageHost::SetFromPage(std::vector<std::pair<Element, std::u16string>> values) {
+void PageHost::SetFromPage(const std::vector<std::pair<Element, std::u16string>>& values) {
   for (auto& [element, value] : values) values_.Set(element, Text(value));
   values_.TakeChanged();
 }

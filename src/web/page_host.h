@@ -84,7 +84,7 @@ class PageHost final : public brumo01::Host, public HostNotices {
   std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
 
   // The values the page sent: the page has them already.
-  void SetFromPage(std::vector<std::pair<Element, std::u16string>> values);
+  void SetFromPage(const std::vector<std::pair<Element, std::u16string>>& values);
   // The values written since the last call: those of up to `inline_chars`
   // characters as a JSON object by element name, the others in their own bytes
   // (Windows-1252 when the code page holds every character, else UTF-8).

@@ -98,7 +98,7 @@ void WebPage::Run() {
       counted = value.empty();
       records = 0;
     }
-    host.SetFromPage(std::move(task.values));
+    host.SetFromPage(task.values);
     const int code = session->Fire(task.source, task.dispid);
     if (events_.gone()) break;
     const Told told = host.TakeTold();
@@ -136,7 +136,7 @@ void WebPage::Run() {
     json reply = AccountJsonOf(*session, told.added->file, told.added->count,
                                counted ? std::optional<std::uint64_t>(records) : std::nullopt);
     if (events_.gone()) break;
-    events_.Account(std::move(reply));
+    events_.Account(reply);
   }
   // Released on its own thread, as it was created.
   session.reset();
