@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "platform/codepage/utf8.h"
 
 namespace brumo01::cli {
@@ -87,8 +88,8 @@ int RunImport(const std::vector<std::string>& reports) {
   }
   session.reset();
   if (const int error = written.get(); error != 0) {
-    std::fprintf(stderr, "varzel: cannot write the records to standard output: %s\n",
-                 std::strerror(error));
+    TellOutputFailure(std::string("cannot write the records to standard output: ") +
+                      std::strerror(error));
     return kExitCallFailed;
   }
   return status;
