@@ -10,7 +10,11 @@
 // dies leaves behind and the next write of the same target removes (a live
 // writer's is locked, and stays).
 //
-// A symbolic link is followed, so the file it points to is the one replaced. A
+// A symbolic link is followed, so the file it points to is the one replaced; the
+// kernel follows it (and applies its own rules for links), this layer never works
+// a path out itself. A link that another user put in a folder everyone may write
+// to and that is sticky (/tmp) is refused (kForeignLink), as the kernel's
+// fs.protected_symlinks refuses it, also where that setting is off. A
 // target that is not a regular file (a device, a pipe) is opened and written
 // directly, never renamed over. An existing file that this user may not write
 // stays a failure (kAccessDenied), as it would be when opened in place. When only

@@ -168,6 +168,56 @@ TEST(TextWriterTest, ALinkStaysALinkToTheReplacedFile) {
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"link.txt", "real.txt"}));
 }
 
+// In a folder everyone writes to and that keeps names their owners' (sticky), a
+// link is followed only when it is the writer's own or the folder owner's: the
+// kernel's rule for links, whether or not the kernel is set to keep it. Every
+// kind of file a link may lead to stays as it was. Needs another user to plant
+// the link, so runs as root only.
+TEST(TextWriterTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be another user as well";
+  ScopedTempDir dir;
+  testing::OpenToAll(dir.path());
+  const std::string shared = dir.Join("shared");
+  const std::string open_folder = dir.Join("open");  // everyone writes, not sticky
+  for (const std::string& folder : {shared, open_folder}) {
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), folder == shared ? 01777 : 0777);
+  }
+  const std::string victim = dir.WriteFile("victim.txt", "do dono");
+  const std::string nobody_folder = dir.Join("nobody");  // a sticky folder of that user
+  const auto plant = [&](const std::string& link) {
+    return testing::AsOrdinaryUser([&] {
+      if (link.starts_with(nobody_folder) &&
+          (::mkdir(nobody_folder.c_str(), 01777) != 0 || ::chmod(nobody_folder.c_str(), 01777))) {
+        return 2;
+      }
+      return ::symlink(victim.c_str(), link.c_str()) == 0 ? 0 : 1;
+    });
+  };
+  ASSERT_EQ(plant(shared + "/planted.txt"), 0);
+  ASSERT_EQ(plant(shared + "/dangling.txt"), 0);
+  std::filesystem::remove(victim);
+  EXPECT_EQ(Save(shared + "/dangling.txt", "x"), failure_code::kForeignLink);
+  EXPECT_FALSE(std::filesystem::exists(victim));
+  dir.WriteFile("victim.txt", "do dono");
+  EXPECT_EQ(Save(shared + "/planted.txt", "x"), failure_code::kForeignLink);
+  EXPECT_EQ(ReadFile(victim), "do dono");
+  EXPECT_TRUE(std::filesystem::is_symlink(shared + "/planted.txt"));
+
+  // The writer's own link, in the same folder, is followed.
+  std::filesystem::create_symlink(victim, shared + "/own.txt");
+  EXPECT_EQ(Save(shared + "/own.txt", "own"), 0);
+  EXPECT_EQ(ReadFile(victim), "own");
+  // Another user's link where the folder is not sticky, or is that user's own: followed.
+  ASSERT_EQ(plant(open_folder + "/open.txt"), 0);
+  EXPECT_EQ(Save(open_folder + "/open.txt", "open"), 0);
+  EXPECT_EQ(ReadFile(victim), "open");
+  ASSERT_EQ(plant(nobody_folder + "/theirs.txt"), 0);
+  EXPECT_EQ(Save(nobody_folder + "/theirs.txt", "theirs"), 0);
+  EXPECT_EQ(ReadFile(victim), "theirs");
+  EXPECT_EQ(Names(shared), (std::set<std::string>{"dangling.txt", "own.txt", "planted.txt"}));
+}
+
 // Where the folder takes no new file, the existing file is written in place; even
 // then a full disk or a size limit must fail before the old content is touched.
 TEST(TextWriterTest, InPlaceFailsBeforeTouchingTheOldContent) {
