@@ -1,8 +1,10 @@
 #include "platform/files/path.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/codepage/utf8.h"
@@ -30,6 +32,33 @@ std::string FolderOf(const std::string& posix_path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return posix_path.substr(0, slash);
+}
+
+std::optional<std::string> UserStateCopyOf(const std::string& posix_path, std::string_view area) {
+  std::string store;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+    store = state;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    store = std::string(home) + "/.local/state";
+  } else {
+    return std::nullopt;
+  }
+  std::string absolute = posix_path;
+  if (absolute.empty() || absolute.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
+    absolute = std::string(cwd) + "/" + absolute;
+  }
+  return store + "/brumo01" + std::string(area) + absolute;
+}
+
+bool MakePrivateFoldersFor(const std::string& posix_path) {
+  for (std::string::size_type slash = posix_path.find('/', 1); slash != std::string::npos;
+       slash = posix_path.find('/', slash + 1)) {
+    const std::string folder = posix_path.substr(0, slash);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
 }
 
 std::optional<std::string> DriveRoot(char16_t drive_letter) {

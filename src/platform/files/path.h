@@ -30,6 +30,15 @@ int FailureCodeFor(int errno_value, const std::string& posix_path);
 // "a"): "." when the path has no folder, "/" for a name at the root.
 std::string FolderOf(const std::string& posix_path);
 
+// Where this user's copy of the file `posix_path` stands in the user's state
+// folder: its absolute path below $XDG_STATE_HOME/brumo01/AREA (~/.local/state/
+// without that variable); nullopt when no such folder can be named.
+std::optional<std::string> UserStateCopyOf(const std::string& posix_path, std::string_view area);
+
+// Makes the folders on the way to `posix_path`, private to this user; false
+// (errno set) when one cannot be made.
+bool MakePrivateFoldersFor(const std::string& posix_path);
+
 // True when `path` names an existing folder (with or without a trailing separator).
 bool IsFolder(std::u16string_view path);
 // The same for a path already in its POSIX form.
