@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +18,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
+#include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 #include "web/json_string.h"
 #include "web/raw_http_test_util.h"
@@ -510,6 +513,33 @@ TEST_F(WebServerTest, AFailedEventCallIsToldInTheHostsWords) {
   EXPECT_EQ(done.body["failure"]["text"],
             FailureText(76, codepage::FromUtf8(dir_.Join("out") + "\\falta\\saida.csv")));
   EXPECT_FALSE(done.body.contains("saved"));
+}
+
+// Salvar into a shared sticky folder where another user planted a link under the
+// file's name, leading to a file of the person's: refused, in the page's words,
+// and the person's file is as it was.
+TEST_F(WebServerTest, SalvarNeverFollowsALinkAnotherUserPlanted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be another user as well";
+  Start();
+  const std::string page = OpenPage();
+  const std::string shared = dir_.Join("shared");
+  std::filesystem::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  brumo01::testing::OpenToAll(dir_.path());
+  const std::string victim = dir_.WriteFile("victim.txt", "do dono");
+  ASSERT_EQ(brumo01::testing::AsOrdinaryUser([&] {
+              return ::symlink(victim.c_str(), (shared + "/e.txt").c_str()) == 0 ? 0 : 1;
+            }),
+            0);
+  const Answer box =
+      Fire(page, "btn_salvar", "click", {{"txt_nomearq", "e.txt"}, {"txt_buffer", "x"}});
+  ASSERT_EQ(box.body["state"], "box");
+  const Answer done = Reply(page, box.body["box"]["id"], shared);
+  ASSERT_EQ(done.body["state"], "done") << done.body;
+  EXPECT_EQ(done.body["failure"]["code"], 77);
+  EXPECT_EQ(done.body["failure"]["text"], FailureText(77, codepage::FromUtf8(shared + "\\e.txt")));
+  EXPECT_FALSE(done.body.contains("saved"));
+  EXPECT_EQ(brumo01::testing::ReadFile(victim), "do dono");
 }
 
 // Events of other sources, and requests that do not fit the page's state.
