@@ -106,6 +106,9 @@ int RunTable(const TableRequest& request) {
     TellOutputFailure("the table cannot be written to " + where + ": " + what);
     return kExitCallFailed;
   }
+  if (file && !file->KeptCopy().empty()) {
+    TellWrittenInPlace(request.output, file->KeptCopy(), "writing");
+  }
   return failed != 0 ? kExitCallFailed : StatusAfter(host);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/parallel/parallel.h"
 
@@ -71,6 +72,9 @@ void SaveToChosenFolder(Host& page_host, files::FileSystem& files, SavingPage& p
       parallel::Cores());
   file->Write("\r\n");
   file->Commit();
+  if (const std::string copy = file->KeptCopy(); !copy.empty()) {
+    page.OnWrittenInPlace(folder + MyFile, codepage::FromUtf8(copy));
+  }
 }
 
 }  // namespace brumo01

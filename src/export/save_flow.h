@@ -5,7 +5,9 @@
 // or an existing folder ("Pasta não encontrada!" and ask again otherwise); adds a
 // trailing "\" unless the answer, trimmed of spaces, ends with one; remembers the
 // folder, then writes MyBuffer and CR LF, in the ANSI code page, to the folder
-// followed by MyFile, replacing the file whole. The remembered folder lives in
+// followed by MyFile, replacing the file whole (or, where its folder takes no new
+// file, writing it over in place, which the page is told, with where its earlier
+// content was copied). The remembered folder lives in
 // the settings file beside the component (ComponentFolder() + "\VarzelInfo.ini"),
 // reached through the page's own operations. Catches nothing: every failure is
 // raised, the folder already remembered when the file cannot be written.
@@ -33,6 +35,8 @@ class SavingPage {
                                 std::u16string_view file) = 0;
   virtual void Grava_Ini(std::u16string_view section, std::u16string_view key,
                          std::u16string_view value, std::u16string_view file) = 0;
+  // The export file was written over in place; its earlier content is in `copy`.
+  virtual void OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) = 0;
 
  protected:
   ~SavingPage() = default;

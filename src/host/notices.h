@@ -18,6 +18,11 @@ class HostNotices {
   // The settings file `file` (the component's own path for it) could not be
   // written: the value just accepted is not remembered, and the page went on.
   virtual void OnSettingsNotWritten(std::u16string_view file) noexcept = 0;
+  // The export file `file` (the component's path for it) could not be replaced
+  // whole, as its folder takes no new file: it was written over in place, which a
+  // crash can tear. Its earlier content was copied first to `copy` (a path in the
+  // files layer's form), where it stays.
+  virtual void OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) noexcept = 0;
 };
 
 }  // namespace brumo01

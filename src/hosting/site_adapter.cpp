@@ -145,6 +145,11 @@ HRESULT SiteAdapter::OnSettingsNotWritten(BSTR file) {
   return S_OK;
 }
 
+HRESULT SiteAdapter::OnWrittenInPlace(BSTR file, BSTR copy) {
+  if (notices_ != nullptr) notices_->OnWrittenInPlace(BstrView(file), BstrView(copy));
+  return S_OK;
+}
+
 HRESULT SiteAdapter::FindStaged(BSTR name, BSTR* pPath) {
   if (pPath == nullptr) return E_POINTER;
   *pPath = nullptr;

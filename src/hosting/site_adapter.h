@@ -55,6 +55,7 @@ class SiteAdapter final : public com::RefCounted<com::IPageSite, com::IPageProgr
   com::HRESULT FindStaged(com::BSTR name, com::BSTR* pPath) override;
 
   com::HRESULT OnSettingsNotWritten(com::BSTR file) override;
+  com::HRESULT OnWrittenInPlace(com::BSTR file, com::BSTR copy) override;
 
  private:
   SiteAdapter(Host& host, ProgressObserver* observer, files::StagedNameSource* staged,

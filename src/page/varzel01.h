@@ -105,6 +105,9 @@ class varzel01 final : private SavingPage {
 
   // Grava_Arquivo through the public entry, as the click handler calls it.
   int CallGravaArquivo(std::u16string& MyFile, Text& MyBuffer) override;
+  void OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) override {
+    if (notices_ != nullptr) notices_->OnWrittenInPlace(file, copy);
+  }
   Host& host();
 
   Host* host_ = nullptr;

@@ -309,6 +309,13 @@ void SiteClient::OnSettingsNotWritten(std::u16string_view file) noexcept {
   notices_->OnSettingsNotWritten(name.get());
 }
 
+void SiteClient::OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) noexcept {
+  const Bstr name(file);
+  const Bstr kept(copy);
+  if (name.get() == nullptr || kept.get() == nullptr) return;
+  notices_->OnWrittenInPlace(name.get(), kept.get());
+}
+
 std::optional<std::string> SiteClient::FindStaged(std::u16string_view name) {
   if (!staging_) return std::nullopt;
   Bstr path;

@@ -68,6 +68,7 @@ class SiteClient final : public Host,
   void OnConverting(std::uint64_t walked, std::uint64_t count,
                     std::uint64_t records) noexcept override;
   void OnSettingsNotWritten(std::u16string_view file) noexcept override;
+  void OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) noexcept override;
 
   com::Ref<com::IPageSite> site_;
   com::Ref<com::IPageProgress> progress_;

@@ -111,6 +111,18 @@ class WebPage::PageHost final : public brumo01::Host, public ProgressObserver, p
       // A notice without memory for its words is a notice not given.
     }
   }
+  void OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) noexcept override {
+    try {
+      const std::optional<std::string> path = files::MapPath(file);
+      notices_.push_back("O arquivo " + (path ? *path : codepage::ToUtf8Text(file)) +
+                         " foi regravado no próprio lugar, pois a pasta não aceita arquivos "
+                         "novos: uma queda durante a gravação poderia deixá-lo pela metade. O "
+                         "conteúdo anterior ficou guardado em " +
+                         codepage::ToUtf8Text(copy) + ".");
+    } catch (const std::bad_alloc&) {
+      // A notice without memory for its words is a notice not given.
+    }
+  }
   // The notices since the last call.
   std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
 

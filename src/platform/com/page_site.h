@@ -162,6 +162,9 @@ struct IPageProgress : IUnknown {
 struct IPageNotices : IUnknown {
   // `file`: the settings file's path as the component names it.
   virtual HRESULT OnSettingsNotWritten(BSTR file) = 0;
+  // `file`: the export file as the component names it; `copy`: where its earlier
+  // content was kept before it was written over in place.
+  virtual HRESULT OnWrittenInPlace(BSTR file, BSTR copy) = 0;
 
  protected:
   ~IPageNotices() = default;

@@ -108,6 +108,7 @@ TEST(TextWriterTest, PermissionsRefuseAsTheyWouldInPlace) {
   const std::string writable = dir.WriteFile("locked/writable.txt", "old");
   ::chmod(writable.c_str(), 0666);
   ::chmod(locked.c_str(), 0555);
+  const testing::ScopedStateFolder state(dir.path() / "state");
 
   EXPECT_EQ(testing::AsOrdinaryUser([&] { return Save(read_only, "new"); }),
             failure_code::kAccessDenied);
@@ -118,6 +119,8 @@ TEST(TextWriterTest, PermissionsRefuseAsTheyWouldInPlace) {
   EXPECT_EQ(testing::AsOrdinaryUser([&] { return Save(writable, "replaced"); }), 0);
   EXPECT_EQ(ReadFile(writable), "replaced");
   EXPECT_EQ(Names(locked), std::set<std::string>{"writable.txt"});
+  // What it held first is kept in the writer's state folder.
+  EXPECT_EQ(ReadFile(dir.Join("state/brumo01/in-place") + writable), "old");
   ::chmod(locked.c_str(), 0755);
 }
 
@@ -225,10 +228,12 @@ TEST(TextWriterTest, InPlaceFailsBeforeTouchingTheOldContent) {
   testing::OpenToAll(dir.path());
   const std::filesystem::path locked = dir.path() / "locked";
   std::filesystem::create_directory(locked);
-  const std::string old(300000, 'o');
+  // Within the limit below, so that the copy kept of it can be made.
+  const std::string old(60000, 'o');
   const std::string file = dir.WriteFile("locked/a.csv", old);
   ::chmod(file.c_str(), 0666);
   ::chmod(locked.c_str(), 0555);
+  const testing::ScopedStateFolder state(dir.path() / "state");
   const auto limited = [&](std::size_t bytes) {
     return testing::AsOrdinaryUser([&] {
       ::signal(SIGXFSZ, SIG_IGN);
@@ -263,6 +268,7 @@ TEST(TextWriterTest, ConcurrentInPlaceWritesNeverInterleave) {
   const std::string file = dir.WriteFile("locked/a.csv", "old");
   ::chmod(file.c_str(), 0666);
   ::chmod(locked.c_str(), 0555);
+  const testing::ScopedStateFolder state(dir.path() / "state");
   constexpr int kWriters = 8;
   const auto content = [](int writer) {
     return std::string((static_cast<std::size_t>(writer) + 1) * 100000,
