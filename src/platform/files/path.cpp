@@ -1,5 +1,6 @@
 #include "platform/files/path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,30 @@ std::optional<std::string> UserStateCopyOf(const std::string& posix_path, std::s
     absolute = std::string(cwd) + "/" + absolute;
   }
   return store + "/brumo01" + std::string(area) + absolute;
+}
+
+std::optional<std::string> FollowLinkToWrite(const std::string& posix_path,
+                                             const struct stat& link) {
+  const auto raise = [&posix_path](int error) { throw Failure(FailureCodeFor(error, posix_path)); };
+  struct stat folder;
+  if (::stat(FolderOf(posix_path).c_str(), &folder) != 0) raise(errno);
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if ((folder.st_mode & kShared) == kShared && link.st_uid != ::geteuid() &&
+      link.st_uid != folder.st_uid) {
+    throw Failure(failure_code::kForeignLink);
+  }
+  const int fd = ::open(posix_path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    raise(errno);
+  }
+  std::string found(PATH_MAX, '\0');
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(self.c_str(), found.data(), found.size());
+  ::close(fd);
+  if (n <= 0 || static_cast<std::size_t>(n) >= found.size() || found[0] != '/') raise(EACCES);
+  found.resize(static_cast<std::size_t>(n));
+  return found;
 }
 
 bool MakePrivateFoldersFor(const std::string& posix_path) {

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -150,48 +149,6 @@ int OpenInPlace(const std::string& target) {
   return fd;
 }
 
-// The rule the kernel applies to links when fs.protected_symlinks is set, kept
-// where it is not: in a folder that everyone may write to and that keeps each
-// name its owner's (sticky), a link is followed only by its owner, or when it is
-// the folder owner's. Anyone may plant a link there to a file of ours.
-void RefuseForeignLink(const std::string& target, const struct stat& link) {
-  struct stat folder;
-  if (::stat(FolderOf(target).c_str(), &folder) != 0) Raise(errno, target);
-  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-  if ((folder.st_mode & kShared) == kShared && link.st_uid != ::geteuid() &&
-      link.st_uid != folder.st_uid) {
-    throw Failure(failure_code::kForeignLink);
-  }
-}
-
-// The file a link leads to, as the kernel finds it when it follows the link (its
-// own rules for links included), never worked out here; nullopt for a link that
-// leads nowhere yet.
-std::optional<std::string> FollowLink(const std::string& target) {
-  const int fd = ::open(target.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    Raise(errno, target);
-  }
-  std::string found(4096, '\0');
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = ::readlink(self.c_str(), found.data(), found.size());
-  const int error = errno;
-  ::close(fd);
-  if (n > 0 && static_cast<std::size_t>(n) < found.size() && found[0] == '/') {
-    found.resize(static_cast<std::size_t>(n));
-    return found;
-  }
-  // Without /proc the name of what the kernel found cannot be asked: the link's
-  // own path is taken again, now that the kernel has let it be followed.
-  if (n < 0 && error != ENOENT && error != EACCES) Raise(error, target);
-  char* real = ::realpath(target.c_str(), nullptr);
-  if (real == nullptr) Raise(errno, target);
-  found = real;
-  std::free(real);
-  return found;
-}
-
 // The folder's own record of a rename reaches the disk; a failure here loses
 // nothing written.
 void SyncFolderOf(const std::string& target) {
@@ -240,9 +197,8 @@ TextWriter TextWriter::CreatePosix(std::string target) {
 
   bool dangling_link = false;
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    RefuseForeignLink(target, st);
     // Replace what the link points to, not the link.
-    if (std::optional<std::string> found = FollowLink(target)) {
+    if (std::optional<std::string> found = FollowLinkToWrite(target, st)) {
       target = std::move(*found);
     } else {
       dangling_link = true;
