@@ -118,13 +118,19 @@ OwnedFolder::OwnedFolder(const std::string& parent, std::string_view prefix) {
   // The lock file is made and locked under another name, the pid written in,
   // then it takes its own: a sweep never sees it unlocked under its name, and
   // one that finds it under the other with a pid in and unlocked knows that its
-  // maker died.
+  // maker died. The lock is held open for reading only, as nothing more is
+  // written to it; the pid goes in through a descriptor of its own.
   const std::string made = path_ + "/" + kNewLockName;
   const std::string pid = std::to_string(::getpid()) + "\n";
-  lock_fd_ = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  const bool done = lock_fd_ >= 0 && ::flock(lock_fd_, LOCK_EX) == 0 &&
-                    ::write(lock_fd_, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size()) &&
-                    ::rename(made.c_str(), (path_ + "/" + kLockName).c_str()) == 0;
+  lock_fd_ = ::open(made.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool done = lock_fd_ >= 0 && ::flock(lock_fd_, LOCK_EX) == 0;
+  if (done) {
+    const int writer = ::open(made.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    done =
+        writer >= 0 && ::write(writer, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+    if (writer >= 0 && ::close(writer) != 0) done = false;
+  }
+  done = done && ::rename(made.c_str(), (path_ + "/" + kLockName).c_str()) == 0;
   if (!done) {
     const std::string error = std::strerror(errno);
     if (lock_fd_ >= 0) ::close(lock_fd_);
