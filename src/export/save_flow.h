@@ -6,11 +6,13 @@
 // trailing "\" unless the answer, trimmed of spaces, ends with one; remembers the
 // folder, then writes MyBuffer and CR LF, in the ANSI code page, to the folder
 // followed by MyFile, replacing the file whole (or, where its folder takes no new
-// file, writing it over in place, which the page is told, with where its earlier
-// content was copied). The remembered folder lives in
-// the settings file beside the component (ComponentFolder() + "\VarzelInfo.ini"),
-// reached through the page's own operations. Catches nothing: every failure is
-// raised, the folder already remembered when the file cannot be written.
+// file, writing it over in place). The remembered folder lives in the settings
+// file beside the component (ComponentFolder() + "\VarzelInfo.ini"), reached
+// through the page's own operations. Catches nothing: every failure is raised,
+// the folder already remembered when the file cannot be written. `notices`, when
+// given, hears the file's path before it is opened and, once it is written, its
+// path and size, and whether it was written over in place (with where its
+// earlier content was copied first).
 //
 // ClickSave reads txt_nomearq and txt_buffer and calls Grava_Arquivo with them
 // through `entry`, the page's public way in, as any client would; a failure that
@@ -22,6 +24,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "host/notices.h"
 #include "platform/files/file_system.h"
 
 namespace brumo01 {
@@ -35,15 +38,14 @@ class SavingPage {
                                 std::u16string_view file) = 0;
   virtual void Grava_Ini(std::u16string_view section, std::u16string_view key,
                          std::u16string_view value, std::u16string_view file) = 0;
-  // The export file was written over in place; its earlier content is in `copy`.
-  virtual void OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) = 0;
 
  protected:
   ~SavingPage() = default;
 };
 
 void SaveToChosenFolder(Host& host, files::FileSystem& files, SavingPage& page,
-                        const std::u16string& MyFile, std::u16string_view MyBuffer);
+                        HostNotices* notices, const std::u16string& MyFile,
+                        std::u16string_view MyBuffer);
 
 bool ClickSave(Host& host, SavingPage& page);
 

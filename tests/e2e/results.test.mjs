@@ -46,6 +46,13 @@ test('an import tells its records and each finding of varzel check, with its rep
     await pick(page, sampleReport);
     await waitIdle(page);
     assert.match(await statusOf(page).innerText(), /^5 registros importados[^]*tem agora 10 registros/);
+
+    // Text typed into the records is not counted as records.
+    await page.locator('#txt_buffer').fill('digitado à mão');
+    await pick(page, sampleReport);
+    await waitIdle(page);
+    assert.match(await statusOf(page).innerText(),
+      /^5 registros importados[^]*\nA área de registros tem também o texto que já estava nela\./);
   });
 
 test('a file that gives no record is said not to look like a company registry report, and why',
