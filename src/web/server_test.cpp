@@ -550,6 +550,56 @@ TEST_F(WebServerTest, SalvarNeverFollowsALinkAnotherUserPlanted) {
   EXPECT_EQ(brumo01::testing::ReadFile(victim), "do dono");
 }
 
+// The table of the page's imports is never part of one: asked for while an
+// import is under way (here, its message box still open), it is refused with 409;
+// once the import has ended, it is the whole table.
+TEST_F(WebServerTest, TheTableIsNotMadeWhileAnImportIsUnderWay) {
+  Start();
+  const std::string page = OpenPage();
+  const std::string report = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.txt");
+  ASSERT_EQ(Upload(page, "r.txt", report).status, 200);
+  ASSERT_EQ(
+      Fire(page, "FUpld_varzel", "change", {{"FUpld_varzel", "C:\\fakepath\\r.txt"}}).body["state"],
+      "done");
+  const Answer before = Post("/api/pages/" + page + "/table?format=csv", json::object());
+  ASSERT_EQ(before.status, 200);
+
+  const Answer box = Fire(page, "FUpld_varzel", "change", {{"FUpld_varzel", "Q:\\x.txt"}});
+  ASSERT_EQ(box.body["state"], "box");
+  const Answer during = Post("/api/pages/" + page + "/table?format=csv", json::object());
+  EXPECT_EQ(during.status, 409) << during.raw;
+  EXPECT_NE(during.raw.find("an import is under way"), std::string::npos) << during.raw;
+  ASSERT_EQ(Reply(page, box.body["box"]["id"], "").body["state"], "done");
+  const Answer after = Post("/api/pages/" + page + "/table?format=csv", json::object());
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(after.raw, before.raw);
+}
+
+// An XLSX table the format cannot hold (a cell past its 32,767 characters) says
+// why, to the page and in the log: the record, the column, the limit.
+TEST_F(WebServerTest, AFailedXlsxTableSaysWhyToThePageAndTheLog) {
+  Start();
+  const std::string page = OpenPage();
+  const std::string report = "RELATORIO CADASTRO DE EMPRESAS\r\n0001           " +
+                             std::string(40000, 'A') + "\r\nC.P.:  1\r\n";
+  ASSERT_EQ(Upload(page, "longo.txt", report).status, 200);
+  ASSERT_EQ(Fire(page, "FUpld_varzel", "change", {{"FUpld_varzel", "C:\\fakepath\\longo.txt"}})
+                .body["state"],
+            "done");
+  ::testing::internal::CaptureStderr();
+  const Answer table = Post("/api/pages/" + page + "/table?format=xlsx", json::object());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(table.status, 500);
+  const std::string why = table.body.value("error", "");
+  EXPECT_NE(why.find("record 1, column razao_social: "), std::string::npos) << why;
+  EXPECT_NE(why.find("32,767"), std::string::npos) << why;
+  EXPECT_NE(log.find("varzel: a page's XLSX table cannot be made: record 1, column razao_social: "),
+            std::string::npos)
+      << log;
+  // The same table as CSV holds it.
+  EXPECT_EQ(Post("/api/pages/" + page + "/table?format=csv", json::object()).status, 200);
+}
+
 // Events of other sources, and requests that do not fit the page's state.
 TEST_F(WebServerTest, RequestsOutOfTurnAreRefused) {
   Start();
