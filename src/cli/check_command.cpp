@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "host/report_messages.h"
 #include "platform/codepage/printable.h"
 #include "platform/codepage/utf8.h"
@@ -38,13 +39,15 @@ void AppendShown(std::u16string_view text, std::string& out) {
   out += codepage::Printable(codepage::ToUtf8(text));
 }
 
-void PrintAccount(const std::string& report, const ReportAccount& account) {
+// False once standard output has refused a write.
+bool PrintAccount(const std::string& report, const ReportAccount& account) {
   const std::size_t findings = account.findings.size();
-  std::printf("%s: %llu lines, %llu items, %llu header lines, %llu records, %zu finding%s\n",
-              report.c_str(), static_cast<unsigned long long>(account.lines),
-              static_cast<unsigned long long>(account.items),
-              static_cast<unsigned long long>(account.header_lines),
-              static_cast<unsigned long long>(account.records), findings, findings == 1 ? "" : "s");
+  if (!WriteOut(report + ": " + std::to_string(account.lines) + " lines, " +
+                std::to_string(account.items) + " items, " + std::to_string(account.header_lines) +
+                " header lines, " + std::to_string(account.records) + " records, " +
+                std::to_string(findings) + (findings == 1 ? " finding\n" : " findings\n"))) {
+    return false;
+  }
   // A report can have a finding on every other line: its text is made in pieces,
   // on every core, and written in their order.
   std::vector<std::string> pieces((findings + kFindingsPerPiece - 1) / kFindingsPerPiece);
@@ -77,7 +80,10 @@ void PrintAccount(const std::string& report, const ReportAccount& account) {
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
-  for (const std::string& text : pieces) std::fwrite(text.data(), 1, text.size(), stdout);
+  for (const std::string& text : pieces) {
+    if (!WriteOut(text)) return false;
+  }
+  return true;
 }
 
 nlohmann::json AccountJson(const ReportAccount& account) {
@@ -115,8 +121,8 @@ int RunCheck(const std::vector<std::string>& reports, bool as_json) {
       found = found || !account.findings.empty();
       if (as_json) {
         entry = AccountJson(account);
-      } else {
-        PrintAccount(report, account);
+      } else if (!PrintAccount(report, account)) {
+        break;  // the rest would be lost as well
       }
     }
     if (as_json) {
@@ -127,13 +133,9 @@ int RunCheck(const std::vector<std::string>& reports, bool as_json) {
   if (as_json) {
     const std::string text =
         all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    WriteOut(text);
   }
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "varzel: cannot write to standard output\n");
-    return kExitCallFailed;
-  }
-  return unreadable ? kExitMessage : found ? kExitFindings : kExitOk;
+  return FinishOutput(unreadable ? kExitMessage : found ? kExitFindings : kExitOk);
 }
 
 }  // namespace

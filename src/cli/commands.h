@@ -53,7 +53,8 @@ int ImportReports(hosting::PageSession& session, ConsoleHost& host,
 // The status for a run that ended normally: whether a box was shown.
 int StatusAfter(const ConsoleHost& host);
 
-// Reports a failed call on standard error: "varzel: WHAT failed with error CODE".
+// Reports a failed call on standard error: "varzel: WHAT failed with error CODE",
+// and for a refused link what it was.
 void ReportFailure(const std::string& what, int code);
 
 }  // namespace brumo01::cli

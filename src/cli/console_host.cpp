@@ -73,6 +73,26 @@ void ConsoleHost::OnSettingsNotWritten(std::u16string_view file) noexcept {
   }
 }
 
+void ConsoleHost::OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) noexcept {
+  EndProgress();
+  try {
+    const std::optional<std::string> path = files::MapPath(file);
+    TellWrittenInPlace(path ? *path : codepage::ToUtf8(file), codepage::ToUtf8(copy), "saving");
+  } catch (const std::bad_alloc&) {
+    std::fputs(
+        "varzel: the export was written over in place; its earlier content is kept in "
+        "the state folder\n",
+        stderr);
+  }
+}
+
+void TellWrittenInPlace(const std::string& file, const std::string& copy, const char* doing) {
+  std::fprintf(stderr,
+               "varzel: %s was written over in place, as its folder takes no new file (a crash "
+               "while %s could have torn it); its earlier content is kept in %s\n",
+               file.c_str(), doing, copy.c_str());
+}
+
 void ConsoleHost::EndProgress() {
   if (!progress_shown_) return;
   std::fprintf(stderr, "\r\033[K");

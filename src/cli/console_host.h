@@ -7,7 +7,8 @@
 // On a terminal, a long import shows how far it has come on standard error (as
 // the page object reports it), on one line that goes before anything else is
 // printed there. A settings file that cannot be written is told on standard
-// error, in the command's own words: the component itself keeps it silent.
+// error, in the command's own words: the component itself keeps it silent; so
+// is an export written over in place, with where its earlier content was kept.
 #ifndef BRUMO01_CLI_CONSOLE_HOST_H_
 #define BRUMO01_CLI_CONSOLE_HOST_H_
 
@@ -41,6 +42,7 @@ class ConsoleHost : public Host, public ProgressObserver, public HostNotices {
   void OnConverting(std::uint64_t walked, std::uint64_t count,
                     std::uint64_t records) noexcept override;
   void OnSettingsNotWritten(std::u16string_view file) noexcept override;
+  void OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) noexcept override;
 
   // Answers for the input boxes, in order.
   void AddAnswer(std::u16string answer) { answers_.push_back(std::move(answer)); }
@@ -62,6 +64,10 @@ class ConsoleHost : public Host, public ProgressObserver, public HostNotices {
   bool progress_shown_ = false;
   std::chrono::steady_clock::time_point next_progress_;
 };
+
+// Tells on standard error that `file` was written over in place while DOING
+// ("saving"), and that its earlier content is kept in `copy`.
+void TellWrittenInPlace(const std::string& file, const std::string& copy, const char* doing);
 
 // Writes `text` to `out` as ANSI code page bytes; false (errno set) when `out`
 // refuses it. A value held one byte per character goes out as the pieces it is

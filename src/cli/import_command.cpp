@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "platform/codepage/utf8.h"
+#include "platform/failure/failure.h"
 
 namespace brumo01::cli {
 
@@ -29,7 +31,12 @@ int StatusAfter(const ConsoleHost& host) {
 }
 
 void ReportFailure(const std::string& what, int code) {
-  std::fprintf(stderr, "varzel: %s failed with error %d\n", what.c_str(), code);
+  // The code alone would read as any refusal; this one the person must understand.
+  const char* why = code == failure_code::kForeignLink
+                        ? ": the file's name is a symbolic link that another user put in a "
+                          "shared folder, which is never followed"
+                        : "";
+  std::fprintf(stderr, "varzel: %s failed with error %d%s\n", what.c_str(), code, why);
 }
 
 std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host) {
@@ -87,8 +94,8 @@ int RunImport(const std::vector<std::string>& reports) {
   }
   session.reset();
   if (const int error = written.get(); error != 0) {
-    std::fprintf(stderr, "varzel: cannot write the records to standard output: %s\n",
-                 std::strerror(error));
+    TellOutputFailure(std::string("cannot write the records to standard output: ") +
+                      std::strerror(error));
     return kExitCallFailed;
   }
   return status;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "cli/registry_commands.h"
 #include "cli/save_commands.h"
 #include "hosting/page_session.h"
@@ -57,13 +58,13 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return FinishOutput(app.exit(e));
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return FinishOutput(app.exit(e));
   } catch (const CLI::CallForVersion& e) {
     // The text already ends its lines.
-    std::fputs(e.what(), stdout);
-    return kExitOk;
+    WriteOut(e.what());
+    return FinishOutput(kExitOk);
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "varzel: %s (see varzel --help)\n", UsageMessage(app, e).c_str());
     return kExitUsage;
@@ -72,5 +73,5 @@ int main(int argc, char** argv) {
     ReportFailure("the command", brumo01::failure_code::kOutOfMemory);
     return kExitCallFailed;
   }
-  return status;
+  return FinishOutput(status);
 }

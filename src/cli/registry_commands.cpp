@@ -98,7 +98,7 @@ int RunTypelib(const std::string& given) {
     return Fail(library + ": its version resource is damaged");
   }
   std::fputs(com::FormatVersionInfo(version).c_str(), stdout);
-  return std::fflush(stdout) == 0 ? kExitOk : Fail("cannot write to standard output");
+  return kExitOk;  // what standard output refused, the command's end tells
 }
 
 }  // namespace

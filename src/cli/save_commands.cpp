@@ -42,6 +42,14 @@ int RunConvert(const SaveOptions& options) {
   if (!session) return kExitCallFailed;
   if (ImportReports(*session, host, options.reports) != 0) return kExitCallFailed;
   host.EndProgress();
+  // The loader shows a box only when a report could not be imported: saving then
+  // would replace the earlier export with what little (or nothing) came in.
+  if (host.messages_shown() > 0) {
+    std::fprintf(stderr,
+                 "varzel: nothing was saved, as an import failed: an earlier export stays as it "
+                 "was\n");
+    return StatusAfter(host);
+  }
   // After the import, which leaves the report's path in the file-name field.
   host.WriteValue(Element::kTxtNomearq, Text(codepage::FromUtf8(options.name)));
   if (const int code = session->Fire(EventSource::kBtnSalvar, kDispidClick); code != 0) {

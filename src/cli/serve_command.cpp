@@ -1,12 +1,19 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "hosting/page_session.h"
 #include "web/browser.h"
 #include "web/server.h"
@@ -15,17 +22,76 @@ namespace brumo01::cli {
 
 namespace {
 
-int RunServe(int port, bool open_browser, int idle_seconds) {
-  // The signals that end the server are taken by sigwait below, on this thread:
-  // blocked before any thread starts, so every thread inherits the mask. Each of
-  // them (Ctrl+C, kill, the terminal closing, Ctrl+\) ends it the same way, its
-  // staged uploads and the redirect file removed.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    sigaddset(&stop_signals, signal_number);
+// The signals that end the server (Ctrl+C, kill, the terminal closing, Ctrl+\),
+// blocked on every thread and taken by a thread of their own from the first
+// moment. Until the server is up, one ends the command at once, as the signal
+// would: what the start had made is then a killed server's, which the next
+// start sweeps. Afterwards it asks for the orderly end (Wait returns), which
+// removes the staged uploads and the redirect file.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&set_);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      sigaddset(&set_, signal_number);
+    }
+    // Before any other thread starts, so that every thread inherits the mask.
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    watcher_ = std::jthread([this](std::stop_token stop) { Watch(stop); });
   }
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  ~StopSignals() {
+    watcher_.request_stop();
+    watcher_.join();
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // The server is up: a signal from now on asks for its orderly end.
+  void Serving() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    serving_ = true;
+  }
+  // Until a signal came (true) or `timeout` passed (false).
+  bool Wait(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return asked_.wait_for(lock, timeout, [this] { return stop_; });
+  }
+
+ private:
+  void Watch(const std::stop_token& stop) {
+    // A short tick, so that the end of the command need not wait for a signal.
+    const timespec tick{0, 100'000'000};
+    while (!stop.stop_requested()) {
+      const int signal_number = sigtimedwait(&set_, nullptr, &tick);
+      if (signal_number <= 0) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!serving_) EndNow(signal_number);
+      stop_ = true;
+      asked_.notify_all();
+      return;
+    }
+  }
+  // Ends the process as the signal does when nobody takes it.
+  [[noreturn]] static void EndNow(int signal_number) {
+    ::signal(signal_number, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal_number);
+    ::kill(::getpid(), signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    std::_Exit(128 + signal_number);
+  }
+
+  sigset_t set_;
+  std::mutex mutex_;
+  std::condition_variable asked_;
+  bool serving_ = false;
+  bool stop_ = false;
+  std::jthread watcher_;
+};
+
+int RunServe(int port, bool open_browser, int idle_seconds) {
+  StopSignals stop_signals;
   // A browser that goes mid-answer must not end the server.
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -40,8 +106,11 @@ int RunServe(int port, bool open_browser, int idle_seconds) {
     return kExitCallFailed;
   }
   server->Start();
-  std::printf("%s\n", server->Url().c_str());
-  std::fflush(stdout);
+  stop_signals.Serving();
+  // Said at once when it cannot go out: a script waits for this line. The server
+  // still serves the browser it opens, and ends with the failing status.
+  WriteOut(server->Url() + "\n");
+  const int status = FinishOutput(kExitOk);
   std::optional<web::RedirectFile> redirect;
   if (open_browser) {
     try {
@@ -55,8 +124,7 @@ int RunServe(int port, bool open_browser, int idle_seconds) {
   }
   if (idle_seconds == 0) {
     std::fprintf(stderr, "varzel: serving the page until interrupted (Ctrl+C)\n");
-    int signal_number = 0;
-    while (sigwait(&stop_signals, &signal_number) != 0) {
+    while (!stop_signals.Wait(std::chrono::hours(24))) {
     }
   } else {
     std::fprintf(stderr,
@@ -64,8 +132,7 @@ int RunServe(int port, bool open_browser, int idle_seconds) {
                  "open for %d s\n",
                  idle_seconds);
     const std::chrono::seconds idle(idle_seconds);
-    const timespec tick{0, 250'000'000};
-    while (sigtimedwait(&stop_signals, nullptr, &tick) < 0) {
+    while (!stop_signals.Wait(std::chrono::milliseconds(250))) {
       if (server->UnusedFor(idle)) {
         std::fprintf(stderr, "varzel: no page has been open for %d s; the server ends\n",
                      idle_seconds);
@@ -74,7 +141,7 @@ int RunServe(int port, bool open_browser, int idle_seconds) {
     }
   }
   server->Stop();
-  return kExitOk;
+  return status;
 }
 
 }  // namespace

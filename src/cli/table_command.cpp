@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "hosting/table_writers.h"
 #include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
@@ -102,9 +103,11 @@ int RunTable(const TableRequest& request) {
     std::string what = error->what;
     if (what.empty() && !standard_output.error().empty()) what = standard_output.error();
     if (what.empty()) what = "error " + std::to_string(error->code);
-    std::fprintf(stderr, "varzel: the table cannot be written to %s: %s\n", where.c_str(),
-                 what.c_str());
+    TellOutputFailure("the table cannot be written to " + where + ": " + what);
     return kExitCallFailed;
+  }
+  if (file && !file->KeptCopy().empty()) {
+    TellWrittenInPlace(request.output, file->KeptCopy(), "writing");
   }
   return failed != 0 ? kExitCallFailed : StatusAfter(host);
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/as_ordinary_user.h"
 #include "testing/run_command.h"
 #include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
@@ -196,6 +198,126 @@ TEST_F(VarzelFaultTest, ASettingsWritePastTheLimitKeepsTheOldSettings) {
   EXPECT_EQ(ReadFile(out_ + "/s.txt"), "pequeno\r\n");
   EXPECT_EQ(ReadFile(Settings()), before);
   EXPECT_EQ(Leftovers(dir_.Join("bin"), BinFiles()), std::vector<std::string>{});
+}
+
+// Commands that must leave a file alone and say why: an import that failed (the
+// export of yesterday stays), standard output that refuses the bytes (the status
+// says so), a link another user planted in a shared sticky folder (the file it
+// points to stays). Each row: how the command runs, what it must say, and the
+// file that must stay byte for byte as it was.
+TEST_F(VarzelFaultTest, CommandsThatCannotDoTheirWorkSaySoAndTouchNothing) {
+  const std::string sample = BRUMO01_SOURCE_DIR "/examples/relatorio_empresas.txt";
+  const std::string earlier = dir_.WriteFile("out/e.txt", "ontem\r\n");
+  // A report whose findings fill far more than a stream's buffer.
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += ReadFile(sample);
+  const std::string large = dir_.WriteFile("large.txt", many);
+  // A gigabyte that takes no room on the disk.
+  const std::string huge = dir_.WriteFile("huge.txt", "");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 30), 0);
+  const std::string missing = dir_.Join("falta.txt");
+
+  // The shared folder: everyone writes, each name stays its owner's; another
+  // user's link there leads to a file of ours.
+  const bool as_root = ::geteuid() == 0;
+  const std::string shared = dir_.Join("shared");
+  const std::string victim = dir_.WriteFile("victim.txt", "do dono\r\n");
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  OpenToAll(dir_.path());
+  if (as_root) {
+    ASSERT_EQ(AsOrdinaryUser([&] {
+                return ::symlink(victim.c_str(), (shared + "/e.txt").c_str()) == 0 ? 0 : 1;
+              }),
+              0);
+  }
+  const std::string no_room = "varzel: cannot write to standard output: No space left on device\n";
+  const std::string refused =
+      " failed with error 77: the file's name is a symbolic link that another user put in a "
+      "shared folder, which is never followed\n";
+  const std::string not_saved =
+      "varzel: nothing was saved, as an import failed: an earlier export stays as it was\n";
+
+  const struct {
+    const char* label;
+    std::string shell;  // around the command: $@ is varzel and its arguments
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string kept;  // the file that stays as it was
+    bool needs_root = false;
+    bool needs_limits = false;  // an address-space limit, which the sanitizer cannot run under
+  } kRows[] = {
+      {"convert, a missing report",
+       "exec \"$@\"",
+       {"convert", missing, "--name", "e.txt", "--folder", out_},
+       1,
+       "varzel: Erro ao abrir o arquivo! Erro: 53\n" + not_saved,
+       earlier},
+      {"convert, a report past memory",
+       "ulimit -v 300000 && exec \"$@\"",
+       {"convert", huge, "--name", "e.txt", "--folder", out_},
+       1,
+       "varzel: Erro ao abrir o arquivo! Erro: 7\n" + not_saved,
+       earlier,
+       false,
+       true},
+      {"convert, standard input past memory",
+       "ulimit -v 300000 && exec \"$@\" < /dev/zero",
+       {"convert", "-", "--name", "e.txt", "--folder", out_},
+       1,
+       "varzel: Erro ao abrir o arquivo! Erro: 7\n" + not_saved,
+       earlier,
+       false,
+       true},
+      {"check to a full disk", "exec \"$@\" > /dev/full", {"check", large}, 3, no_room, earlier},
+      {"check --json to a full disk",
+       "exec \"$@\" > /dev/full",
+       {"check", "--json", large},
+       3,
+       no_room,
+       earlier},
+      {"--version to a full disk", "exec \"$@\" > /dev/full", {"--version"}, 3, no_room, earlier},
+      {"save through a planted link",
+       "exec \"$@\"",
+       {"save", "--name", "e.txt", "--folder", shared, sample},
+       3,
+       "varzel: Grava_Arquivo" + refused,
+       victim,
+       true},
+      {"convert through a planted link",
+       "exec \"$@\"",
+       {"convert", sample, "--name", "e.txt", "--folder", shared},
+       3,
+       "varzel: the save" + refused,
+       victim,
+       true},
+      {"table -o through a planted link",
+       "exec \"$@\"",
+       {"table", "-o", shared + "/e.txt", sample},
+       3,
+       "varzel: writing the table to " + shared + "/e.txt" + refused,
+       victim,
+       true},
+  };
+  for (const auto& row : kRows) {
+    if (row.needs_root && !as_root) continue;  // no other user to plant the link
+#ifdef BRUMO01_UNDER_ASAN
+    if (row.needs_limits) continue;
+#endif
+    const std::string before = ReadFile(row.kept);
+    std::vector<std::string> argv = {"/bin/sh", "-c", row.shell, "sh", varzel_};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const CommandResult r = RunCommand(argv, env_);
+    EXPECT_EQ(r.status, row.status) << row.label << ": " << r.err;
+    EXPECT_EQ(r.err, row.err) << row.label;
+    EXPECT_EQ(ReadFile(row.kept), before) << row.label;
+  }
+  if (as_root) {
+    EXPECT_TRUE(std::filesystem::is_symlink(shared + "/e.txt"));
+  }
+  EXPECT_EQ(Leftovers(out_, {"e.txt"}), std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(shared, {"e.txt"}), std::vector<std::string>{});
 }
 
 }  // namespace

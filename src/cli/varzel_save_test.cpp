@@ -350,6 +350,53 @@ TEST_F(VarzelSaveTest, RunningOutOfMemoryIsFailureSeven) {
 #endif
 }
 
+// A folder that takes no new file, beside an export that may be written: the
+// save writes over it in place, which a crash can tear. So the earlier content
+// is copied first into the user's state folder, and the command says where.
+TEST_F(VarzelSaveTest, AnInPlaceSaveKeepsTheEarlierContentAndSaysWhere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be a user the folder refuses";
+  OpenToAll(dir_.path());
+  const std::string state = dir_.Join("state");
+  const std::string locked = dir_.Join("locked");
+  std::filesystem::create_directory(locked);
+  const std::string file = dir_.WriteFile("locked/e.txt", "ontem\r\n");
+  ::chmod(file.c_str(), 0666);
+  ::chmod(locked.c_str(), 0555);
+  const std::string content = dir_.WriteFile("content.txt", "hoje");
+  const std::string copy = state + "/brumo01/in-place" + file;
+  const std::string said = "varzel: " + file +
+                           " was written over in place, as its folder takes no new file (a crash "
+                           "while saving could have torn it); its earlier content is kept in " +
+                           copy + "\n";
+  std::map<std::string, std::string> env = env_;
+  env["XDG_STATE_HOME"] = state;
+  const struct {
+    std::vector<std::string> args;
+    std::string before;
+    std::string after;
+  } kCases[] = {
+      {{"save", "--name", "e.txt", "--folder", locked, content}, "ontem\r\n", "hoje\r\n"},
+      {{"convert", kExamples + "relatorio_empresas.txt", "--name", "e.txt", "--folder", locked},
+       "hoje\r\n",
+       ReadFile(kExamples + "relatorio_empresas.expected") + "\r\n"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> argv = {varzel_};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CommandResult r;
+    const int ran = AsOrdinaryUser([&] {
+      r = RunCommand(argv, env);
+      dir_.WriteFile("err.txt", r.err);
+      return r.status;
+    });
+    EXPECT_EQ(ran, 0) << c.args[0];
+    EXPECT_EQ(ReadFile(dir_.Join("err.txt")), said) << c.args[0];
+    EXPECT_EQ(ReadFile(file), c.after) << c.args[0];
+    EXPECT_EQ(ReadFile(copy), c.before) << c.args[0];
+  }
+  ::chmod(locked.c_str(), 0755);
+}
+
 // Names in another encoding than UTF-8 (Latin-1 here) are names all the same.
 TEST_F(VarzelSaveTest, NamesThatAreNotUtf8OpenTheFileTheyName) {
   const std::string first = dir_.WriteFile("first.txt", "first");

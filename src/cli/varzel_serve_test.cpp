@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -311,6 +312,28 @@ TEST(VarzelServeTest, EverySignalEndsItAtOnceUnderHeldConnectionsLeavingNothing)
                     std::chrono::duration_cast<std::chrono::milliseconds>(ended - asked).count()));
     EXPECT_EQ(LeftBehind(dir), std::vector<std::string>()) << strsignal(signal);
   }
+}
+
+// A named pipe where a killed server's lock file would be (anyone who can write
+// the temporary folder can leave one) must not hold the start: on a server that
+// waits there, even the stop signals are blocked. A folder whose server was
+// killed before its lock file took its name goes with the other leftovers.
+TEST(VarzelServeTest, StartsPastAPipeForALockAndSweepsAHalfMadeFolder) {
+  ScopedTempDir dir;
+  std::filesystem::create_directories(dir.path() / "varzel-pipe01");
+  ASSERT_EQ(::mkfifo(dir.Join("varzel-pipe01/.owner").c_str(), 0600), 0);
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  std::filesystem::create_directories(dir.path() / "varzel-half01");
+  dir.WriteFile("varzel-half01/.owner.new", std::to_string(dead) + "\n");
+  Serve serve({"serve", "--no-open", "--port", "0"}, dir.path().string());
+  const std::string line = serve.FirstLine();
+  EXPECT_TRUE(
+      std::regex_match(line, std::regex(R"(http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}\n)")))
+      << "no address: the start waits on the pipe (" << line << ")";
+  EXPECT_EQ(serve.EndWith(SIGTERM), 0);
+  EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{"varzel-pipe01"});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/parallel/parallel.h"
 
@@ -79,6 +80,9 @@ void SaveToChosenFolder(Host& page_host, files::FileSystem& files, SavingPage& p
   constexpr std::string_view kLineEnd = "\r\n";
   file->Write(kLineEnd);
   file->Commit();
+  if (const std::string copy = file->KeptCopy(); !copy.empty()) {
+    if (notices != nullptr) notices->OnWrittenInPlace(path, codepage::FromUtf8(copy));
+  }
   if (notices != nullptr) notices->OnSaved(path, bytes_written + kLineEnd.size());
 }
 

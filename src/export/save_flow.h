@@ -5,12 +5,14 @@
 // or an existing folder ("Pasta não encontrada!" and ask again otherwise); adds a
 // trailing "\" unless the answer, trimmed of spaces, ends with one; remembers the
 // folder, then writes MyBuffer and CR LF, in the ANSI code page, to the folder
-// followed by MyFile, replacing the file whole. The remembered folder lives in
-// the settings file beside the component (ComponentFolder() + "\VarzelInfo.ini"),
-// reached through the page's own operations. Catches nothing: every failure is
-// raised, the folder already remembered when the file cannot be written.
-// `notices`, when given, hears the file's path before it is opened and, once it
-// is written whole, its path and size.
+// followed by MyFile, replacing the file whole (or, where its folder takes no new
+// file, writing it over in place). The remembered folder lives in the settings
+// file beside the component (ComponentFolder() + "\VarzelInfo.ini"), reached
+// through the page's own operations. Catches nothing: every failure is raised,
+// the folder already remembered when the file cannot be written. `notices`, when
+// given, hears the file's path before it is opened and, once it is written, its
+// path and size, and whether it was written over in place (with where its
+// earlier content was copied first).
 //
 // ClickSave reads txt_nomearq and txt_buffer and calls Grava_Arquivo with them
 // through `entry`, the page's public way in, as any client would; a failure that

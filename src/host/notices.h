@@ -31,6 +31,12 @@ class HostNotices {
   virtual void OnSaving(std::u16string_view /*file*/) noexcept {}
   // A save wrote `file` whole: `bytes` bytes.
   virtual void OnSaved(std::u16string_view /*file*/, std::uint64_t /*bytes*/) noexcept {}
+  // The export file `file` (the component's path for it) could not be replaced
+  // whole, as its folder takes no new file: it was written over in place, which a
+  // crash can tear. Its earlier content was copied first to `copy` (a path in the
+  // files layer's form), where it stays.
+  virtual void OnWrittenInPlace(std::u16string_view /*file*/,
+                                std::u16string_view /*copy*/) noexcept {}
 };
 
 }  // namespace brumo01

@@ -160,6 +160,11 @@ HRESULT SiteAdapter::OnSaved(BSTR file, std::uint64_t cBytes) {
   return S_OK;
 }
 
+HRESULT SiteAdapter::OnWrittenInPlace(BSTR file, BSTR copy) {
+  if (notices_ != nullptr) notices_->OnWrittenInPlace(BstrView(file), BstrView(copy));
+  return S_OK;
+}
+
 HRESULT SiteAdapter::FindStaged(BSTR name, BSTR* pPath) {
   if (pPath == nullptr) return E_POINTER;
   *pPath = nullptr;

@@ -58,6 +58,7 @@ class SiteAdapter final : public com::RefCounted<com::IPageSite, com::IPageProgr
   com::HRESULT OnRecordsAdded(com::BSTR file, std::uint64_t cRecords) override;
   com::HRESULT OnSaving(com::BSTR file) override;
   com::HRESULT OnSaved(com::BSTR file, std::uint64_t cBytes) override;
+  com::HRESULT OnWrittenInPlace(com::BSTR file, com::BSTR copy) override;
 
  private:
   SiteAdapter(Host& host, ProgressObserver* observer, files::StagedNameSource* staged,

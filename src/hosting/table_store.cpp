@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <xlsxwriter.h>
 
 #include <cstdint>
 #include <string>
@@ -29,7 +30,11 @@ bool Get(std::FILE* file, void* data, std::size_t size) {
 
 }  // namespace
 
-TableStore::TableStore(std::string folder) : folder_(std::move(folder)) {
+static_assert(TableStore::kSheetRecords == LXW_ROW_MAX - 1,
+              "a sheet's rows, its header among them");
+
+TableStore::TableStore(std::string folder, std::uint64_t sheet_records)
+    : folder_(std::move(folder)), sheet_records_(sheet_records) {
   const int fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) file_ = ::fdopen(fd, "w+b");
   if (file_ == nullptr) {
@@ -54,14 +59,26 @@ void TableStore::OnRows(const TableRows& rows) {
   }
   const Counts counts = {rows.count, rows.bytes_from, rows.units_from, bytes_end - rows.bytes_from,
                          units_end - rows.units_from};
+  rows_ += rows.count;
   failed_ = !Put(file_, &counts, sizeof counts) || !Put(file_, rows.wide, rows.count) ||
             !Put(file_, rows.ends, rows.count * kTableColumnCount * sizeof(std::uint64_t)) ||
             !Put(file_, rows.bytes.data() + rows.bytes_from, counts.bytes) ||
             !Put(file_, rows.units.data() + rows.units_from, counts.units * sizeof(char16_t));
 }
 
+void TableStore::ImportBegins() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  importing_ = true;
+}
+
+void TableStore::ImportEnds() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  importing_ = false;
+}
+
 void TableStore::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
+  rows_ = 0;
   if (file_ == nullptr) return;
   failed_ = std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), 0) != 0;
   std::rewind(file_);
@@ -69,6 +86,13 @@ void TableStore::Clear() {
 
 std::optional<TableError> TableStore::Write(TableFormat format, files::ByteSink& sink) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (importing_) return TableError{kImportUnderWay, "an import is under way"};
+  // A table past a sheet's rows would fail only once built, after seconds of work.
+  if (format == TableFormat::kXlsx && rows_ > sheet_records_) {
+    return TableError{0, "the table has " + std::to_string(rows_) +
+                             " records: more rows than a sheet holds (" +
+                             std::to_string(sheet_records_) + " and the header)"};
+  }
   const std::unique_ptr<TableWriter> writer =
       MakeTableWriter(format, TableEncoding::kUtf8, sink, folder_);
   if (failed_ || std::fflush(file_) != 0) return TableError{failure_code::kIoError, ""};

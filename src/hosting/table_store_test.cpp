@@ -77,5 +77,41 @@ TEST(TableStoreTest, KeepsRowsAndWritesThemAsTheWriterDoes) {
   EXPECT_EQ(after.text, Direct(TableFormat::kCsv, {batches[0]}));
 }
 
+// A download while an import adds rows would hold part of that import: none is
+// made until it ends. An XLSX table of more rows than a sheet holds is refused
+// before a cell of it is built, with how many rows it has and the limit; CSV
+// still holds them.
+TEST(TableStoreTest, NoTableDuringAnImportNorAnXlsxTablePastASheet) {
+  testing::ScopedTempDir dir;
+  TableStore store(dir.path().string(), 5);
+  const Batch first = MakeBatch(0, 3, false);
+  store.OnRows(first.View());
+  store.ImportBegins();
+  store.OnRows(MakeBatch(3, 1, false).View());
+  StringSink during;
+  const std::optional<TableError> busy = store.Write(TableFormat::kCsv, during);
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_EQ(busy->code, TableStore::kImportUnderWay);
+  EXPECT_EQ(during.text, "");
+  EXPECT_EQ(during.commits, 0);
+  store.OnRows(MakeBatch(4, 1, false).View());
+  store.ImportEnds();
+  StringSink five;
+  EXPECT_FALSE(store.Write(TableFormat::kXlsx, five).has_value());
+
+  store.OnRows(MakeBatch(5, 1, false).View());
+  StringSink six;
+  const std::optional<TableError> past = store.Write(TableFormat::kXlsx, six);
+  ASSERT_TRUE(past.has_value());
+  EXPECT_EQ(past->code, 0);
+  EXPECT_EQ(past->what, "the table has 6 records: more rows than a sheet holds (5 and the header)");
+  EXPECT_EQ(six.text, "");
+  EXPECT_EQ(six.commits, 0);
+  StringSink csv;
+  EXPECT_FALSE(store.Write(TableFormat::kCsv, csv).has_value());
+  EXPECT_EQ(csv.text, Direct(TableFormat::kCsv, {first, MakeBatch(3, 1, false),
+                                                 MakeBatch(4, 1, false), MakeBatch(5, 1, false)}));
+}
+
 }  // namespace
 }  // namespace brumo01::hosting

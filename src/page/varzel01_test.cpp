@@ -61,7 +61,11 @@ struct RecordedNotices : HostNotices {
   void OnSettingsNotWritten(std::u16string_view file) noexcept override {
     files.emplace_back(file);
   }
+  void OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) noexcept override {
+    in_place.emplace_back(std::u16string(file) + u" -> " + std::u16string(copy));
+  }
   std::vector<std::u16string> files;
+  std::vector<std::u16string> in_place;
 };
 
 // A settings file that cannot be written is told to the host's notices, and only

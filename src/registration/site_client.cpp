@@ -280,6 +280,13 @@ void SiteClient::OnSaved(std::u16string_view file, std::uint64_t bytes) noexcept
   Tell(file, [bytes](IPageNotices& notices, BSTR name) { notices.OnSaved(name, bytes); });
 }
 
+void SiteClient::OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) noexcept {
+  const Bstr name(file);
+  const Bstr kept(copy);
+  if (name.get() == nullptr || kept.get() == nullptr) return;
+  notices_->OnWrittenInPlace(name.get(), kept.get());
+}
+
 std::optional<std::string> SiteClient::FindStaged(std::u16string_view name) {
   if (!staging_) return std::nullopt;
   Bstr path;

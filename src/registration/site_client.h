@@ -71,6 +71,7 @@ class SiteClient final : public Host,
   void OnRecordsAdded(std::u16string_view file, std::uint64_t records) noexcept override;
   void OnSaving(std::u16string_view file) noexcept override;
   void OnSaved(std::u16string_view file, std::uint64_t bytes) noexcept override;
+  void OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) noexcept override;
   // Hands the site's notices `file` as a BSTR.
   template <typename Call>
   void Tell(std::u16string_view file, Call call) noexcept;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -29,6 +30,19 @@ inline int InChild(const std::function<int()>& body) {
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+
+// Points the user's state folder (XDG_STATE_HOME) at `folder` while it lives:
+// there a write in place keeps the earlier content, and another user, as these
+// tests become, has no other state folder it may write.
+class ScopedStateFolder {
+ public:
+  explicit ScopedStateFolder(const std::filesystem::path& folder) {
+    ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+  }
+  ~ScopedStateFolder() { ::unsetenv("XDG_STATE_HOME"); }
+  ScopedStateFolder(const ScopedStateFolder&) = delete;
+  ScopedStateFolder& operator=(const ScopedStateFolder&) = delete;
+};
 
 inline int AsOrdinaryUser(const std::function<int()>& body) {
   return InChild([&] {

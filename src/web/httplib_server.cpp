@@ -64,9 +64,13 @@ class BoundedStream final : public httplib::Stream {
     const std::size_t n = std::min(size, end_ - start_);
     std::memcpy(ptr, buffer_.data() + start_, n);
     start_ += n;
-    if (!head_.ended() && !head_.Feed(ptr, n) && head_.bytes() > max_header_bytes_) {
-      head_too_long_ = true;
-      return -1;
+    if (!head_.ended()) {
+      // The bound counts the head up to its empty line, that line included.
+      head_.Feed(ptr, n);
+      if (head_.bytes() > max_header_bytes_) {
+        head_too_long_ = true;
+        return -1;
+      }
     }
     return static_cast<ssize_t>(n);
   }

@@ -271,6 +271,33 @@ TEST_F(HttpSetupTest, AHeadPastItsLimitIsRefused) {
   }
 }
 
+// The bound counts the whole head, its empty line included: one that ends on the
+// bound's last byte is served, one byte more is refused, whether the doorway
+// or the worker reads that byte.
+TEST_F(HttpSetupTest, TheHeadBoundIsExact) {
+  HttpLimits limits = Limits();
+  limits.max_header_bytes = 64 * 1024;
+  Start(true, 4, limits);
+  const auto head_of = [&](std::size_t bytes) {
+    std::string head = "GET /nothing HTTP/1.1\r\n" + Host() + "Connection: close\r\n";
+    // Lines of 1000 bytes, the last one of 1000 to 1999 filling the head up.
+    const std::size_t fill = bytes - head.size() - 2;
+    const std::size_t lines = fill / 1000;
+    for (std::size_t i = 0; i < lines; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "X-Filler-%04zu: ", i);
+      const std::size_t line = i + 1 < lines ? 1000 : fill - 1000 * (lines - 1);
+      head += name + std::string(line - 17, 'x') + "\r\n";
+    }
+    return head + "\r\n";
+  };
+  for (const auto& [bytes, status] : {std::pair{64 * 1024, 404}, std::pair{64 * 1024 + 1, 400}}) {
+    const std::string request = head_of(bytes);
+    ASSERT_EQ(request.size(), static_cast<std::size_t>(bytes));
+    EXPECT_EQ(StatusOf(Request(request)), status) << bytes << " bytes";
+  }
+}
+
 // The library reads a body for some methods no route serves (PRI among them)
 // until the connection ends when no Content-Length bounds it. Every such method
 // is refused at once, unread, with one line in the log.

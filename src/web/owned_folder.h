@@ -7,7 +7,10 @@
 // only when that process ends. A sweep removes a folder of this user only when
 // it can take that lock and finds a pid written in, so never a folder a live
 // server owns, nor one still being made (the lock file takes its name only once
-// locked); it follows no symbolic link.
+// locked); a folder that holds only the lock file under the name it is made
+// with goes when that lock can be taken and the pid in it names no process (its
+// maker was killed). It follows no symbolic link and never waits: a lock file
+// that is not a regular file (a named pipe) leaves its folder alone.
 #ifndef BRUMO01_WEB_OWNED_FOLDER_H_
 #define BRUMO01_WEB_OWNED_FOLDER_H_
 

@@ -2,14 +2,19 @@
 // ended, on real folders in a temporary one.
 #include "web/owned_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01::web {
@@ -74,6 +79,46 @@ TEST(OwnedFolderTest, TheSweepRemovesOnlyFoldersWhoseOwnerHasEnded) {
   // A folder of another prefix is another sweep's.
   EXPECT_EQ(SweepStaleFolders(dir.path().string(), "other-"), 1u);
   EXPECT_EQ(SweepStaleFolders(dir.path().string() + "/missing", "varzel-"), 0u);
+}
+
+// What a sweep meets that no server of ours made, or one that was killed half
+// way through making its folder. A named pipe (or a device) as the lock file
+// must not hold the sweep: it runs in a child with an alarm, so that a sweep
+// that waits fails here instead of hanging the tests.
+TEST(OwnedFolderTest, TheSweepNeverWaitsAndTakesHalfMadeFoldersOfTheDead) {
+  brumo01::testing::ScopedTempDir dir;
+  const auto made = [&](const std::string& name) {
+    fs::create_directories(dir.path() / name);
+    return (dir.path() / name).string();
+  };
+  ASSERT_EQ(::mkfifo((made("varzel-fifo01") + "/.owner").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((made("varzel-fifo02") + "/.owner.new").c_str(), 0600), 0);
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  std::ofstream(made("varzel-killed") + "/.owner.new") << dead << "\n";
+  std::ofstream(made("varzel-alive1") + "/.owner.new") << ::getpid() << "\n";
+  std::ofstream(made("varzel-empty2") + "/.owner.new");
+  std::ofstream(made("varzel-extra1") + "/.owner.new") << dead << "\n";
+  std::ofstream(dir.path() / "varzel-extra1" / "upload-1") << "a report";
+  // Being made right now: its maker holds the lock and has not written yet.
+  const std::string making = made("varzel-making") + "/.owner.new";
+  const int held = ::open(making.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ASSERT_EQ(::write(held, "1\n", 2), 2);  // even with a pid of a live process in
+
+  const int swept = brumo01::testing::InChild([&] {
+    ::alarm(20);
+    return static_cast<int>(SweepStaleFolders(dir.path().string(), "varzel-"));
+  });
+  ::close(held);
+  EXPECT_EQ(swept, 1) << "the sweep waited, or took what it must not";
+  EXPECT_FALSE(fs::exists(dir.path() / "varzel-killed"));
+  for (const char* kept : {"varzel-fifo01", "varzel-fifo02", "varzel-alive1", "varzel-empty2",
+                           "varzel-extra1", "varzel-making"}) {
+    EXPECT_TRUE(fs::exists(dir.path() / kept)) << kept;
+  }
 }
 
 }  // namespace

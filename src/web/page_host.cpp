@@ -68,6 +68,19 @@ void PageHost::OnSettingsNotWritten(std::u16string_view file) noexcept {
   }
 }
 
+void PageHost::OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) noexcept {
+  try {
+    const std::optional<std::string> path = files::MapPath(file);
+    notices_.push_back("O arquivo " + (path ? *path : codepage::ToUtf8Text(file)) +
+                       " foi regravado no próprio lugar, pois a pasta não aceita arquivos novos: "
+                       "uma queda durante a gravação poderia deixá-lo pela metade. O conteúdo "
+                       "anterior ficou guardado em " +
+                       codepage::ToUtf8Text(copy) + ".");
+  } catch (const std::bad_alloc&) {
+    // A notice without memory for its words is a notice not given.
+  }
+}
+
 void PageHost::SetFromPage(const std::vector<std::pair<Element, std::u16string>>& values) {
   for (auto& [element, value] : values) values_.Set(element, Text(value));
   values_.TakeChanged();

@@ -77,6 +77,7 @@ class PageHost final : public brumo01::Host, public HostNotices {
   void OnSaving(std::u16string_view file) noexcept override;
   void OnSaved(std::u16string_view file, std::uint64_t bytes) noexcept override;
   void OnSettingsNotWritten(std::u16string_view file) noexcept override;
+  void OnWrittenInPlace(std::u16string_view file, std::u16string_view copy) noexcept override;
 
   // What the component told of the event that ends, then nothing.
   Told TakeTold() { return std::exchange(told_, {}); }

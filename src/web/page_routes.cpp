@@ -94,8 +94,10 @@ void AddPageRoutes(PageRoutes& routes, const RequestGuard& guard, std::uint64_t 
       [](WebPage& page, hosting::TableFormat format, const httplib::Request&,
          httplib::Response& res) {
         std::string bytes;
-        if (const PageOutcome outcome = page.Table(format, &bytes); outcome != PageOutcome::kDone) {
-          return PageAnswer{outcome, "the table cannot be made"};
+        std::string why;
+        if (const PageOutcome outcome = page.Table(format, &bytes, &why);
+            outcome != PageOutcome::kDone) {
+          return PageAnswer{outcome, "the table cannot be made: " + why};
         }
         const bool xlsx = format == hosting::TableFormat::kXlsx;
         res.status = 200;

@@ -49,6 +49,10 @@ constexpr Words kWords[] = {
     {fc::kPathNotFound, "Uma pasta ou unidade do caminho não existe.",
      "Verifique a pasta; em Nome do arquivo, digite só o nome do arquivo de exportação, sem "
      "pastas, por exemplo empresas.txt."},
+    {fc::kForeignLink,
+     "Esse nome é um link simbólico que outro usuário pôs numa pasta compartilhada: ele não é "
+     "seguido, para que nenhum arquivo seu seja substituído através dele.",
+     "Escolha outra pasta ou outro nome de arquivo."},
     {fc::kNotBound, "A página não está ligada ao componente.", "Recarregue a página."},
     {fc::kAutomationError, "O componente falhou sem um código próprio.",
      "Recarregue a página; se voltar a acontecer, veja as mensagens do comando varzel serve."},

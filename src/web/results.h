@@ -24,7 +24,8 @@ std::string FailureText(int code, std::u16string_view tried = {});
 
 // A file a save wrote, as the component told it: {"file": its Windows-form path,
 // "path": where it is on disk, "bytes": the `bytes` written}; nullopt when it is
-// not there to be seen.
+// not there to be seen. The path is resolved here, after the write, only to be
+// shown: the write itself took the path as given.
 std::optional<nlohmann::json> SavedFile(std::u16string_view file, std::uint64_t bytes);
 
 // An import's account as the page shows it: {"added", "total" (null when the text

@@ -15,11 +15,11 @@ namespace {
 
 TEST(FailureTextTest, EveryCodeOfTheTableIsExplained) {
   namespace fc = failure_code;
-  const int codes[] = {fc::kBadCall,      fc::kOutOfMemory,    fc::kSubscriptOutOfRange,
-                       fc::kTypeMismatch, fc::kPageGone,       fc::kBadFileName,
-                       fc::kFileNotFound, fc::kIoError,        fc::kDiskFull,
-                       fc::kAccessDenied, fc::kNotAFile,       fc::kPathNotFound,
-                       fc::kNotBound,     fc::kAutomationError};
+  const int codes[] = {fc::kBadCall,      fc::kOutOfMemory, fc::kSubscriptOutOfRange,
+                       fc::kTypeMismatch, fc::kPageGone,    fc::kBadFileName,
+                       fc::kFileNotFound, fc::kIoError,     fc::kDiskFull,
+                       fc::kAccessDenied, fc::kNotAFile,    fc::kPathNotFound,
+                       fc::kForeignLink,  fc::kNotBound,    fc::kAutomationError};
   const std::string unknown = FailureText(12345);
   for (const int code : codes) {
     const std::string text = FailureText(code);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +18,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
+#include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 #include "web/json_string.h"
 #include "web/raw_http_test_util.h"
@@ -518,6 +521,83 @@ TEST_F(WebServerTest, AFailedEventCallIsToldInTheHostsWords) {
   EXPECT_EQ(done.body["failure"]["text"],
             FailureText(76, codepage::FromUtf8(dir_.Join("out") + "\\falta\\saida.csv")));
   EXPECT_FALSE(done.body.contains("saved"));
+}
+
+// Salvar into a shared sticky folder where another user planted a link under the
+// file's name, leading to a file of the person's: refused, in the page's words,
+// and the person's file is as it was.
+TEST_F(WebServerTest, SalvarNeverFollowsALinkAnotherUserPlanted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be another user as well";
+  Start();
+  const std::string page = OpenPage();
+  const std::string shared = dir_.Join("shared");
+  std::filesystem::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  brumo01::testing::OpenToAll(dir_.path());
+  const std::string victim = dir_.WriteFile("victim.txt", "do dono");
+  ASSERT_EQ(brumo01::testing::AsOrdinaryUser([&] {
+              return ::symlink(victim.c_str(), (shared + "/e.txt").c_str()) == 0 ? 0 : 1;
+            }),
+            0);
+  const Answer box =
+      Fire(page, "btn_salvar", "click", {{"txt_nomearq", "e.txt"}, {"txt_buffer", "x"}});
+  ASSERT_EQ(box.body["state"], "box");
+  const Answer done = Reply(page, box.body["box"]["id"], shared);
+  ASSERT_EQ(done.body["state"], "done") << done.body;
+  EXPECT_EQ(done.body["failure"]["code"], 77);
+  EXPECT_EQ(done.body["failure"]["text"], FailureText(77, codepage::FromUtf8(shared + "\\e.txt")));
+  EXPECT_FALSE(done.body.contains("saved"));
+  EXPECT_EQ(brumo01::testing::ReadFile(victim), "do dono");
+}
+
+// The table of the page's imports is never part of one: asked for while an
+// import is under way (here, its message box still open), it is refused with 409;
+// once the import has ended, it is the whole table.
+TEST_F(WebServerTest, TheTableIsNotMadeWhileAnImportIsUnderWay) {
+  Start();
+  const std::string page = OpenPage();
+  const std::string report = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.txt");
+  ASSERT_EQ(Upload(page, "r.txt", report).status, 200);
+  ASSERT_EQ(
+      Fire(page, "FUpld_varzel", "change", {{"FUpld_varzel", "C:\\fakepath\\r.txt"}}).body["state"],
+      "done");
+  const Answer before = Post("/api/pages/" + page + "/table?format=csv", json::object());
+  ASSERT_EQ(before.status, 200);
+
+  const Answer box = Fire(page, "FUpld_varzel", "change", {{"FUpld_varzel", "Q:\\x.txt"}});
+  ASSERT_EQ(box.body["state"], "box");
+  const Answer during = Post("/api/pages/" + page + "/table?format=csv", json::object());
+  EXPECT_EQ(during.status, 409) << during.raw;
+  EXPECT_NE(during.raw.find("an import is under way"), std::string::npos) << during.raw;
+  ASSERT_EQ(Reply(page, box.body["box"]["id"], "").body["state"], "done");
+  const Answer after = Post("/api/pages/" + page + "/table?format=csv", json::object());
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(after.raw, before.raw);
+}
+
+// An XLSX table the format cannot hold (a cell past its 32,767 characters) says
+// why, to the page and in the log: the record, the column, the limit.
+TEST_F(WebServerTest, AFailedXlsxTableSaysWhyToThePageAndTheLog) {
+  Start();
+  const std::string page = OpenPage();
+  const std::string report = "RELATORIO CADASTRO DE EMPRESAS\r\n0001           " +
+                             std::string(40000, 'A') + "\r\nC.P.:  1\r\n";
+  ASSERT_EQ(Upload(page, "longo.txt", report).status, 200);
+  ASSERT_EQ(Fire(page, "FUpld_varzel", "change", {{"FUpld_varzel", "C:\\fakepath\\longo.txt"}})
+                .body["state"],
+            "done");
+  ::testing::internal::CaptureStderr();
+  const Answer table = Post("/api/pages/" + page + "/table?format=xlsx", json::object());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(table.status, 500);
+  const std::string why = table.body.value("error", "");
+  EXPECT_NE(why.find("record 1, column razao_social: "), std::string::npos) << why;
+  EXPECT_NE(why.find("32,767"), std::string::npos) << why;
+  EXPECT_NE(log.find("varzel: a page's XLSX table cannot be made: record 1, column razao_social: "),
+            std::string::npos)
+      << log;
+  // The same table as CSV holds it.
+  EXPECT_EQ(Post("/api/pages/" + page + "/table?format=csv", json::object()).status, 200);
 }
 
 // Events of other sources, and requests that do not fit the page's state.

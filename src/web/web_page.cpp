@@ -1,5 +1,6 @@
 #include "web/web_page.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "host/progress.h"
 #include "hosting/page_session.h"
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/printable.h"
 #include "platform/failure/failure.h"
 #include "platform/files/staged_names.h"
 #include "web/json_string.h"
@@ -99,7 +101,18 @@ void WebPage::Run() {
       records = 0;
     }
     host.SetFromPage(task.values);
-    const int code = session->Fire(task.source, task.dispid);
+    int code = 0;
+    {
+      // Until it ends, a download would take only part of its rows.
+      struct Importing {
+        hosting::TableStore* table;
+        ~Importing() {
+          if (table != nullptr) table->ImportEnds();
+        }
+      } importing{import ? table_.get() : nullptr};
+      if (import) table_->ImportBegins();
+      code = session->Fire(task.source, task.dispid);
+    }
     if (events_.gone()) break;
     const Told told = host.TakeTold();
     if (told.added) {
@@ -173,12 +186,23 @@ class StringSink final : public files::ByteSink {
 
 }  // namespace
 
-PageOutcome WebPage::Table(hosting::TableFormat format, std::string* bytes) {
+PageOutcome WebPage::Table(hosting::TableFormat format, std::string* bytes, std::string* why) {
   if (!events_.Touch()) return PageOutcome::kGone;
   bytes->clear();
   StringSink sink(*bytes);
-  if (table_->Write(format, sink)) return PageOutcome::kCannotStage;
-  return PageOutcome::kDone;
+  const std::optional<hosting::TableError> error = table_->Write(format, sink);
+  if (!error) return PageOutcome::kDone;
+  bytes->clear();
+  if (error->code == hosting::TableStore::kImportUnderWay) {
+    *why = "an import is under way: the table can be had once it has ended";
+    return PageOutcome::kOutOfTurn;
+  }
+  *why = !error->what.empty() ? error->what : "error " + std::to_string(error->code);
+  // The log keeps what the person was told, for whoever reads it later.
+  std::fprintf(stderr, "varzel: a page's %s table cannot be made: %s\n",
+               format == hosting::TableFormat::kXlsx ? "XLSX" : "CSV",
+               codepage::Printable(*why).c_str());
+  return PageOutcome::kCannotStage;
 }
 
 void WebPage::ClearTable() {

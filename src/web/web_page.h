@@ -117,8 +117,10 @@ class WebPage final : private PageHost::Page, private ProgressObserver {
   // The table of the records of every import since the page opened or its
   // records were last cleared (hosting/table_store.h), as `format`: the bytes
   // varzel table writes for those reports. kDone with them in *bytes; kGone when
-  // the page has gone; kCannotStage when the table cannot be made.
-  PageOutcome Table(hosting::TableFormat format, std::string* bytes);
+  // the page has gone; kOutOfTurn during an import, whose rows are not all in
+  // yet; kCannotStage when the table cannot be made (an XLSX limit: the record,
+  // the column and the limit), with why in *why, which the log has too.
+  PageOutcome Table(hosting::TableFormat format, std::string* bytes, std::string* why);
   // The records were cleared: the table starts again.
   void ClearTable();
 

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 import { pick, setUp, waitIdle } from './lib/page.mjs';
 import { sampleReport } from './lib/server.mjs';
@@ -52,4 +53,24 @@ test('the page offers the table of its imports in CSV and XLSX, as varzel table 
     await pick(page, sampleReport);
     await waitIdle(page);
     assert.ok((await download(page, 'csv')).equals(whole), 'the table after clearing and importing again');
+  });
+
+// A workbook cannot hold a cell of more than 32,767 characters: the page says
+// which record and column, and the limit, and so does the server's log; the CSV
+// of the same table is had all the same.
+test('an XLSX table the format cannot hold says why, in the page and in the log',
+  { timeout: 120_000 }, async (t) => {
+    const { world, server, openTab } = await setUp(t, { browser: { acceptDownloads: true } });
+    const { page } = await openTab();
+    const report = path.join(world.reports, 'longo.txt');
+    fs.writeFileSync(report, `RELATORIO CADASTRO DE EMPRESAS\r\n0001           ${'A'.repeat(40000)}\r\nC.P.:  1\r\n`);
+    await pick(page, report);
+    await waitIdle(page);
+    await page.click('#btn_planilha_xlsx');
+    await waitIdle(page);
+    const said = page.getByRole('status');
+    assert.match(await said.innerText(),
+      /^Não foi possível gerar a planilha XLSX: .*record 1, column razao_social: .*32,767/);
+    assert.match(server.stderr(), /varzel: a page's XLSX table cannot be made: record 1, column razao_social: /);
+    assert.ok((await download(page, 'csv')).length > 40000, 'the CSV holds the long cell');
   });

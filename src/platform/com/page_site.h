@@ -171,6 +171,9 @@ struct IPageNotices : IUnknown {
   virtual HRESULT OnSaving(BSTR file) = 0;
   // A save wrote `file` whole: `cBytes` bytes.
   virtual HRESULT OnSaved(BSTR file, std::uint64_t cBytes) = 0;
+  // `file`: the export file as the component names it; `copy`: where its earlier
+  // content was kept before it was written over in place.
+  virtual HRESULT OnWrittenInPlace(BSTR file, BSTR copy) = 0;
 
  protected:
   ~IPageNotices() = default;

@@ -38,6 +38,10 @@ inline constexpr int kAccessDenied = 70;
 inline constexpr int kNotAFile = 75;
 // A folder or drive on the way does not exist.
 inline constexpr int kPathNotFound = 76;
+// The file's name is a symbolic link that another user put in a folder everyone
+// may write to (sticky): it is never followed, so no file of ours is replaced by
+// way of someone else's link.
+inline constexpr int kForeignLink = 77;
 // The page went away while the host was waiting on the person (a box was open, or
 // an event was still running): the host ends the box, or the value's write, with
 // this, and shows nothing.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace brumo01::files {
@@ -35,6 +36,10 @@ class ByteSink {
   // Appends `bytes`, all of them or a Failure.
   virtual void Write(std::string_view bytes) = 0;
   virtual void Commit() = 0;
+  // After Commit: when the file had to be written over in place (not replaced
+  // whole), the POSIX path (UTF-8) where its earlier content was copied first;
+  // empty otherwise.
+  virtual std::string KeptCopy() const { return {}; }
 };
 
 }  // namespace brumo01::files

@@ -46,6 +46,7 @@ class TrippingSink final : public ByteSink {
     files_.Trip(FailingFileSystem::Operation::kCommit);
     base_->Commit();
   }
+  std::string KeptCopy() const override { return base_->KeptCopy(); }
 
  private:
   std::unique_ptr<ByteSink> base_;

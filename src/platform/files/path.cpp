@@ -1,8 +1,11 @@
 #include "platform/files/path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/codepage/utf8.h"
@@ -30,6 +33,57 @@ std::string FolderOf(const std::string& posix_path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return posix_path.substr(0, slash);
+}
+
+std::optional<std::string> UserStateCopyOf(const std::string& posix_path, std::string_view area) {
+  std::string store;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+    store = state;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    store = std::string(home) + "/.local/state";
+  } else {
+    return std::nullopt;
+  }
+  std::string absolute = posix_path;
+  if (absolute.empty() || absolute.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
+    absolute = std::string(cwd) + "/" + absolute;
+  }
+  return store + "/brumo01" + std::string(area) + absolute;
+}
+
+std::optional<std::string> FollowLinkToWrite(const std::string& posix_path,
+                                             const struct stat& link) {
+  const auto raise = [&posix_path](int error) { throw Failure(FailureCodeFor(error, posix_path)); };
+  struct stat folder;
+  if (::stat(FolderOf(posix_path).c_str(), &folder) != 0) raise(errno);
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if ((folder.st_mode & kShared) == kShared && link.st_uid != ::geteuid() &&
+      link.st_uid != folder.st_uid) {
+    throw Failure(failure_code::kForeignLink);
+  }
+  const int fd = ::open(posix_path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    raise(errno);
+  }
+  std::string found(PATH_MAX, '\0');
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(self.c_str(), found.data(), found.size());
+  ::close(fd);
+  if (n <= 0 || static_cast<std::size_t>(n) >= found.size() || found[0] != '/') raise(EACCES);
+  found.resize(static_cast<std::size_t>(n));
+  return found;
+}
+
+bool MakePrivateFoldersFor(const std::string& posix_path) {
+  for (std::string::size_type slash = posix_path.find('/', 1); slash != std::string::npos;
+       slash = posix_path.find('/', slash + 1)) {
+    const std::string folder = posix_path.substr(0, slash);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
 }
 
 std::optional<std::string> DriveRoot(char16_t drive_letter) {

@@ -8,6 +8,8 @@
 #ifndef BRUMO01_PLATFORM_FILES_PATH_H_
 #define BRUMO01_PLATFORM_FILES_PATH_H_
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,27 @@ int FailureCodeFor(int errno_value, const std::string& posix_path);
 // The folder that holds the last name of a POSIX path ("a/b/" names b, held by
 // "a"): "." when the path has no folder, "/" for a name at the root.
 std::string FolderOf(const std::string& posix_path);
+
+// Where this user's copy of the file `posix_path` stands in the user's state
+// folder: its absolute path below $XDG_STATE_HOME/brumo01/AREA (~/.local/state/
+// without that variable); nullopt when no such folder can be named.
+std::optional<std::string> UserStateCopyOf(const std::string& posix_path, std::string_view area);
+
+// Makes the folders on the way to `posix_path`, private to this user; false
+// (errno set) when one cannot be made.
+bool MakePrivateFoldersFor(const std::string& posix_path);
+
+// For a write to `posix_path`, whose last name is the symbolic link `link` (its
+// lstat): the file the link leads to, as the kernel finds it when it follows the
+// link (its own rules for links included), never worked out here; nullopt for a
+// link that leads nowhere yet. Raises Failure(kForeignLink) for a link that
+// another user put in a folder that everyone may write to and that is sticky,
+// unless it is the folder owner's: the kernel's fs.protected_symlinks rule, kept
+// where that setting is off. Anyone may plant a link there to a file of ours.
+// Other failures as FailureCodeFor has them; kAccessDenied without /proc, where
+// the kernel cannot be asked what it found.
+std::optional<std::string> FollowLinkToWrite(const std::string& posix_path,
+                                             const struct stat& link);
 
 // True when `path` names an existing folder (with or without a trailing separator).
 bool IsFolder(std::u16string_view path);

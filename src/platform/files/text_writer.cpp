@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -199,11 +198,10 @@ TextWriter TextWriter::CreatePosix(std::string target) {
   bool dangling_link = false;
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     // Replace what the link points to, not the link.
-    if (char* real = ::realpath(target.c_str(), nullptr); real != nullptr) {
-      target = real;
-      std::free(real);
+    if (std::optional<std::string> found = FollowLinkToWrite(target, st)) {
+      target = std::move(*found);
     } else {
-      dangling_link = errno == ENOENT;
+      dangling_link = true;
     }
   }
 
@@ -269,6 +267,7 @@ void TextWriter::WriteInPlace() {
   }
   struct stat before;
   if (::fstat(fd_, &before) != 0) Raise(errno, target_);
+  KeepOldContent();
   const auto length = static_cast<off_t>(pending_.size());
   if (length > 0) {
     if (const int error = ::posix_fallocate(fd_, 0, length); error != 0) {
@@ -283,6 +282,34 @@ void TextWriter::WriteInPlace() {
   WriteAll(fd_, pending_, 0, true, target_);
   if (::ftruncate(fd_, length) != 0) Raise(errno, target_);
   pending_ = std::string();
+}
+
+void TextWriter::KeepOldContent() {
+  // The copy is a file of its own in a folder of this user's, so it is replaced
+  // whole; should even that folder refuse, its own copy is not kept again.
+  thread_local bool keeping = false;
+  if (keeping) return;
+  const std::optional<std::string> copy = UserStateCopyOf(target_, "/in-place");
+  if (!copy) throw Failure(failure_code::kPathNotFound);
+  if (!MakePrivateFoldersFor(*copy)) Raise(errno, *copy);
+  keeping = true;
+  struct Done {
+    ~Done() { keeping = false; }
+  } done;
+  TextWriter writer = CreatePosix(*copy);
+  std::string buffer(std::size_t{1} << 16, '\0');
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    // Opened for writing only: there is nothing this user may read to keep.
+    if (n < 0 && errno == EBADF) return;
+    if (n < 0) Raise(errno, target_);
+    if (n == 0) break;
+    writer.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    at += n;
+  }
+  writer.Close();
+  kept_copy_ = *copy;
 }
 
 void TextWriter::PutInPlace() {

@@ -10,16 +10,23 @@
 // dies leaves behind and the next write of the same target removes (a live
 // writer's is locked, and stays).
 //
-// A symbolic link is followed, so the file it points to is the one replaced. A
+// A symbolic link is followed, so the file it points to is the one replaced; the
+// kernel follows it (and applies its own rules for links), this layer never works
+// a path out itself. A link that another user put in a folder everyone may write
+// to and that is sticky (/tmp) is refused (kForeignLink), as the kernel's
+// fs.protected_symlinks refuses it, also where that setting is off. A
 // target that is not a regular file (a device, a pipe) is opened and written
 // directly, never renamed over. An existing file that this user may not write
 // stays a failure (kAccessDenied), as it would be when opened in place. When only
 // the folder refuses a new file beside an existing writable one, that file is
 // written in place: the bytes are held in memory until Close, which then takes a
-// lock on the file (so that writers in place never mix their bytes), reserves the
-// new length on the disk (so that a full disk or a size limit fails before the old
-// content is touched), writes and cuts the file to its new length. Only a medium
-// that fails during that last write, or a crash in it, can leave a mix there.
+// lock on the file (so that writers in place never mix their bytes), copies the
+// old content into the user's state folder (UserStateCopyOf, area "/in-place":
+// KeptCopy() names it; a copy that cannot be made fails the write, the file
+// untouched), reserves the new length on the disk (so that a full disk or a size
+// limit fails before the old content is touched), writes and cuts the file to
+// its new length. A medium that fails during that last write, or a crash in it,
+// can leave a mix there: the copy keeps what was there before.
 //
 // Every open, write and close error raises Failure with the code of the failure
 // table (FailureCodeFor): kPathNotFound for a missing folder or drive on the way,
@@ -47,7 +54,8 @@ class TextWriter final : public ByteSink {
         mode_(other.mode_),
         target_(std::move(other.target_)),
         temp_(std::move(other.temp_)),
-        pending_(std::move(other.pending_)) {
+        pending_(std::move(other.pending_)),
+        kept_copy_(std::move(other.kept_copy_)) {
     other.fd_ = -1;
     other.temp_.clear();
   }
@@ -61,6 +69,7 @@ class TextWriter final : public ByteSink {
   // is as it was before Create (for a regular file).
   void Close();
   void Commit() override { Close(); }
+  std::string KeptCopy() const override { return kept_copy_; }
 
  private:
   enum class Mode {
@@ -73,14 +82,16 @@ class TextWriter final : public ByteSink {
   TextWriter(int fd, Mode mode, std::string target, std::string temp = {})
       : fd_(fd), mode_(mode), target_(std::move(target)), temp_(std::move(temp)) {}
   void WriteInPlace();
+  void KeepOldContent();
   void PutInPlace();
   void Discard() noexcept;
 
   int fd_;
   Mode mode_;
-  std::string target_;   // POSIX path of the file the bytes are meant for
-  std::string temp_;     // the named temporary file, while it has that name
-  std::string pending_;  // kInPlace: the bytes, until Close
+  std::string target_;     // POSIX path of the file the bytes are meant for
+  std::string temp_;       // the named temporary file, while it has that name
+  std::string pending_;    // kInPlace: the bytes, until Close
+  std::string kept_copy_;  // kInPlace: where the old content went, once copied
 };
 
 // For tests: false makes every writer use a named temporary file, as on a file

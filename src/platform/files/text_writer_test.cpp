@@ -108,6 +108,7 @@ TEST(TextWriterTest, PermissionsRefuseAsTheyWouldInPlace) {
   const std::string writable = dir.WriteFile("locked/writable.txt", "old");
   ::chmod(writable.c_str(), 0666);
   ::chmod(locked.c_str(), 0555);
+  const testing::ScopedStateFolder state(dir.path() / "state");
 
   EXPECT_EQ(testing::AsOrdinaryUser([&] { return Save(read_only, "new"); }),
             failure_code::kAccessDenied);
@@ -118,6 +119,8 @@ TEST(TextWriterTest, PermissionsRefuseAsTheyWouldInPlace) {
   EXPECT_EQ(testing::AsOrdinaryUser([&] { return Save(writable, "replaced"); }), 0);
   EXPECT_EQ(ReadFile(writable), "replaced");
   EXPECT_EQ(Names(locked), std::set<std::string>{"writable.txt"});
+  // What it held first is kept in the writer's state folder.
+  EXPECT_EQ(ReadFile(dir.Join("state/brumo01/in-place") + writable), "old");
   ::chmod(locked.c_str(), 0755);
 }
 
@@ -168,6 +171,56 @@ TEST(TextWriterTest, ALinkStaysALinkToTheReplacedFile) {
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"link.txt", "real.txt"}));
 }
 
+// In a folder everyone writes to and that keeps names their owners' (sticky), a
+// link is followed only when it is the writer's own or the folder owner's: the
+// kernel's rule for links, whether or not the kernel is set to keep it. Every
+// kind of file a link may lead to stays as it was. Needs another user to plant
+// the link, so runs as root only.
+TEST(TextWriterTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be another user as well";
+  ScopedTempDir dir;
+  testing::OpenToAll(dir.path());
+  const std::string shared = dir.Join("shared");
+  const std::string open_folder = dir.Join("open");  // everyone writes, not sticky
+  for (const std::string& folder : {shared, open_folder}) {
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), folder == shared ? 01777 : 0777);
+  }
+  const std::string victim = dir.WriteFile("victim.txt", "do dono");
+  const std::string nobody_folder = dir.Join("nobody");  // a sticky folder of that user
+  const auto plant = [&](const std::string& link) {
+    return testing::AsOrdinaryUser([&] {
+      if (link.starts_with(nobody_folder) &&
+          (::mkdir(nobody_folder.c_str(), 01777) != 0 || ::chmod(nobody_folder.c_str(), 01777))) {
+        return 2;
+      }
+      return ::symlink(victim.c_str(), link.c_str()) == 0 ? 0 : 1;
+    });
+  };
+  ASSERT_EQ(plant(shared + "/planted.txt"), 0);
+  ASSERT_EQ(plant(shared + "/dangling.txt"), 0);
+  std::filesystem::remove(victim);
+  EXPECT_EQ(Save(shared + "/dangling.txt", "x"), failure_code::kForeignLink);
+  EXPECT_FALSE(std::filesystem::exists(victim));
+  dir.WriteFile("victim.txt", "do dono");
+  EXPECT_EQ(Save(shared + "/planted.txt", "x"), failure_code::kForeignLink);
+  EXPECT_EQ(ReadFile(victim), "do dono");
+  EXPECT_TRUE(std::filesystem::is_symlink(shared + "/planted.txt"));
+
+  // The writer's own link, in the same folder, is followed.
+  std::filesystem::create_symlink(victim, shared + "/own.txt");
+  EXPECT_EQ(Save(shared + "/own.txt", "own"), 0);
+  EXPECT_EQ(ReadFile(victim), "own");
+  // Another user's link where the folder is not sticky, or is that user's own: followed.
+  ASSERT_EQ(plant(open_folder + "/open.txt"), 0);
+  EXPECT_EQ(Save(open_folder + "/open.txt", "open"), 0);
+  EXPECT_EQ(ReadFile(victim), "open");
+  ASSERT_EQ(plant(nobody_folder + "/theirs.txt"), 0);
+  EXPECT_EQ(Save(nobody_folder + "/theirs.txt", "theirs"), 0);
+  EXPECT_EQ(ReadFile(victim), "theirs");
+  EXPECT_EQ(Names(shared), (std::set<std::string>{"dangling.txt", "own.txt", "planted.txt"}));
+}
+
 // Where the folder takes no new file, the existing file is written in place; even
 // then a full disk or a size limit must fail before the old content is touched.
 TEST(TextWriterTest, InPlaceFailsBeforeTouchingTheOldContent) {
@@ -175,10 +228,12 @@ TEST(TextWriterTest, InPlaceFailsBeforeTouchingTheOldContent) {
   testing::OpenToAll(dir.path());
   const std::filesystem::path locked = dir.path() / "locked";
   std::filesystem::create_directory(locked);
-  const std::string old(300000, 'o');
+  // Within the limit below, so that the copy kept of it can be made.
+  const std::string old(60000, 'o');
   const std::string file = dir.WriteFile("locked/a.csv", old);
   ::chmod(file.c_str(), 0666);
   ::chmod(locked.c_str(), 0555);
+  const testing::ScopedStateFolder state(dir.path() / "state");
   const auto limited = [&](std::size_t bytes) {
     return testing::AsOrdinaryUser([&] {
       ::signal(SIGXFSZ, SIG_IGN);
@@ -213,6 +268,7 @@ TEST(TextWriterTest, ConcurrentInPlaceWritesNeverInterleave) {
   const std::string file = dir.WriteFile("locked/a.csv", "old");
   ::chmod(file.c_str(), 0666);
   ::chmod(locked.c_str(), 0555);
+  const testing::ScopedStateFolder state(dir.path() / "state");
   constexpr int kWriters = 8;
   const auto content = [](int writer) {
     return std::string((static_cast<std::size_t>(writer) + 1) * 100000,

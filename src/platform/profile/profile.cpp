@@ -141,27 +141,6 @@ bool LockSettings(const std::string& posix_path, Descriptor& fd, bool& created) 
   return false;
 }
 
-// The per-user copy of a settings file, below the per-user store: the file's own
-// absolute path under $XDG_STATE_HOME/brumo01/ (~/.local/state/brumo01/ without
-// it); nullopt when no store can be named.
-std::optional<std::string> PerUserCopyOf(const std::string& posix_path) {
-  std::string store;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
-    store = state;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    store = std::string(home) + "/.local/state";
-  } else {
-    return std::nullopt;
-  }
-  std::string absolute = posix_path;
-  if (absolute.front() != '/') {
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
-    absolute = std::string(cwd) + "/" + absolute;
-  }
-  return store + "/brumo01" + absolute;
-}
-
 // Where a settings file is kept for this user. A file that this user could not
 // write where it stands, in a folder this user cannot write (an installed
 // component's), is kept as a per-user copy instead, as the platform redirects a
@@ -181,21 +160,11 @@ Redirect RedirectOf(const std::string& posix_path) {
       ::access(folder.c_str(), W_OK | X_OK) == 0) {
     return {posix_path, posix_path, false};
   }
-  const std::optional<std::string> copy = PerUserCopyOf(posix_path);
+  const std::optional<std::string> copy = files::UserStateCopyOf(posix_path, "");
   if (!copy) return {posix_path, posix_path, false};
   if (::lstat(copy->c_str(), &st) == 0) return {*copy, *copy, true};
   if (::access(posix_path.c_str(), W_OK) == 0) return {posix_path, posix_path, false};
   return {posix_path, *copy, true};
-}
-
-// Makes the folders on the way to `posix_path`, private to this user.
-bool MakeFoldersFor(const std::string& posix_path) {
-  for (std::string::size_type slash = posix_path.find('/', 1); slash != std::string::npos;
-       slash = posix_path.find('/', slash + 1)) {
-    const std::string folder = posix_path.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
 }
 
 // Makes `text` the content of the file, whole or not at all.
@@ -244,7 +213,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   const std::optional<std::string> posix = PosixPathOf(file_name);
   if (!posix) return false;
   const Redirect where = RedirectOf(*posix);
-  if (where.redirected && !MakeFoldersFor(where.write)) return false;
+  if (where.redirected && !files::MakePrivateFoldersFor(where.write)) return false;
   Descriptor lock;
   bool created = false;
   if (!LockSettings(where.write, lock, created)) return false;

@@ -315,6 +315,7 @@ TEST(WritePrivateProfileStringTest, AFolderWithoutRoomForATemporaryFileIsWritten
                                          "[Outra]\r\nZ=1\r\n[Tarsico]\r\nPathExport=old\r\n");
   ::chmod(file.c_str(), 0666);
   ::chmod(dir.Join("installed").c_str(), 0555);
+  const testing::ScopedStateFolder state(dir.path() / "state");
   EXPECT_EQ(
       testing::AsOrdinaryUser([&] {
         return WritePrivateProfileStringA("Tarsico", "PathExport", "D:\\x\\", file.c_str()) ? 0 : 1;

@@ -96,7 +96,13 @@ async function downloadTable(format) {
     cache: 'no-store',
   });
   if (!response.ok) {
-    say('Não foi possível gerar a planilha.', 'bad');
+    // The server says why: an import still under way, or what the format cannot
+    // hold (the record, the column, the limit).
+    const reason = await response.json().then((body) => body.error, () => null);
+    say(response.status === 409
+      ? 'A planilha só pode ser gerada quando a importação terminar: tente de novo em seguida.'
+      : `Não foi possível gerar a planilha ${format.toUpperCase()}${reason ? `: ${reason}` : '.'}`,
+    'bad');
     return;
   }
   const link = document.createElement('a');
