@@ -544,6 +544,7 @@ TEST_F(WebServerTest, SalvarNeverFollowsALinkAnotherUserPlanted) {
   ASSERT_EQ(box.body["state"], "box");
   const Answer done = Reply(page, box.body["box"]["id"], shared);
   ASSERT_EQ(done.body["state"], "done") << done.body;
+  ASSERT_TRUE(done.body.contains("failure")) << "the save went through the link: " << done.body;
   EXPECT_EQ(done.body["failure"]["code"], 77);
   EXPECT_EQ(done.body["failure"]["text"], FailureText(77, codepage::FromUtf8(shared + "\\e.txt")));
   EXPECT_FALSE(done.body.contains("saved"));
