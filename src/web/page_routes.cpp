@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "web/assets.h"
+#include "web/export_file.h"
 #include "web/replies.h"
 #include "web/request_guard.h"
 #include "web/requests.h"
@@ -20,6 +21,9 @@ PageAnswer Answered(WebPage::Reply reply) { return {reply.outcome, std::move(rep
 Decoded<EventRequest> DecodeEventBody(const httplib::Request& req) { return DecodeEvent(req.body); }
 Decoded<AnswerRequest> DecodeAnswerBody(const httplib::Request& req) {
   return DecodeAnswer(req.body);
+}
+Decoded<FolderRequest> DecodeFolderBody(const httplib::Request& req) {
+  return DecodeFolder(req.body);
 }
 Decoded<ValueRequest> DecodeValueQuery(const httplib::Request& req) {
   return DecodeValue(req.params);
@@ -114,6 +118,17 @@ void AddPageRoutes(PageRoutes& routes, const RequestGuard& guard, std::uint64_t 
                 res.status = 204;
                 return PageAnswer{};
               });
+
+  // The folder box's folder, made when the person asks before answering it: only
+  // under a drive the host maps, never elsewhere. Touches the files alone, so it
+  // needs no turn of the page's.
+  routes.Post(
+      "folder", PageRoutes::kSmallBody, DecodeFolderBody,
+      [](WebPage& page, const FolderRequest& request, const httplib::Request&, httplib::Response&) {
+        page.Touch();
+        return PageAnswer{PageOutcome::kDone,
+                          nlohmann::json{{"made", MakeFolderUnderDrive(request.folder)}}.dump()};
+      });
 
   // The unload beacon carries no header of ours: the token comes in the body.
   routes.PostWithTokenInBody("close", PageRoutes::kSmallBody,

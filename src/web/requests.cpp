@@ -132,6 +132,14 @@ Decoded<AnswerRequest> DecodeAnswer(std::string_view body) {
                            : codepage::FromUtf8Text(text->get_ref<const std::string&>())};
 }
 
+Decoded<FolderRequest> DecodeFolder(std::string_view body) {
+  std::optional<json> object = ParseObject(body);
+  if (!object) return BadRequest("the body is not a JSON object");
+  const auto folder = object->find("folder");
+  if (folder == object->end() || !folder->is_string()) return BadRequest("a folder is needed");
+  return FolderRequest{codepage::FromUtf8Text(folder->get_ref<const std::string&>())};
+}
+
 Decoded<UploadRequest> DecodeUpload(const QueryParams& params, std::uint64_t max_bytes) {
   const std::string* name = OneParam(params, "name");
   if (name == nullptr || name->empty() || name->size() > kMaxNameBytes ||

@@ -119,6 +119,8 @@ void WebPage::Run() {
         parts["failure"] = failure(code, told.saving ? told.saving->file : u"");
       } else if (told.saved) {
         if (std::optional<json> saved = SavedFile(told.saved->file, told.saved->count)) {
+          // The save writes the text area: the records it holds, when they are known.
+          if (counted) (*saved)["records"] = records;
           parts["saved"] = std::move(*saved);
         }
       }
