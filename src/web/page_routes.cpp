@@ -25,6 +25,9 @@ Decoded<AnswerRequest> DecodeAnswerBody(const httplib::Request& req) {
 Decoded<FolderRequest> DecodeFolderBody(const httplib::Request& req) {
   return DecodeFolder(req.body);
 }
+Decoded<TableSaveRequest> DecodeTableSaveBody(const httplib::Request& req) {
+  return DecodeTableSave(req.body);
+}
 Decoded<ValueRequest> DecodeValueQuery(const httplib::Request& req) {
   return DecodeValue(req.params);
 }
@@ -117,6 +120,20 @@ void AddPageRoutes(PageRoutes& routes, const RequestGuard& guard, std::uint64_t 
                 page.ClearTable();
                 res.status = 204;
                 return PageAnswer{};
+              });
+
+  // The table written beside the records the page saved last, as the person names it.
+  routes.Post("table/save", PageRoutes::kSmallBody, DecodeTableSaveBody,
+              [](WebPage& page, const TableSaveRequest& request, const httplib::Request&,
+                 httplib::Response&) {
+                PageAnswer answer;
+                answer.outcome = page.SaveTable(
+                    request.xlsx ? hosting::TableFormat::kXlsx : hosting::TableFormat::kCsv,
+                    request.name, request.replace, &answer.body);
+                if (answer.outcome == PageOutcome::kNoSuchThing) {
+                  answer.body = "no save has named a folder yet";
+                }
+                return answer;
               });
 
   // The folder box's folder, made when the person asks before answering it: only

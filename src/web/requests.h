@@ -59,6 +59,11 @@ struct ValueRequest {
 struct FolderRequest {
   std::u16string folder;
 };
+struct TableSaveRequest {
+  bool xlsx;
+  std::u16string name;  // a file name, without a folder
+  bool replace;
+};
 
 inline constexpr std::uint32_t kMaxSlices = 4;
 inline constexpr std::size_t kMaxNameBytes = 1024;
@@ -70,6 +75,9 @@ Decoded<EventRequest> DecodeEvent(std::string_view body);
 Decoded<AnswerRequest> DecodeAnswer(std::string_view body);
 // {"folder": T}
 Decoded<FolderRequest> DecodeFolder(std::string_view body);
+// {"format": "xlsx"|"csv", "name": T, "replace": B} ("replace" may be left out:
+// false); a name that is empty or holds a folder is refused.
+Decoded<TableSaveRequest> DecodeTableSave(std::string_view body);
 // name=NAME&size=N&slices=K; a size over `max_bytes` is refused with 413.
 Decoded<UploadRequest> DecodeUpload(const QueryParams& params, std::uint64_t max_bytes);
 // upload=U&index=I
