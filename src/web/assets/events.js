@@ -80,6 +80,7 @@ export async function fireEvent(source, event, values, picked) {
       reply = await post('/' + page + '/answer', { box: answer.box.id, text });
     } else if (answer.state === 'account') {
       endProgress();
+      state.tableRows += answer.account.added ?? 0;
       showAccount(answer.account, picked);
       return;
     } else {

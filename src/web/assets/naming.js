@@ -18,9 +18,32 @@ name.addEventListener('input', () => {
   typed = name.value;
 });
 
+// The reports of the table: imported since the page opened or was emptied.
+const tableReports = new Set();
+
 // A pick of `names` is about to be imported.
 export function picking(names) {
   pickedNames = names;
+  for (const report of names) tableReports.add(report);
+}
+
+// The records were emptied: so is the table.
+export function tableCleared() {
+  tableReports.clear();
+}
+
+const stemOf = (report) => report.replace(/\.[^.]*$/, '') || 'relatorio';
+function today() {
+  const day = new Date();
+  const two = (n) => String(n).padStart(2, '0');
+  return `${day.getFullYear()}-${two(day.getMonth() + 1)}-${two(day.getDate())}`;
+}
+
+// The table's file, named after its report, or after the day for several.
+export function tableFileName(extension) {
+  return tableReports.size === 1
+    ? `${stemOf([...tableReports][0])}-registros.${extension}`
+    : `registros-${today()}.${extension}`;
 }
 
 // After an import whose upload field held `value`, which the component copied
@@ -34,13 +57,7 @@ export function noteTypedName(value, before) {
 
 function offeredName() {
   if (typed !== '') return typed;
-  if (pickedNames.length === 1) {
-    const stem = pickedNames[0].replace(/\.[^.]*$/, '');
-    return `${stem || 'relatorio'}-registros.txt`;
-  }
-  const day = new Date();
-  const two = (n) => String(n).padStart(2, '0');
-  return `registros-${day.getFullYear()}-${two(day.getMonth() + 1)}-${two(day.getDate())}.txt`;
+  return pickedNames.length === 1 ? `${stemOf(pickedNames[0])}-registros.txt` : `registros-${today()}.txt`;
 }
 
 // Before a save: true when the save may go to the component, the field holding

@@ -11,11 +11,12 @@
 import { post, refusal, safeJson, token } from './api.js';
 import { showBox } from './boxes.js';
 import { currentValues, fireEvent } from './events.js';
-import { nameForSave, noteTypedName, picking } from './naming.js';
+import { nameForSave, noteTypedName, picking, tableCleared, tableFileName } from './naming.js';
 import { looksUtf16, stage } from './upload.js';
 import {
   buffer, clear, edited, endProgress, endSession, keepResult, name, newAction, save, say, sayMore,
-  serverGone, showHint, showPicked, showState, state, tableCsv, tableXlsx, upload,
+  plural, progress, refused, serverGone, showHint, showPicked, showState, state, tableCsv, tableFolder,
+  tableXlsx, upload, working,
 } from './view.js';
 
 // A request that never got an answer: the server has most likely gone, which
@@ -122,6 +123,8 @@ clear.addEventListener('click', () =>
     if (answer !== 'ok') return;
     newAction();
     imported.clear();
+    tableCleared();
+    state.tableRows = 0;
     if (buffer.value !== '') {
       buffer.value = '';
       edited.add('txt_buffer');
@@ -132,9 +135,17 @@ clear.addEventListener('click', () =>
     say('A área de registros foi esvaziada.');
   }, clear));
 
+// A large workbook takes a while to build: the person sees it is being built.
+function building(format) {
+  working.hidden = false;
+  progress(`Montando a planilha ${format.toUpperCase()}…`);
+}
+
 // The table of every import since the page opened or was cleared, as the
 // varzel table command writes it, handed to the browser as a file to keep.
 async function downloadTable(format) {
+  newAction();
+  building(format);
   const response = await fetch(`/api/pages/${state.page}/table?format=${format}`, {
     method: 'POST',
     headers: { 'X-Varzel-Token': token },
@@ -144,17 +155,48 @@ async function downloadTable(format) {
     say('Não foi possível gerar a planilha.', 'bad');
     return;
   }
+  const file = tableFileName(format);
   const link = document.createElement('a');
   link.href = URL.createObjectURL(await response.blob());
-  link.download = `empresas.${format}`;
+  link.download = file;
   document.body.append(link);
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  say(`Planilha ${format.toUpperCase()} baixada: empresas.${format}.`);
+  say(`Planilha ${format.toUpperCase()} baixada: ${file}.`);
 }
 tableCsv.addEventListener('click', () => run(() => downloadTable('csv'), tableCsv));
 tableXlsx.addEventListener('click', () => run(() => downloadTable('xlsx'), tableXlsx));
+
+// The XLSX beside the records saved last, asked first when a file is there.
+async function saveTable() {
+  newAction();
+  const request = { format: 'xlsx', name: tableFileName('xlsx'), replace: false };
+  building('xlsx');
+  let reply = await post(`/${state.page}/table/save`, request);
+  if (reply.status === 200 && reply.json?.exists) {
+    endProgress();
+    const answer = await showBox({ kind: 'replace', ...reply.json.exists });
+    if (answer !== 'ok') {
+      say('Planilha não salva: o arquivo que já estava na pasta ficou como estava.');
+      return;
+    }
+    building('xlsx');
+    reply = await post(`/${state.page}/table/save`, { ...request, replace: true });
+  }
+  if (reply.status === 404) {
+    say('Salve os registros primeiro: a planilha vai para a pasta em que eles foram salvos.', 'bad');
+    return;
+  }
+  if (reply.status !== 200 || !reply.json) return refused(reply);
+  const saved = reply.json;
+  if (saved.failure) {
+    say(saved.failure.text, 'bad');
+    return;
+  }
+  say(`Planilha XLSX salva em ${saved.file}\nNo disco: ${saved.path} (${plural(saved.bytes, 'byte', 'bytes')}).`);
+}
+tableFolder.addEventListener('click', () => run(saveTable, tableFolder));
 
 buffer.addEventListener('input', () => {
   edited.add('txt_buffer');

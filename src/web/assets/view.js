@@ -14,6 +14,7 @@ export const stop = $('btn_parar');
 export const clear = $('btn_limpar');
 export const tableCsv = $('btn_planilha_csv');
 export const tableXlsx = $('btn_planilha_xlsx');
+export const tableFolder = $('btn_planilha_pasta');
 export const working = $('working');
 const importProgress = $('import_progress');
 const status = $('status');
@@ -39,6 +40,8 @@ export const state = {
   kept: '',
   // The result of the step under way, below them.
   current: '',
+  // The table's rows: the records imported since the page opened or was emptied.
+  tableRows: 0,
 };
 // Elements whose value the person changed since the host last had it.
 export const edited = new Set();
@@ -46,8 +49,12 @@ export const edited = new Set();
 export function showState() {
   const idle = state.busy === 0 && state.page !== null && !state.ended;
   document.body.dataset.state = state.busy === 0 ? 'idle' : 'busy';
-  for (const control of [upload, name, save, clear, tableCsv, tableXlsx]) {
+  for (const control of [upload, name, save, clear]) {
     control.disabled = !idle;
+  }
+  // An empty table is not offered.
+  for (const control of [tableXlsx, tableCsv, tableFolder]) {
+    control.disabled = !idle || state.tableRows === 0;
   }
   // A page that has ended may hold the records' only copy: the text area
   // stays readable, selectable and copyable, only no longer editable.
