@@ -116,35 +116,55 @@ class WrittenRecords : public WalkEvents {
   Written written_;
 };
 
+// Calls walk(listener) with `records`, and the rows and the marks when wanted,
+// as one listener.
+template <bool kTable, bool kMarks, typename Records, typename Walk>
+void Telling(Records& records, RowBuilder& rows, LineMarker& marker, Walk walk) {
+  if constexpr (kTable && kMarks) {
+    Listeners<Records, RowBuilder, LineMarker> all(records, rows, marker);
+    walk(all);
+  } else if constexpr (kTable) {
+    Listeners<Records, RowBuilder> all(records, rows);
+    walk(all);
+  } else if constexpr (kMarks) {
+    Listeners<Records, LineMarker> all(records, marker);
+    walk(all);
+  } else {
+    walk(records);
+  }
+}
+
 // The walk on the page's thread alone: each record goes to the text area the
 // moment it is finished, and its row to the table soon after.
-template <bool kTable>
-void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer, TableSink* table) {
+template <bool kTable, bool kMarks>
+void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer,
+                  const ConvertSinks& sinks) {
   TableBatch batch;
-  RowBuilder rows(batch);
+  RowBuilder rows(batch, sinks.places);
+  LineMarker marker(kMarks ? sinks.marks->marks() : nullptr);
   std::size_t written = 0;
   Progress progress(observer, lines.Count());
   WrittenRecords records(host, progress, [&] {
     if constexpr (kTable) {
       if (++written == kRowsPerBatch) {
         written = 0;  // handed now, whatever the table answers
-        HandRows(*table, batch, kRowsPerBatch);
+        HandRows(*sinks.table, batch, kRowsPerBatch);
       }
     }
   });
   try {
-    if constexpr (kTable) {
-      Listeners<decltype(records), RowBuilder> both(records, rows);
-      WalkReport(lines, both);
-    } else {
-      WalkReport(lines, records);
-    }
+    Telling<kTable, kMarks>(records, rows, marker,
+                            [&](auto& listener) { WalkReport(lines, listener); });
   } catch (...) {
     // The records written stand; so do their rows.
-    if constexpr (kTable) HandRows(*table, batch, written);
+    if constexpr (kTable) HandRows(*sinks.table, batch, written);
     throw;
   }
-  if constexpr (kTable) HandRows(*table, batch, written);
+  if constexpr (kTable) HandRows(*sinks.table, batch, written);
+  if constexpr (kMarks) {
+    marker.EndAt(lines.Count() + 1);
+    sinks.marks->Join(marker.blocks());
+  }
 }
 
 // Code page bytes that only grow, in memory of their own that goes back to the
@@ -241,6 +261,7 @@ struct Chunk {
   std::u16string units;
   std::vector<RecordEnd> ends;
   TableBatch rows;  // the records' rows, when the table is wanted
+  std::vector<std::pair<std::int32_t, std::int32_t>> blocks;  // when the marks are wanted
 };
 
 // Keeps a chunk's records as its walk finishes them.
@@ -299,14 +320,16 @@ void ReserveRoom(Text& buffer, const std::vector<Chunk>& chunks, std::size_t j, 
 
 // The walk in chunks on worker threads, while this thread makes the host calls of
 // each chunk in turn as soon as it is done.
-template <bool kTable>
+template <bool kTable, bool kMarks>
 class ChunkedConversion final : public ChunkWork {
  public:
-  ChunkedConversion(const LineList& lines, Host& host, ProgressObserver* observer, TableSink* table,
-                    std::size_t chunks)
+  ChunkedConversion(const LineList& lines, Host& host, ProgressObserver* observer,
+                    const ConvertSinks& sinks, std::size_t chunks)
       : lines_(lines),
         host_(host),
-        table_(table),
+        table_(sinks.table),
+        marks_(sinks.marks),
+        places_(sinks.places),
         count_(lines.Count()),
         progress_(observer, count_),
         chunks_(chunks) {}
@@ -325,13 +348,15 @@ class ChunkedConversion final : public ChunkWork {
                      });
       chunk.records->bytes.Reserve(room);
       ChunkListener records(chunk, stop);
-      if constexpr (kTable) {
-        RowBuilder rows(chunk.rows);
-        Listeners<ChunkListener, RowBuilder> both(records, rows);
-        WalkEntries(lines_, span.start, span.next, both);
-      } else {
-        WalkEntries(lines_, span.start, span.next, records);
-      }
+      RowBuilder rows(chunk.rows, places_);
+      LineMarker marker(kMarks ? marks_->marks() : nullptr);
+      Telling<kTable, kMarks>(records, rows, marker, [&](auto& listener) {
+        const std::int32_t end = WalkEntries(lines_, span.start, span.next, listener);
+        if constexpr (kMarks) {
+          marker.EndAt(end);
+          chunk.blocks = marker.blocks();
+        }
+      });
     }
     chunk.records->bytes.ShrinkToFit();
   }
@@ -385,6 +410,7 @@ class ChunkedConversion final : public ChunkWork {
       throw;
     }
     hand_rows();
+    if constexpr (kMarks) marks_->Join(chunk.blocks);
     // Its records are in the text area now, held there or copied: this chunk lets go.
     chunk.records.reset();
     std::u16string().swap(chunk.units);
@@ -396,18 +422,34 @@ class ChunkedConversion final : public ChunkWork {
   const LineList& lines_;
   Host& host_;
   TableSink* table_;
+  LineMarks* marks_;
+  const EntryPlaces* places_;
   std::int32_t count_;
   Progress progress_;
   std::size_t reserved_ = 0;
   std::vector<Chunk> chunks_;
 };
 
-template <bool kTable>
+template <bool kTable, bool kMarks>
 void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* observer,
-                      TableSink* table, const ChunkPlan& plan) {
-  ChunkedConversion<kTable> conversion(lines, host, observer, table, plan.cuts.chunks);
+                      const ConvertSinks& sinks, const ChunkPlan& plan) {
+  ChunkedConversion<kTable, kMarks> conversion(lines, host, observer, sinks, plan.cuts.chunks);
   WalkInChunks(lines, plan, conversion);
   conversion.Finish();
+}
+
+// Calls call.operator()<kTable, kMarks>() for the sinks given.
+template <typename Call>
+void ForSinks(const ConvertSinks& sinks, Call call) {
+  if (sinks.table != nullptr && sinks.marks != nullptr) {
+    call.template operator()<true, true>();
+  } else if (sinks.table != nullptr) {
+    call.template operator()<true, false>();
+  } else if (sinks.marks != nullptr) {
+    call.template operator()<false, true>();
+  } else {
+    call.template operator()<false, false>();
+  }
 }
 
 }  // namespace
@@ -415,26 +457,23 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
 ConvertOptions DefaultConvertOptions() { return {parallel::Cores(), 0}; }
 
 void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer,
-                   const ConvertOptions& options, TableSink* table) {
+                   const ConvertOptions& options, const ConvertSinks& sinks) {
   const int threads = std::max(options.threads, 1);
   const ChunkCuts cuts = CutIntoChunks(lines.Count(), threads, options.chunk_entries);
   if (threads == 1 || cuts.chunks == 1) {
-    if (table != nullptr) {
-      ConvertAlone<true>(lines, host, observer, table);
-    } else {
-      ConvertAlone<false>(lines, host, observer, table);
-    }
-    return;
-  }
-  // The walk outruns the host calls: a chunk is walked only once fewer than `lead`
-  // chunks before it still wait for theirs, so that the records wait for the text
-  // area in a few chunks at a time, not all of them.
-  const ChunkPlan plan{cuts, threads, static_cast<std::size_t>(std::max(threads, 2)), true};
-  if (table != nullptr) {
-    ConvertOnThreads<true>(lines, host, observer, table, plan);
+    ForSinks(sinks, [&]<bool kTable, bool kMarks>() {
+      ConvertAlone<kTable, kMarks>(lines, host, observer, sinks);
+    });
   } else {
-    ConvertOnThreads<false>(lines, host, observer, table, plan);
+    // The walk outruns the host calls: a chunk is walked only once fewer than
+    // `lead` chunks before it still wait for theirs, so that the records wait for
+    // the text area in a few chunks at a time, not all of them.
+    const ChunkPlan plan{cuts, threads, static_cast<std::size_t>(std::max(threads, 2)), true};
+    ForSinks(sinks, [&]<bool kTable, bool kMarks>() {
+      ConvertOnThreads<kTable, kMarks>(lines, host, observer, sinks, plan);
+    });
   }
+  if (sinks.marks != nullptr) sinks.marks->Finish(lines);
 }
 
 }  // namespace brumo01

@@ -10,7 +10,8 @@
 // (running out of memory included, as kOutOfMemory); what was done before it
 // stays. Failures before the open (of the host, of the list) are raised.
 //
-// `observer`, when given, hears how far the reading has come. Returns false on
+// `observer`, when given, hears how far the reading has come; `places`, when
+// given, is filled with where each entry stood (report_reader.h). Returns false on
 // every path that completes, as the handler does.
 #ifndef BRUMO01_IMPORT_REPORT_LOADER_H_
 #define BRUMO01_IMPORT_REPORT_LOADER_H_
@@ -20,12 +21,14 @@
 #include "host/host.h"
 #include "host/progress.h"
 #include "import/line_list.h"
+#include "import/report_reader.h"
 #include "platform/files/file_system.h"
 
 namespace brumo01 {
 
 bool ImportChosenReport(Host& host, LineList& lines, files::FileSystem& files,
-                        ProgressObserver* observer, const std::function<void()>& convert);
+                        ProgressObserver* observer, const std::function<void()>& convert,
+                        EntryPlaces* places = nullptr);
 
 }  // namespace brumo01
 
