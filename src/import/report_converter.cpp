@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "import/chunked_walk.h"
+#include "import/conversion_listeners.h"
 #include "import/report_rules.h"
 #include "import/report_walk.h"
 #include "import/table_rows.h"
@@ -38,101 +38,12 @@ namespace {
 // bound. Fewer are copied, which costs them little.
 constexpr std::size_t kHeldFrom = std::size_t{256} << 10;
 
-// Tells the observer how far the walk has come as one walk does: after every
-// 65536th entry and after the last, with the records written by then.
-class Progress {
- public:
-  static constexpr std::int32_t kEvery = 1 << 16;
-
-  Progress(ProgressObserver* observer, std::int32_t count)
-      : observer_(observer), count_(count), next_(count == 0 ? kNever : std::min(kEvery, count)) {}
-
-  // The walk is through `position`.
-  void Through(std::int32_t position) {
-    if (observer_ == nullptr) return;
-    while (next_ <= position) {
-      observer_->OnConverting(static_cast<std::uint64_t>(next_), static_cast<std::uint64_t>(count_),
-                              records_);
-      next_ = next_ == count_ ? kNever : std::min(next_ / kEvery * kEvery + kEvery, count_);
-    }
-  }
-  void Written() { ++records_; }
-
- private:
-  static constexpr std::int32_t kNever = INT32_MAX;
-  ProgressObserver* observer_;
-  std::int32_t count_;
-  std::int32_t next_;
-  std::uint64_t records_ = 0;
-};
-
-// One ReadValue and one WriteValue of the text area: the record (with its "<br>")
-// goes to its end.
-template <typename Put>
-void WriteRecord(Host& host, Put put) {
-  Text buffer = host.ReadValue(Element::kTxtBuffer);
-  put(buffer);
-  host.WriteValue(Element::kTxtBuffer, std::move(buffer));
-}
-
-// Rows handed to the table at a time, on the page's thread alone.
-constexpr std::size_t kRowsPerBatch = 1024;
-
-// Hands the table the rows of the first `written` records of `rows`, the records
-// already written; then `rows` holds none.
-void HandRows(TableSink& table, TableBatch& rows, std::size_t written) {
-  if (written > 0) table.OnRows(rows.View(written));
-  rows.Clear();
-}
-
-// The records as the walk finishes them, each going to the text area at once;
-// `written()` after each.
-template <typename Written>
-class WrittenRecords : public WalkEvents {
- public:
-  WrittenRecords(Host& host, Progress& progress, Written written)
-      : host_(host), progress_(progress), written_(written) {}
-
-  void OnRecord(std::int32_t, Record& record) {
-    record.Put("<br>");
-    WriteRecord(host_, [&](Text& buffer) {
-      if (record.wide()) {
-        buffer.Append(record.units());
-      } else {
-        buffer.AppendAnsi(record.bytes());
-      }
-    });
-    progress_.Written();
-    written_();
-  }
-  bool Walked(std::int32_t position) {
-    progress_.Through(position);
-    return true;
-  }
-
- private:
-  Host& host_;
-  Progress& progress_;
-  Written written_;
-};
-
-// Calls walk(listener) with `records`, and the rows and the marks when wanted,
-// as one listener.
-template <bool kTable, bool kMarks, typename Records, typename Walk>
-void Telling(Records& records, RowBuilder& rows, LineMarker& marker, Walk walk) {
-  if constexpr (kTable && kMarks) {
-    Listeners<Records, RowBuilder, LineMarker> all(records, rows, marker);
-    walk(all);
-  } else if constexpr (kTable) {
-    Listeners<Records, RowBuilder> all(records, rows);
-    walk(all);
-  } else if constexpr (kMarks) {
-    Listeners<Records, LineMarker> all(records, marker);
-    walk(all);
-  } else {
-    walk(records);
-  }
-}
+using conversion::HandRows;
+using conversion::kRowsPerBatch;
+using conversion::Progress;
+using conversion::Telling;
+using conversion::WriteRecord;
+using conversion::WrittenRecords;
 
 // The walk on the page's thread alone: each record goes to the text area the
 // moment it is finished, and its row to the table soon after.
