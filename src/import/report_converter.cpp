@@ -25,6 +25,9 @@
 #include "import/report_rules.h"
 #include "import/report_walk.h"
 #include "import/table_rows.h"
+#include "platform/com/com.h"
+#include "platform/com/ref.h"
+#include "platform/com/ref_counted.h"
 #include "platform/memory/growable.h"
 #include "platform/parallel/parallel.h"
 
@@ -129,35 +132,23 @@ class ChunkBytes {
 };
 
 // A chunk's records in code page bytes, as a text area may hold them without a
-// copy: counted by their holders (the chunk, and each text that holds them),
-// atomically, since the last of them may let go on another thread.
-class ChunkRecords final : public Text::Owner {
+// copy: one counted object, held (com::Ref) by the chunk and by each text that
+// holds them, on this side of the library or a host's; the last of them may let
+// go on any thread.
+class ChunkRecords final : public com::RefCounted<com::IUnknown> {
  public:
-  Text::Owner* Hold() override {
-    holds_.fetch_add(1, std::memory_order_relaxed);
-    return this;
-  }
-  void LetGo() noexcept override {
-    if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
-
   ChunkBytes bytes;
 
  private:
-  ~ChunkRecords() = default;
-  std::atomic<std::size_t> holds_{0};
+  ~ChunkRecords() override = default;
+  void* FindInterface(com::REFIID riid) override {
+    return riid == com::IID_IUnknown ? static_cast<com::IUnknown*>(this) : nullptr;
+  }
 };
 
-struct LetGoRecords {
-  void operator()(ChunkRecords* records) const noexcept { records->LetGo(); }
-};
-using HeldRecords = std::unique_ptr<ChunkRecords, LetGoRecords>;
+using HeldRecords = com::Ref<ChunkRecords>;
 
-HeldRecords NewRecords() {
-  auto* records = new ChunkRecords();
-  records->Hold();
-  return HeldRecords(records);
-}
+HeldRecords NewRecords() { return HeldRecords(new ChunkRecords()); }
 
 // The records of one chunk of the walk, each followed by its "<br>", in the order
 // they were finished: code page bytes and UTF-16 apart.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/failure/failure.h"
+#include "testing/kept_bytes.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01::web {
@@ -105,12 +106,7 @@ TEST(CountRecordsTest, CountsTheMarksOfNarrowAndWideText) {
   EXPECT_EQ(CountRecords(Text(u"Ω<br><br>")), 2u);
 }
 
-// Bytes kept by their maker, as an import's records are.
-class KeptBytes final : public Text::Owner {
- public:
-  Text::Owner* Hold() override { return this; }
-  void LetGo() noexcept override {}
-};
+using testing::KeptBytes;
 
 // The text area holds an import's records as pieces: a mark across any edge
 // between pieces counts once, as in the joined text.
