@@ -111,17 +111,19 @@ void LineMarks::Finish(const LineList& lines) {
   // The line ends as the reader counts them: CR LF, CR, LF, in quotes too.
   const std::string_view bytes = lines.bytes();
   starts_.assign(1, 0);
-  ends_.clear();
+  line_ends_.clear();
+  starts_.reserve(places_.lines + 1);
+  line_ends_.reserve(places_.lines);
   const char* at = bytes.data();
   const char* last = bytes.data() + bytes.size();
-  while (starts_.size() <= places_.lines) {
+  while (line_ends_.size() < places_.lines) {
     const char* end = scan::FindAnyOf(at, last, '\r', '\n', '\n');
-    ends_.push_back(static_cast<std::uint64_t>(end - bytes.data()));
-    if (end == last) break;
-    at = end + (*end == '\r' && end + 1 < last && end[1] == '\n' ? 2 : 1);
+    const int length = end == last ? 0 : *end == '\r' && end + 1 < last && end[1] == '\n' ? 2 : 1;
+    line_ends_.push_back(static_cast<std::uint8_t>(length));
+    at = end + length;
     starts_.push_back(static_cast<std::uint64_t>(at - bytes.data()));
+    if (end == last) break;
   }
-  while (ends_.size() < starts_.size()) ends_.push_back(bytes.size());
 }
 
 std::vector<LineMark> LineMarks::Lines(std::uint64_t first, std::uint64_t count) const {
@@ -141,9 +143,9 @@ std::vector<LineMark> LineMarks::Lines(std::uint64_t first, std::uint64_t count)
   for (std::uint64_t line = first; line < end; ++line) {
     LineMark mark;
     mark.line = line;
-    if (line - 1 < starts_.size()) {
+    if (line - 1 < line_ends_.size()) {
       mark.offset = starts_[line - 1];
-      mark.length = ends_[line - 1] - starts_[line - 1];
+      mark.length = starts_[line] - starts_[line - 1] - line_ends_[line - 1];
     }
     mark.first_entry = static_cast<std::int32_t>(e + 1);
     for (; e < entries.size() && places_.line(e) == line; ++e) {

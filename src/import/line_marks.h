@@ -97,8 +97,8 @@ class LineMarks {
   EntryPlaces places_;
   std::vector<std::uint16_t> marks_;  // per entry
   std::vector<std::pair<std::int32_t, std::int32_t>> blocks_;
-  std::vector<std::uint64_t> starts_;  // per line, and the end of the report
-  std::vector<std::uint64_t> ends_;    // per line, without its line end
+  std::vector<std::uint64_t> starts_;    // per line, then the end of the report
+  std::vector<std::uint8_t> line_ends_;  // per line: the bytes of its line end
 };
 
 // The walk's listener that marks the entries of one stretch.

@@ -16,8 +16,8 @@
 namespace brumo01 {
 namespace {
 
-// Each line of the report, its place in the report, and what the walk did with it.
-std::vector<std::string> MarksOf(const std::string& report, const ConvertOptions& options) {
+// The marks an import of `report` leaves.
+LineMarks Imported(const std::string& report, const ConvertOptions& options) {
   files::MemorySource source(report);
   LineList lines;
   EntryPlaces places;
@@ -26,6 +26,12 @@ std::vector<std::string> MarksOf(const std::string& report, const ConvertOptions
   marks.Begin(lines, std::move(places));
   MemoryHost host;
   ConvertReport(lines, host, nullptr, options, {nullptr, &marks});
+  return marks;
+}
+
+// Each line of the report, its place in the report, and what the walk did with it.
+std::vector<std::string> MarksOf(const std::string& report, const ConvertOptions& options) {
+  const LineMarks marks = Imported(report, options);
   std::vector<std::string> out;
   for (const LineMark& line : marks.Lines(1, marks.lines())) {
     out.push_back(std::to_string(line.line) + " @" + std::to_string(line.offset) + "+" +
@@ -84,14 +90,7 @@ TEST(LineMarksTest, EachKindOfLine) {
 TEST(LineMarksTest, RangesAndRecords) {
   std::string report;
   for (int i = 0; i < 50; ++i) report += "-----" + std::string(55, '-') + "\n0001    X\nC.P.: 1\n";
-  files::MemorySource source(report);
-  LineList lines;
-  EntryPlaces places;
-  ReadReport(source, lines, nullptr, {1, 0, &places});
-  LineMarks marks;
-  marks.Begin(lines, std::move(places));
-  MemoryHost host;
-  ConvertReport(lines, host, nullptr, {4, 7}, {nullptr, &marks});
+  const LineMarks marks = Imported(report, {4, 7});
   EXPECT_EQ(marks.lines(), 150u);
   EXPECT_EQ(marks.records(), 50u);
   EXPECT_EQ(marks.FirstLineOf(49), 149u);
