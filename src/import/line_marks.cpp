@@ -1,10 +1,12 @@
 #include "import/line_marks.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
 #include "host/record_table.h"
 #include "platform/codepage/utf8.h"
+#include "platform/parallel/parallel.h"
 #include "platform/scan/scan.h"
 
 namespace brumo01 {
@@ -15,6 +17,9 @@ namespace {
 constexpr std::uint16_t kRepeated = 1u << 6;
 constexpr std::uint16_t kHoldsKeyword = 1u << 7;
 constexpr std::uint16_t kDropped = 1u << 8;
+
+// The bytes searched for line ends at a time, on each thread.
+constexpr std::size_t kFinishPiece = std::size_t{4} << 20;
 
 std::u16string Number(std::uint64_t n) { return codepage::FromUtf8(std::to_string(n)); }
 
@@ -107,22 +112,51 @@ void LineMarks::Join(const std::vector<std::pair<std::int32_t, std::int32_t>>& b
   blocks_.insert(blocks_.end(), blocks.begin(), blocks.end());
 }
 
-void LineMarks::Finish(const LineList& lines) {
-  // The line ends as the reader counts them: CR LF, CR, LF, in quotes too.
+void LineMarks::Finish(const LineList& lines, int threads) {
+  // The line ends as the reader counts them: CR LF, CR, LF, in quotes too. Pieces
+  // of the bytes are searched side by side, each for the line ends that begin in
+  // it (a CR LF pair is the piece's that holds its CR), each end as its offset
+  // and, in the low two bits, its length.
   const std::string_view bytes = lines.bytes();
+  const char* data = bytes.data();
+  const char* last = data + bytes.size();
+  const std::size_t pieces = bytes.size() / kFinishPiece + 1;
+  std::vector<std::vector<std::uint64_t>> found(pieces);
+  std::vector<std::exception_ptr> failures(pieces);
+  parallel::ForEachIndex(pieces, threads, [&](std::size_t k) {
+    try {
+      const char* at = data + k * kFinishPiece;
+      const char* stop = data + std::min(bytes.size(), (k + 1) * kFinishPiece);
+      if (k > 0 && at < stop && *at == '\n' && at[-1] == '\r') ++at;
+      while (at < stop) {
+        const char* end = scan::FindAnyOf(at, stop, '\r', '\n', '\n');
+        if (end == stop) break;
+        const int length = *end == '\r' && end + 1 < last && end[1] == '\n' ? 2 : 1;
+        found[k].push_back(static_cast<std::uint64_t>(end - data) << 2 | length);
+        at = end + length;
+      }
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
   starts_.assign(1, 0);
   line_ends_.clear();
   starts_.reserve(places_.lines + 1);
   line_ends_.reserve(places_.lines);
-  const char* at = bytes.data();
-  const char* last = bytes.data() + bytes.size();
-  while (line_ends_.size() < places_.lines) {
-    const char* end = scan::FindAnyOf(at, last, '\r', '\n', '\n');
-    const int length = end == last ? 0 : *end == '\r' && end + 1 < last && end[1] == '\n' ? 2 : 1;
-    line_ends_.push_back(static_cast<std::uint8_t>(length));
-    at = end + length;
-    starts_.push_back(static_cast<std::uint64_t>(at - bytes.data()));
-    if (end == last) break;
+  for (const std::vector<std::uint64_t>& ends : found) {
+    for (const std::uint64_t end : ends) {
+      if (line_ends_.size() == places_.lines) break;
+      line_ends_.push_back(static_cast<std::uint8_t>(end & 3));
+      starts_.push_back((end >> 2) + (end & 3));
+    }
+  }
+  // The last line, without a line end.
+  if (line_ends_.size() < places_.lines) {
+    line_ends_.push_back(0);
+    starts_.push_back(bytes.size());
   }
 }
 

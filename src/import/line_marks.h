@@ -82,8 +82,9 @@ class LineMarks {
   // A stretch's finished blocks, [first entry, "C.P." entry] each, appended in
   // order after those of the stretches before it.
   void Join(const std::vector<std::pair<std::int32_t, std::int32_t>>& blocks);
-  // After the walk: where the report's lines start, from its bytes in `lines`.
-  void Finish(const LineList& lines);
+  // After the walk: where the report's lines start, from its bytes in `lines`,
+  // searched on up to `threads` threads.
+  void Finish(const LineList& lines, int threads);
 
   std::uint64_t lines() const { return places_.lines; }
   const EntryPlaces& places() const { return places_; }

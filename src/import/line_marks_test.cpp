@@ -103,5 +103,22 @@ TEST(LineMarksTest, RangesAndRecords) {
   EXPECT_TRUE(marks.Lines(151, 5).empty());
 }
 
+// Each line's place in the report, wherever the search for line ends is cut: a
+// report of millions of bytes, a CR LF pair across every cut of its pieces.
+TEST(LineMarksTest, PlacesOfLinesInALargeReport) {
+  std::string report;
+  for (int i = 0; i < 1'000'000; ++i) report += "abc\r\n";
+  report += "end";
+  const LineMarks marks = Imported(report, {4, 0});
+  ASSERT_EQ(marks.lines(), 1'000'001u);
+  for (const std::uint64_t first : {1ull, 838'855ull, 1'677'715ull, 999'990ull}) {
+    for (const LineMark& line : marks.Lines(first, 20)) {
+      ASSERT_EQ(line.offset, 5 * (line.line - 1)) << line.line;
+      ASSERT_EQ(line.length, 3u) << line.line;
+    }
+  }
+  EXPECT_EQ(marks.Lines(1'000'001, 1)[0].offset, 5'000'000u);
+}
+
 }  // namespace
 }  // namespace brumo01

@@ -375,7 +375,7 @@ void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer
       ConvertOnThreads<kTable, kMarks>(lines, host, observer, sinks, plan);
     });
   }
-  if (sinks.marks != nullptr) sinks.marks->Finish(lines);
+  if (sinks.marks != nullptr) sinks.marks->Finish(lines, threads);
 }
 
 }  // namespace brumo01
