@@ -213,7 +213,7 @@ void LineList::Clear() noexcept {
   // The system gives a block's pages back one by one on the thread that lets go
   // of it: for a report's list, a large part of an import's time, which threads
   // side by side cut to a fraction.
-  if (bytes_capacity_ >= kDiscardedFrom) {
+  if (bytes_capacity_ >= kDiscardedFrom && parallel::Cores() > 1) {
     Discard(parallel::Cores());
   } else {
     Free();

@@ -148,7 +148,7 @@ class LineList {
   std::pair<std::size_t, std::size_t> Locate(std::size_t index) const;
   Segment& LastSegment();
   // Empties the list: a block of kDiscardedFrom bytes or more as Discard does on
-  // every core, anything smaller at once.
+  // every core, when there is more than one, anything else at once.
   void Clear() noexcept;
   void Free() noexcept;
 
