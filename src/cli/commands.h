@@ -18,6 +18,7 @@ inline constexpr int kExitMessage = 1;     // a message box was shown
 inline constexpr int kExitUsage = 2;       // the command line was wrong
 inline constexpr int kExitCallFailed = 3;  // an event call or the method failed
 inline constexpr int kExitFindings = 4;    // check: a report has findings
+inline constexpr int kExitNoRecords = 5;   // table: a report gave no record
 
 // The argument that names standard input.
 inline constexpr char kStandardInput[] = "-";

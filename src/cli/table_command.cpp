@@ -94,10 +94,32 @@ int RunTable(const TableRequest& request) {
     ReportFailure("the table of the records", code);
     return kExitCallFailed;
   }
-  const int failed = ImportReports(*session, host, request.reports);
+  // A report that gives no record (not a report, an empty file) fails the table
+  // as one that cannot be read does, in words of the command's own: the component
+  // says nothing of it.
+  int failed = 0;
+  std::vector<std::string> empty;
+  for (const std::string& report : request.reports) {
+    const std::uint64_t rows = writer->rows();
+    const int shown = host.messages_shown();
+    failed = ImportReports(*session, host, {report});
+    if (failed != 0) break;
+    if (writer->rows() == rows && host.messages_shown() == shown) empty.push_back(report);
+  }
   host.EndProgress();
   session.reset();
-  // What was imported before a failure still goes out: nothing is lost.
+  for (const std::string& report : empty) {
+    std::fprintf(stderr, "varzel: %s: no company record in it\n",
+                 report == "-" ? "standard input" : report.c_str());
+  }
+  const int status = failed != 0             ? kExitCallFailed
+                     : host.messages_shown() ? StatusAfter(host)
+                     : !empty.empty()        ? kExitNoRecords
+                                             : kExitOk;
+  // A file is replaced only by a whole table, so a failed run leaves it as it
+  // was; standard output still gets what was imported before a failure, unless
+  // that is no record at all.
+  if ((file && status != kExitOk) || writer->rows() == 0) return status;
   if (const std::optional<hosting::TableError> error = writer->Finish()) {
     std::string what = error->what;
     if (what.empty() && !standard_output.error().empty()) what = standard_output.error();
@@ -106,7 +128,7 @@ int RunTable(const TableRequest& request) {
                  what.c_str());
     return kExitCallFailed;
   }
-  return failed != 0 ? kExitCallFailed : StatusAfter(host);
+  return status;
 }
 
 }  // namespace

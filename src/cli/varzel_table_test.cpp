@@ -107,11 +107,6 @@ TEST(VarzelTableTest, CsvQuotingAndEncodings) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out) << c.args[0];
   }
-  // The byte-order mark and the column names are the whole table of a report
-  // without records; the code page's table has neither mark nor records.
-  const std::string empty = dir.WriteFile("empty.txt", "nothing here\r\n");
-  EXPECT_EQ(Table({empty}).out, "\xEF\xBB\xBF" + kHeader);
-  EXPECT_EQ(Table({"--encoding", "cp1252", empty}).out, kHeader);
 }
 
 // Thousands of rows are made in pieces side by side and written in order, in
@@ -293,10 +288,7 @@ TEST(VarzelTableTest, StatusesAndMessagesAsImport) {
        1,
        "varzel: Erro ao abrir o arquivo! Erro: 53\n",
        kHeader + row},
-      {{"--encoding", "cp1252", "/no/such/folder/x.txt"},
-       1,
-       "varzel: Arquivo inválido!\n",
-       kHeader},
+      {{"--encoding", "cp1252", "/no/such/folder/x.txt"}, 1, "varzel: Arquivo inválido!\n", ""},
       {{"--format", "jsonl", "--encoding", "cp1252", good},
        2,
        "varzel: --encoding is for --format csv: jsonl is always UTF-8 (see varzel --help)\n",
@@ -335,6 +327,52 @@ TEST(VarzelTableTest, OutputFileReplacedWhenDone) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["razao_social"], "Um");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A failed table replaces nothing: the file named by -o keeps its bytes, and no
+// temporary file is left beside it, whatever failed.
+TEST(VarzelTableTest, OutputFileKeptOnFailure) {
+  ScopedTempDir dir;
+  const std::string good =
+      dir.WriteFile("a.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
+  const std::string png = dir.WriteFile("p.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  const std::string empty = dir.WriteFile("e.txt", "");
+  const std::string keep = dir.WriteFile("keep.csv", "the old table\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string limit;  // a shell limit to run under
+    int status;
+    std::string err;
+  } cases[] = {
+      {{dir.Join("missing.txt"), good}, "", 1, "varzel: Erro ao abrir o arquivo! Erro: 53\n"},
+      {{good, dir.Join("missing.txt")}, "", 1, "varzel: Erro ao abrir o arquivo! Erro: 53\n"},
+      {{png}, "", 5, "varzel: " + png + ": no company record in it\n"},
+      {{good, empty}, "", 5, "varzel: " + empty + ": no company record in it\n"},
+      {{"--format", "xlsx", empty}, "", 5, "varzel: " + empty + ": no company record in it\n"},
+      {{kSample}, "-f 1", 3, "varzel: the table cannot be written to " + keep + ": error 61\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {
+        "/bin/sh",
+        "-c",
+        "ulimit " + (c.limit.empty() ? "-f unlimited" : c.limit) + " && exec \"$@\"",
+        "sh",
+        kVarzel,
+        "table",
+        "-o",
+        keep};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const CommandResult r = RunCommand(argv);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(keep), "the old table\n") << c.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4) << c.err;
+  }
+  // On standard output, a table of no record is not written at all.
+  const CommandResult r = Table({empty});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, "");
 }
 
 // The table's problems and the check's findings on records say the same of the
