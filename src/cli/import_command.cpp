@@ -24,6 +24,19 @@ bool StandardInputAtMostOnce(const std::vector<std::string>& arguments) {
   return false;
 }
 
+bool ReportsOrStandardInput(std::vector<std::string>& reports, const std::string& command) {
+  if (!reports.empty()) return StandardInputAtMostOnce(reports);
+  if (::isatty(STDIN_FILENO)) {
+    std::fprintf(stderr,
+                 "varzel: no REPORT named, and standard input is a terminal\n"
+                 "Usage: varzel %s [OPTIONS] [REPORT...] (see varzel %s --help)\n",
+                 command.c_str(), command.c_str());
+    return false;
+  }
+  reports.push_back(kStandardInput);
+  return true;
+}
+
 int StatusAfter(const ConsoleHost& host) {
   return host.messages_shown() > 0 ? kExitMessage : kExitOk;
 }
@@ -59,8 +72,8 @@ int ImportReports(hosting::PageSession& session, ConsoleHost& host,
 
 namespace {
 
-int RunImport(const std::vector<std::string>& reports) {
-  if (!StandardInputAtMostOnce(reports)) return kExitUsage;
+int RunImport(std::vector<std::string> reports) {
+  if (!ReportsOrStandardInput(reports, "import")) return kExitUsage;
   ConsoleHost host;
   std::unique_ptr<hosting::PageSession> session = OpenSession(host);
   if (!session) return kExitCallFailed;
@@ -102,7 +115,7 @@ void AddImportCommands(CLI::App& app, int& status) {
       "import",
       "Import company registry reports and print their company records (Windows-1252, "
       "each record followed by <br>) on standard output");
-  command->add_option("REPORT", *reports, kReportHelp)->required();
+  command->add_option("REPORT", *reports, kReportsOrInputHelp);
   command->callback([reports, &status] { status = RunImport(*reports); });
 }
 

@@ -146,7 +146,8 @@ TEST(VarzelImportTest, UsageErrorsExitTwo) {
   } cases[] = {
       {{}, "varzel: no command given (see varzel --help)\n"},
       {{"nonsense"}, "varzel: unknown command 'nonsense' (see varzel --help)\n"},
-      {{"import"}, "varzel: REPORT is required (see varzel --help)\n"},
+      {{"import", "-", "-"},
+       "varzel: - (standard input) can be given only once (see varzel --help)\n"},
       {{"import", "--bogus", "x"}, "varzel: unexpected argument '--bogus' (see varzel --help)\n"},
       {{"convert", "a.txt", "--name"}, "varzel: --name needs a value (see varzel --help)\n"},
       {{"save", "--name", "a", "/no/such/file"},
@@ -163,6 +164,26 @@ TEST(VarzelImportTest, UsageErrorsExitTwo) {
   const CommandResult help = RunCommand({kVarzel, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("import"), std::string::npos);
+}
+
+// What a command writes to standard output must go out: to a full disk every
+// command fails with a message, --help included.
+TEST(VarzelImportTest, AFailedStandardOutputFailsEveryCommand) {
+  const std::string sample = BRUMO01_SOURCE_DIR "/examples/relatorio_empresas.txt";
+  const std::vector<std::string> commands[] = {
+      {"--help"},        {"table", "--help"},
+      {"--version"},     {"import", sample},
+      {"check", sample}, {"check", "--json", sample},
+      {"table", sample}, {"table", "-o", "-", sample},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh", kVarzel};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const CommandResult r = RunCommand(argv);
+    const std::string shown = command[0] + (command.size() > 1 ? " " + command[1] : "");
+    EXPECT_EQ(r.status, 3) << shown << ": " << r.err;
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << shown << ": " << r.err;
+  }
 }
 
 // Two lines: the command's version, and the library's as its version resource

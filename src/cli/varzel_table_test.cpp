@@ -47,7 +47,7 @@ TEST(VarzelTableTest, SampleGivesOneCompanyPerRow) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(
       r.out,
-      "\xEF\xBB\xBF" + kHeader +
+      kHeader +
           "000.001-7,PADARIA SÃO JOÃO LTDA,RUA DAS ACÁCIAS,,SÃO PAULO,SP,12.345.678/0001-90,"
           "110.042.490.114,(11) 3333-1234,MATRIZ,COMÉRCIO VAREJISTA,ME,SIMPLES NACIONAL,01/2018,"
           "ATIVA,JOÃO CARLOS ARAÚJO,123.456.789-09,01234-000,contato@padariasj.com.br,\r\n"
@@ -92,7 +92,7 @@ TEST(VarzelTableTest, CsvQuotingAndEncodings) {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{report, wide},
+      {{"--bom", report, wide},
        "\xEF\xBB\xBF" + kHeader +
            "0001,\"ACME \"\"Super\"\" Ltda\",\"RUA A\r\nSALA 2\",,S\xC3\x83O PAULO,,,,,,,,,,,,," +
            "01234-000,," + missing_utf8 + "\r\n" +
@@ -130,9 +130,9 @@ TEST(VarzelTableTest, ManyRowsComeInOrder) {
     cp1252 += code + (quoted ? ",\"CAF\xC9 \"\"BOM\"\"\"" : ",A\xC7O LTDA") + empty + tail;
   }
   const std::string file = dir.WriteFile("many.txt", report);
-  EXPECT_EQ(Table({file}).out, "\xEF\xBB\xBF" + kHeader + utf8);
+  EXPECT_EQ(Table({file}).out, kHeader + utf8);
   EXPECT_EQ(Table({"--encoding", "cp1252", file}).out, kHeader + cp1252);
-  EXPECT_EQ(Table({file}, {{"BRUMO01_THREADS", "1"}}).out, "\xEF\xBB\xBF" + kHeader + utf8);
+  EXPECT_EQ(Table({file}, {{"BRUMO01_THREADS", "1"}}).out, kHeader + utf8);
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
@@ -175,7 +175,8 @@ TEST(VarzelTableTest, JsonLinesHaveTheColumnsAsKeys) {
 TEST(VarzelTableTest, XlsxReadBackCellByCell) {
   ScopedTempDir dir;
   const std::string report = dir.WriteFile(
-      "zeros.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n" + Cols({{1, "00123"}, {16, "ZERO LTDA"}}) +
+      "zeros.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n" +
+                       Cols({{1, "00123"}, {16, "ZERO _x0041_ LTDA"}}) +
                        Cols({{1, "C.N.P.J.:"}, {10, "01234567000189"}, {55, "007"}}) +
                        "\"END.:RUA A\r\nSALA 2\"\r\n" + Cols({{1, "C.P.:"}, {8, "01234000"}}));
   const std::string workbook = dir.Join("t.xlsx");
@@ -184,8 +185,8 @@ TEST(VarzelTableTest, XlsxReadBackCellByCell) {
   EXPECT_EQ(r.out, "");
   const std::string script = dir.WriteFile("read.py", R"(
 import json, re, sys, openpyxl
-# A character XML cannot carry as it is (CR) stands in the sheet as _xHHHH_,
-# which a spreadsheet reads back as that character.
+# An escaped character (_xHHHH_) as a spreadsheet reads it back: the writer
+# escapes a text that looks like one, so every cell reads back as it was.
 def text(value):
     if value is None:
         return None
@@ -198,13 +199,17 @@ for row in ws.iter_rows():
     rows.append([text(c.value) for c in row])
     for c in row:
         assert c.value is None or c.data_type == 's', (c.coordinate, c.data_type)
-print(json.dumps({"rows": rows, "freeze": ws.freeze_panes,
+widths = [ws.column_dimensions[openpyxl.utils.get_column_letter(c + 1)].width for c in range(20)]
+print(json.dumps({"rows": rows, "freeze": ws.freeze_panes, "filter": ws.auto_filter.ref,
+                  "widths": widths,
                   "bold": [c.font.b for c in ws[1]], "body_bold": any(c.font.b for c in ws[2])}))
 )");
   const CommandResult read = RunCommand({kPython, script, workbook});
   ASSERT_EQ(read.status, 0) << read.err;
   const nlohmann::json sheet = nlohmann::json::parse(read.out);
   EXPECT_EQ(sheet["freeze"], "A2");
+  // Columns as wide as their longest line: the names wider than the states.
+  EXPECT_GT(sheet["widths"][1].get<double>(), sheet["widths"][5].get<double>() + 10);
   EXPECT_EQ(sheet["bold"], std::vector<bool>(20, true));
   EXPECT_EQ(sheet["body_bold"], false);
 
@@ -217,10 +222,23 @@ print(json.dumps({"rows": rows, "freeze": ws.freeze_panes,
                                "telefone", "tipo_empresa", "atividade", "porte",
                                "regime",   "opcao",        "situacao",  "responsavel",
                                "cpf",      "cep",          "email",     "problemas"};
-  for (std::size_t c = 0; c < 20; ++c) EXPECT_EQ(rows[0][c], names[c]);
+  const char* const labels[] = {"Código",    "Razão social",
+                                "Endereço",  "Bairro",
+                                "Cidade",    "UF",
+                                "CNPJ",      "Inscrição estadual",
+                                "Telefone",  "Tipo de empresa",
+                                "Atividade", "Porte",
+                                "Regime",    "Opção",
+                                "Situação",  "Responsável",
+                                "CPF",       "CEP",
+                                "E-mail",    "Problemas"};
+  for (std::size_t c = 0; c < 20; ++c) EXPECT_EQ(rows[0][c], labels[c]);
+  EXPECT_EQ(sheet["filter"], "A1:T" + std::to_string(rows.size()));
   for (std::size_t i = 0; i < expected.size(); ++i) {
     for (std::size_t c = 0; c < 20; ++c) {
-      const std::string value = expected[i][names[c]];
+      // A line end in a cell is the line break a spreadsheet stores.
+      const std::string value =
+          std::regex_replace(expected[i][names[c]].get<std::string>(), std::regex("\r\n?"), "\n");
       if (value.empty()) {
         EXPECT_TRUE(rows[i + 1][c].is_null()) << i << " " << names[c];
       } else {
@@ -232,7 +250,16 @@ print(json.dumps({"rows": rows, "freeze": ws.freeze_panes,
   EXPECT_EQ(rows[6][0], "00123");
   EXPECT_EQ(rows[6][6], "01234567000189");
   EXPECT_EQ(rows[6][7], "007");
-  EXPECT_EQ(rows[6][2], "RUA A\r\nSALA 2");
+  EXPECT_EQ(rows[6][2], "RUA A\nSALA 2");
+  EXPECT_EQ(rows[6][1], "ZERO _x0041_ LTDA");
+  // With --header names, the names.
+  const CommandResult named =
+      Table({"--format", "xlsx", "--header", "names", "-o", workbook, kSample});
+  ASSERT_EQ(named.status, 0) << named.err;
+  const CommandResult reread = RunCommand({kPython, script, workbook});
+  ASSERT_EQ(reread.status, 0) << reread.err;
+  const nlohmann::json named_rows = nlohmann::json::parse(reread.out)["rows"];
+  for (std::size_t c = 0; c < 20; ++c) EXPECT_EQ(named_rows[0][c], names[c]);
 }
 
 // The same reports give the same workbook, standard output or a file, once the

@@ -21,6 +21,12 @@
 
 namespace brumo01::hosting {
 
+// The page's form of the table, for people at a spreadsheet: a CSV that a pt-BR
+// spreadsheet opens in columns with its accents (semicolons, UTF-8 after the
+// mark), the header in words in CSV and XLSX, a cell that would start a formula
+// marked as text.
+TableOptions PageTableOptions();
+
 class TableStore final : public TableSink {
  public:
   explicit TableStore(std::string folder);
@@ -31,7 +37,8 @@ class TableStore final : public TableSink {
   void OnRows(const TableRows& rows) override;
   // Forgets every row kept.
   void Clear();
-  // The table of the rows kept, as `format` (CSV in UTF-8) to `sink`.
+  // The table of the rows kept, as `format` in the page's form
+  // (PageTableOptions) to `sink`.
   std::optional<TableError> Write(TableFormat format, files::ByteSink& sink);
 
  private:
