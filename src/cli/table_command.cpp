@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ struct TableRequest {
   bool no_header = false;
   bool bom = false;
   bool escape_formulas = false;
+  bool schema = false;
   std::string output;
   // Which options were given, for those that only one format takes.
   bool encoding_given = false;
@@ -66,7 +68,24 @@ int Usage(const std::string& message) {
   return kExitUsage;
 }
 
+// The columns as a Table Schema: every cell a string, and an empty cell a value
+// of its own (not a missing one), so that a tool reading by it keeps each cell.
+std::string Schema() {
+  nlohmann::ordered_json fields = nlohmann::ordered_json::array();
+  for (std::size_t c = 0; c < kTableColumnCount; ++c) {
+    fields.push_back({{"name", kTableColumns[c]}, {"title", kTableLabels[c]}, {"type", "string"}});
+  }
+  const nlohmann::ordered_json schema = {{"fields", fields},
+                                         {"missingValues", nlohmann::ordered_json::array()}};
+  return schema.dump(2) + "\n";
+}
+
 int RunTable(const TableRequest& request) {
+  if (request.schema) {
+    const std::string schema = Schema();
+    std::fwrite(schema.data(), 1, schema.size(), stdout);
+    return kExitOk;
+  }
   const hosting::TableFormat format = request.format == "xlsx"    ? hosting::TableFormat::kXlsx
                                       : request.format == "jsonl" ? hosting::TableFormat::kJsonLines
                                                                   : hosting::TableFormat::kCsv;
@@ -194,6 +213,9 @@ void AddTableCommand(CLI::App& app, int& status) {
                    "names (codigo, razao_social, ...; the default for csv)")
       ->check(CLI::IsMember({"words", "names"}));
   table->add_flag("--no-header", request->no_header, "no first row of column names");
+  table->add_flag("--schema", request->schema,
+                  "print the columns as a Table Schema (JSON, every column a string) and import "
+                  "nothing");
   table->add_option("-o,--output", request->output,
                     "the file to write, replaced only once the whole table is written; - or "
                     "none: standard output");

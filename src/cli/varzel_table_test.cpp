@@ -402,6 +402,94 @@ TEST(VarzelTableTest, OutputFileKeptOnFailure) {
   EXPECT_EQ(r.out, "");
 }
 
+// Tools read the table back cell for cell: Python's csv in every form
+// (delimiter, mark, escaping), its DictReader through a pipe keyed by the first
+// column's name, and pandas as the README's recipe says; standard input and
+// -o - are the pipe's ends.
+TEST(VarzelTableTest, ToolsReadTheTableAsItIs) {
+  ScopedTempDir dir;
+  const std::string report =
+      dir.WriteFile("tricky.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n" +
+                                      Cols({{1, "037968"}, {16, "=HYPERLINK(1); \"A\", B"}}) +
+                                      Cols({{1, "END.:"}, {6, "-RUA\tA"}}) +
+                                      Cols({{1, "CIDADE:"}, {16, "@SÃO PAULO"}}) +
+                                      Cols({{1, "C.P.:"}, {8, "1E5"}}));
+  const std::string sample = ReadFile(kSample);
+  const std::vector<nlohmann::json> cells =
+      JsonLines(Table({"--format", "jsonl", kSample, report}).out);
+  const std::string script = dir.WriteFile("read.py", R"(
+import csv, json, sys
+delimiter, escaped = sys.argv[2], sys.argv[3] == "1"
+with open(sys.argv[1], encoding="utf-8-sig", newline="") as f:
+    rows = list(csv.reader(f, delimiter="\t" if delimiter == "tab" else delimiter))
+if escaped:
+    rows = [[c[1:] if c[:2] in ("'=", "'+", "'-", "'@", "'\t", "'\r") else c for c in r] for r in rows]
+print(json.dumps(rows))
+)");
+  struct Form {
+    std::vector<std::string> args;
+    std::string delimiter;
+    bool escaped;
+  } forms[] = {
+      {{}, ",", false},
+      {{"--delimiter", ";", "--bom"}, ";", false},
+      {{"--delimiter", "tab", "--escape-formulas"}, "tab", true},
+      {{"--delimiter", ";", "--bom", "--escape-formulas", "--header", "words"}, ";", true},
+  };
+  // The columns in order, from the header.
+  std::vector<std::string> names;
+  for (std::size_t at = 0, comma; at < kHeader.size() - 2; at = comma + 1) {
+    comma = std::min(kHeader.find(',', at), kHeader.size() - 2);
+    names.push_back(kHeader.substr(at, comma - at));
+  }
+  ASSERT_EQ(names.size(), 20u);
+  for (const Form& form : forms) {
+    std::vector<std::string> args = form.args;
+    args.insert(args.end(), {"-o", dir.Join("t.csv"), kSample, report});
+    ASSERT_EQ(Table(args).status, 0);
+    const CommandResult read =
+        RunCommand({kPython, script, dir.Join("t.csv"), form.delimiter, form.escaped ? "1" : "0"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    const nlohmann::json rows = nlohmann::json::parse(read.out);
+    ASSERT_EQ(rows.size(), cells.size() + 1) << form.delimiter;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      for (std::size_t c = 0; c < names.size(); ++c) {
+        EXPECT_EQ(rows[i + 1][c], cells[i][names[c]]) << form.delimiter << " " << i << " " << c;
+      }
+    }
+  }
+  // Escaped, the formula's cell is text with its mark.
+  EXPECT_NE(Table({"--escape-formulas", report}).out.find(",\"'=HYPERLINK(1); \"\"A\"\"\","),
+            std::string::npos);
+
+  // Standard input to standard output: the same table as from the file.
+  const CommandResult piped = RunCommand({kVarzel, "table", "-o", "-"}, {}, sample);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, Table({kSample}).out);
+
+  const CommandResult keyed = RunCommand({"/bin/sh", "-c",
+                                          "\"$0\" table < \"$1\" | \"$2\" -c 'import csv, sys; "
+                                          "print(next(csv.DictReader(sys.stdin))[\"codigo\"])'",
+                                          kVarzel, kSample, kPython});
+  EXPECT_EQ(keyed.status, 0) << keyed.err;
+  EXPECT_EQ(keyed.out, "000.001-7\n");
+
+  // The README's recipe: every cell as text, exactly.
+  ASSERT_EQ(Table({"-o", dir.Join("t.csv"), kSample, report}).status, 0);
+  const CommandResult frame =
+      RunCommand({kPython, "-c",
+                  "import json, sys, pandas\n"
+                  "t = pandas.read_csv(sys.argv[1], dtype=str, keep_default_na=False)\n"
+                  "print(json.dumps(t.values.tolist()))",
+                  dir.Join("t.csv")});
+  ASSERT_EQ(frame.status, 0) << frame.err;
+  const nlohmann::json values = nlohmann::json::parse(frame.out);
+  ASSERT_EQ(values.size(), cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    for (std::size_t c = 0; c < names.size(); ++c) EXPECT_EQ(values[i][c], cells[i][names[c]]) << i;
+  }
+}
+
 // The table's problems and the check's findings on records say the same of the
 // same blocks: the same blocks, in order, naming the same lines.
 TEST(VarzelTableTest, ProblemsAgreeWithCheck) {
