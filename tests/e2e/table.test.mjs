@@ -10,8 +10,11 @@ import { sampleReport } from './lib/server.mjs';
 // The moment a workbook records, the same for the page host and the command.
 const kEpoch = { SOURCE_DATE_EPOCH: '1700000000' };
 
+// The page's CSV is the form a pt-BR spreadsheet opens in columns.
+const kPageForm = { csv: ['--delimiter', ';', '--bom', '--header', 'words', '--escape-formulas'], xlsx: [] };
+
 function tableBytes(world, format, ...reports) {
-  const run = spawnSync(world.varzel, ['table', '--format', format, ...reports], {
+  const run = spawnSync(world.varzel, ['table', '--format', format, ...kPageForm[format], ...reports], {
     env: { ...world.env, ...kEpoch },
     maxBuffer: 2 ** 32,
     timeout: 120_000,
