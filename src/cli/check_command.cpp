@@ -109,7 +109,8 @@ int RunCheck(std::vector<std::string> reports, bool as_json) {
     if (const int code = session->CheckReport(codepage::FromUtf8(ArgumentPath(report)), &account);
         code != 0) {
       unreadable = true;
-      std::fprintf(stderr, "varzel: %s: %s\n", report.c_str(), LoaderMessage(code).c_str());
+      std::fprintf(stderr, "varzel: %s: %s\n", report.c_str(),
+                   WithReason(LoaderMessage(code), code).c_str());
       if (as_json) entry = {{"error", {{"code", code}, {"message", LoaderMessage(code)}}}};
     } else {
       found = found || !account.findings.empty();

@@ -61,7 +61,10 @@ int ImportReports(hosting::PageSession& session, ConsoleHost& host,
                   const std::vector<std::string>& reports) {
   for (const std::string& report : reports) {
     host.WriteValue(Element::kFUpldVarzel, Text(codepage::FromUtf8(ArgumentPath(report))));
-    if (const int code = session.Fire(EventSource::kFUpldVarzel, kDispidChange); code != 0) {
+    host.set_report(report == kStandardInput ? "standard input" : report);
+    const int code = session.Fire(EventSource::kFUpldVarzel, kDispidChange);
+    host.set_report("");
+    if (code != 0) {
       host.EndProgress();
       ReportFailure("the import of " + report, code);
       return code;

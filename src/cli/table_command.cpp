@@ -126,7 +126,9 @@ int RunTable(const TableRequest& request) {
     try {
       file.emplace(files::TextWriter::Create(codepage::FromUtf8(request.output)));
     } catch (const Failure& failure) {
-      ReportFailure("writing the table to " + where, failure.code());
+      const std::string what =
+          "writing the table to " + where + " failed with error " + std::to_string(failure.code());
+      std::fprintf(stderr, "varzel: %s\n", WithReason(what, failure.code()).c_str());
       return kExitCallFailed;
     }
   }
@@ -170,7 +172,7 @@ int RunTable(const TableRequest& request) {
   if (const std::optional<hosting::TableError> error = writer->Finish()) {
     std::string what = error->what;
     if (what.empty() && !standard_output.error().empty()) what = standard_output.error();
-    if (what.empty()) what = "error " + std::to_string(error->code);
+    if (what.empty()) what = WithReason("error " + std::to_string(error->code), error->code);
     std::fprintf(stderr, "varzel: the table cannot be written to %s: %s\n", where.c_str(),
                  what.c_str());
     return kExitCallFailed;

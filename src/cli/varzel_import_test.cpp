@@ -62,19 +62,24 @@ TEST(VarzelImportTest, MessagesGoToStandardErrorWithStatusOne) {
   const std::string good =
       dir.WriteFile("a.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
   std::filesystem::create_symlink("loop", dir.path() / "loop");
+  // Each message names its report, and says why after the component's words.
+  const std::string kNotFound = "Erro ao abrir o arquivo! Erro: 53 \u2014 arquivo não encontrado\n";
   struct Case {
     std::vector<std::string> reports;
     std::string err;
     std::string out;
   } cases[] = {
-      {{"/no/such/folder/x.txt"}, "varzel: Arquivo inválido!\n", ""},
-      {{dir.Join("missing.txt")}, "varzel: Erro ao abrir o arquivo! Erro: 53\n", ""},
+      {{"/no/such/folder/x.txt"}, "varzel: /no/such/folder/x.txt: Arquivo inválido!\n", ""},
+      {{dir.Join("missing.txt")}, "varzel: " + dir.Join("missing.txt") + ": " + kNotFound, ""},
       {{""}, "varzel: Caminho inválido!\n", ""},
       // A link that leads round in a circle is a name that cannot be resolved.
-      {{dir.Join("loop")}, "varzel: Erro ao abrir o arquivo! Erro: 52\n", ""},
+      {{dir.Join("loop")},
+       "varzel: " + dir.Join("loop") +
+           ": Erro ao abrir o arquivo! Erro: 52 \u2014 nome de arquivo inválido\n",
+       ""},
       // The good report's records still come out after a bad one.
       {{dir.Join("missing.txt"), good},
-       "varzel: Erro ao abrir o arquivo! Erro: 53\n",
+       "varzel: " + dir.Join("missing.txt") + ": " + kNotFound,
        "1,Um,1,<br>"},
   };
   for (const Case& c : cases) {

@@ -21,6 +21,9 @@ const std::string kSample = BRUMO01_SOURCE_DIR "/examples/relatorio_empresas.txt
 // Debian's Python, where python3-openpyxl is installed.
 const std::string kPython = "/usr/bin/python3";
 
+// The loader's message for a report that is not there, with why in words.
+const std::string kNotFound = "Erro ao abrir o arquivo! Erro: 53 \u2014 arquivo não encontrado\n";
+
 const std::string kHeader =
     "codigo,razao_social,endereco,bairro,cidade,uf,cnpj,inscricao_estadual,telefone,"
     "tipo_empresa,atividade,porte,regime,opcao,situacao,responsavel,cpf,cep,email,problemas\r\n";
@@ -313,9 +316,12 @@ TEST(VarzelTableTest, StatusesAndMessagesAsImport) {
   } cases[] = {
       {{"--encoding", "cp1252", dir.Join("missing.txt"), good},
        1,
-       "varzel: Erro ao abrir o arquivo! Erro: 53\n",
+       "varzel: " + dir.Join("missing.txt") + ": " + kNotFound,
        kHeader + row},
-      {{"--encoding", "cp1252", "/no/such/folder/x.txt"}, 1, "varzel: Arquivo inválido!\n", ""},
+      {{"--encoding", "cp1252", "/no/such/folder/x.txt"},
+       1,
+       "varzel: /no/such/folder/x.txt: Arquivo inválido!\n",
+       ""},
       {{"--format", "jsonl", "--encoding", "cp1252", good},
        2,
        "varzel: --encoding is for --format csv: jsonl is always UTF-8 (see varzel --help)\n",
@@ -326,7 +332,8 @@ TEST(VarzelTableTest, StatusesAndMessagesAsImport) {
        ""},
       {{"-o", "/no/such/folder/t.csv", good},
        3,
-       "varzel: writing the table to /no/such/folder/t.csv failed with error 76\n",
+       "varzel: writing the table to /no/such/folder/t.csv failed with error 76 \u2014 pasta não "
+       "encontrada\n",
        ""},
   };
   for (const Case& c : cases) {
@@ -371,12 +378,22 @@ TEST(VarzelTableTest, OutputFileKeptOnFailure) {
     int status;
     std::string err;
   } cases[] = {
-      {{dir.Join("missing.txt"), good}, "", 1, "varzel: Erro ao abrir o arquivo! Erro: 53\n"},
-      {{good, dir.Join("missing.txt")}, "", 1, "varzel: Erro ao abrir o arquivo! Erro: 53\n"},
+      {{dir.Join("missing.txt"), good},
+       "",
+       1,
+       "varzel: " + dir.Join("missing.txt") + ": " + kNotFound},
+      {{good, dir.Join("missing.txt")},
+       "",
+       1,
+       "varzel: " + dir.Join("missing.txt") + ": " + kNotFound},
       {{png}, "", 5, "varzel: " + png + ": no company record in it\n"},
       {{good, empty}, "", 5, "varzel: " + empty + ": no company record in it\n"},
       {{"--format", "xlsx", empty}, "", 5, "varzel: " + empty + ": no company record in it\n"},
-      {{kSample}, "-f 1", 3, "varzel: the table cannot be written to " + keep + ": error 61\n"},
+      {{kSample},
+       "-f 1",
+       3,
+       "varzel: the table cannot be written to " + keep +
+           ": error 61 \u2014 disco cheio ou arquivo grande demais\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {
