@@ -484,10 +484,10 @@ print(json.dumps(rows))
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, Table({kSample}).out);
 
-  const CommandResult keyed = RunCommand({"/bin/sh", "-c",
-                                          "\"$0\" table < \"$1\" | \"$2\" -c 'import csv, sys; "
-                                          "print(next(csv.DictReader(sys.stdin))[\"codigo\"])'",
-                                          kVarzel, kSample, kPython});
+  const std::string pipe =
+      "\"$0\" table < \"$1\" | \"$2\" -c 'import csv, sys; "
+      "print(next(csv.DictReader(sys.stdin))[\"codigo\"])'";
+  const CommandResult keyed = RunCommand({"/bin/sh", "-c", pipe, kVarzel, kSample, kPython});
   EXPECT_EQ(keyed.status, 0) << keyed.err;
   EXPECT_EQ(keyed.out, "000.001-7\n");
 
