@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -169,6 +170,28 @@ TEST(VarzelImportTest, UsageErrorsExitTwo) {
   const CommandResult help = RunCommand({kVarzel, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("import"), std::string::npos);
+}
+
+// With no report named, a command reads its standard input; a terminal there
+// is a usage error with the usage line (the terminal is script(1)'s).
+TEST(VarzelImportTest, NoReportNamedReadsStandardInput) {
+  const std::string sample = BRUMO01_SOURCE_DIR "/examples/relatorio_empresas.txt";
+  const CommandResult named = RunCommand({kVarzel, "import", sample});
+  std::ifstream in(sample, std::ios::binary);
+  const std::string report((std::istreambuf_iterator<char>(in)), {});
+  const CommandResult piped = RunCommand({kVarzel, "import"}, {}, report);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, named.out);
+  for (const std::string command : {"import", "check", "table"}) {
+    const CommandResult r =
+        RunCommand({"/usr/bin/script", "-qec", kVarzel + " " + command, "/dev/null"});
+    EXPECT_EQ(r.status, 2) << command;
+    EXPECT_NE(r.out.find("varzel: no REPORT named, and standard input is a terminal\r\nUsage: "
+                         "varzel " +
+                         command + " [OPTIONS] [REPORT...]"),
+              std::string::npos)
+        << r.out;
+  }
 }
 
 // What a command writes to standard output must go out: to a full disk every
