@@ -32,6 +32,19 @@ inline constexpr std::array<std::string_view, kTableColumnCount> kTableColumns =
     "regime",   "opcao",        "situacao",  "responsavel",
     "cpf",      "cep",          "email",     "problemas"};
 
+// The same columns in words, as a person reads them.
+inline constexpr std::array<std::string_view, kTableColumnCount> kTableLabels = {
+    "Código",    "Razão social",
+    "Endereço",  "Bairro",
+    "Cidade",    "UF",
+    "CNPJ",      "Inscrição estadual",
+    "Telefone",  "Tipo de empresa",
+    "Atividade", "Porte",
+    "Regime",    "Opção",
+    "Situação",  "Responsável",
+    "CPF",       "CEP",
+    "E-mail",    "Problemas"};
+
 // A batch of rows, viewed. Row r is narrow (wide[r] == 0: its cells are ANSI
 // code page bytes, in `bytes`) or wide (its cells are UTF-16, in `units`). ends
 // holds kTableColumnCount numbers per row: where each cell ends in its row's

@@ -12,8 +12,11 @@ import { sampleReport } from './lib/server.mjs';
 // The moment a workbook records, the same for the page host and the command.
 const kEpoch = { SOURCE_DATE_EPOCH: '1700000000' };
 
+// The page's CSV is the form a pt-BR spreadsheet opens in columns.
+const kPageForm = { csv: ['--delimiter', ';', '--bom', '--header', 'words', '--escape-formulas'], xlsx: [] };
+
 function tableBytes(world, format, ...reports) {
-  const run = spawnSync(world.varzel, ['table', '--format', format, ...reports], {
+  const run = spawnSync(world.varzel, ['table', '--format', format, ...kPageForm[format], ...reports], {
     env: { ...world.env, ...kEpoch },
     maxBuffer: 2 ** 32,
     timeout: 120_000,
@@ -40,7 +43,7 @@ test('the page offers the table of its imports in CSV and XLSX, as varzel table 
     // XLSX first, the recommended one; CSV second, with when to use it.
     assert.deepEqual(await page.locator('#btn_planilha_xlsx, #btn_planilha_csv').allInnerTexts(),
       ['Baixar XLSX (recomendado)', 'Baixar CSV']);
-    assert.match(await page.locator('#planilha_formatos').innerText(), /Use o CSV só para outros programas/);
+    assert.match(await page.locator('#planilha_formatos').innerText(), /Use o CSV para outros programas/);
 
     await pick(page, sampleReport);
     await waitIdle(page);
