@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "platform/codepage/printable.h"
+#include "web/grid_routes.h"
 #include "web/httplib_server.h"
 #include "web/owned_folder.h"
 #include "web/page_routes.h"
@@ -93,6 +94,7 @@ WebServer::WebServer(ServerOptions options) : options_(std::move(options)) {
       });
   AddPageRoutes(*http_, *this, *guard_);
   AddUploadRoutes(*http_, *this);
+  AddGridRoutes(*http_, *this);
 }
 
 WebServer::~WebServer() { Stop(); }

@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "host/public_ids.h"
+#include "hosting/table_query.h"
 #include "hosting/table_store.h"
 #include "web/page_outcome.h"
 #include "web/requests.h"
@@ -129,6 +130,8 @@ class WebPage {
   PageOutcome Table(hosting::TableFormat format, std::string* bytes);
   // The records were cleared: the table starts again.
   void ClearTable();
+  // The table's rows as the records grid asks for them.
+  hosting::TableQuery& grid() { return grid_; }
 
   void Close();
   bool closing() const;
@@ -206,6 +209,7 @@ class WebPage {
   bool staged_changed_ = false;
   std::chrono::steady_clock::time_point last_seen_;
   std::unique_ptr<hosting::TableStore> table_;  // before the thread, which fills it
+  hosting::TableQuery grid_{*table_};
   std::thread thread_;
 };
 

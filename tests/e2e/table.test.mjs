@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { test } from 'node:test';
-import { pick, setUp, waitIdle } from './lib/page.mjs';
+import { openRecordsText, pick, setUp, waitIdle } from './lib/page.mjs';
 import { sampleReport } from './lib/server.mjs';
 
 // The moment a workbook records, the same for the page host and the command.
@@ -35,6 +35,7 @@ test('the page offers the table of its imports in CSV and XLSX, as varzel table 
     await pick(page, sampleReport);
     await waitIdle(page);
     // Text typed into the records is not in the table.
+    await openRecordsText(page);
     await page.locator('#txt_buffer').fill('digitado à mão');
     for (const format of ['csv', 'xlsx']) {
       const ours = await download(page, format);

@@ -44,6 +44,9 @@
   // The control whose action runs: focus goes back to it when the action ends.
   let origin = null;
 
+  // The grid and the report view hear of the page's life by these.
+  const tell = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
+
   function showState() {
     const idle = busy === 0 && page !== null && !ended;
     document.body.dataset.state = busy === 0 ? 'idle' : 'busy';
@@ -127,7 +130,7 @@
       'O servidor varzel parou: esta página não pode mais importar nem salvar. Para continuar, ' +
       'inicie-o de novo (pelo menu, item varzel, ou com varzel serve num terminal) e abra o ' +
       'endereço que ele mostrar.' +
-      (unsaved ? ' Os registros não salvos estão só nesta página: copie-os da área de registros antes de fechá-la.' : '');
+      (unsaved ? ' Os registros não salvos estão só nesta página: copie-os do texto dos registros antes de fechá-la.' : '');
     banner.hidden = false;
     showState();
   }
@@ -562,6 +565,7 @@
       } finally {
         // Picking the same file again is a change again.
         upload.value = '';
+        tell('varzel:records', {});
       }
     }, upload),
   );
@@ -598,6 +602,7 @@
       unsaved = false;
       // The table starts again with the records.
       await post(`/${page}/table/clear`, {});
+      tell('varzel:cleared', {});
       say('A área de registros foi esvaziada.');
     }, clear));
 
@@ -689,6 +694,7 @@
     }
     page = json.page;
     setInterval(beat, kBeatMs);
+    tell('varzel:page', { page, token });
   }
 
   run(open);
