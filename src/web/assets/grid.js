@@ -25,7 +25,7 @@ const kProblems = kColumns.length - 1;
 const kPageRows = 100;
 const kKeptPages = 60;
 // Rows drawn beyond those in view, above and below.
-const kMargin = 20;
+const kMargin = 8;
 // Taller than this, the rows' scroll height stands for them scaled: a browser
 // scrolls no element much beyond 33 million pixels.
 const kMaxBodyPixels = 8_000_000;
@@ -193,8 +193,6 @@ function fill(row, place, data) {
     const cell = cells[c];
     const text = data.cells[c];
     if (cell.textContent !== text) cell.textContent = text;
-    if (text.length > 12) cell.title = text;
-    else cell.removeAttribute('title');
   }
 }
 

@@ -44,6 +44,21 @@
   // The control whose action runs: focus goes back to it when the action ends.
   let origin = null;
 
+  // The text area's new value is shown from its start. Closed, its disclosure
+  // keeps it from being laid out at all, unless a script asks where it is
+  // scrolled: that waits for it to be opened.
+  const recordsText = buffer.closest('details');
+  let startPending = false;
+  function showRecordsStart() {
+    startPending = recordsText !== null && !recordsText.open;
+    if (startPending) return;
+    buffer.scrollTop = 0;
+    buffer.scrollLeft = 0;
+  }
+  recordsText?.addEventListener('toggle', () => {
+    if (recordsText.open && startPending) showRecordsStart();
+  });
+
   // The grid and the report view hear of the page's life by these.
   const tell = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
 
@@ -199,8 +214,7 @@
     }
     if (typeof values.txt_buffer === 'string') {
       buffer.value = values.txt_buffer;
-      buffer.scrollTop = 0;
-      buffer.scrollLeft = 0;
+      showRecordsStart();
       unsaved = values.txt_buffer !== '';
     }
     if (laying !== null) {
@@ -403,6 +417,9 @@
         return;
       } else {
         endProgress();
+        // The records' rows are the host's already: the grid shows them while
+        // the account is made.
+        if (source === 'FUpld_varzel') tell('varzel:records', {});
         if (state.saved) showSaved(state.saved);
         // What the component keeps silent goes below the result.
         const notices = (state.notices ?? []).join(' ');
@@ -565,7 +582,6 @@
       } finally {
         // Picking the same file again is a change again.
         upload.value = '';
-        tell('varzel:records', {});
       }
     }, upload),
   );
