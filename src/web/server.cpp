@@ -16,6 +16,7 @@
 #include "web/httplib_server.h"
 #include "web/owned_folder.h"
 #include "web/page_routes.h"
+#include "web/report_routes.h"
 #include "web/request_guard.h"
 #include "web/requests.h"
 #include "web/token.h"
@@ -95,6 +96,7 @@ WebServer::WebServer(ServerOptions options) : options_(std::move(options)) {
   AddPageRoutes(*http_, *this, *guard_);
   AddUploadRoutes(*http_, *this);
   AddGridRoutes(*http_, *this);
+  AddReportRoutes(*http_, *this);
 }
 
 WebServer::~WebServer() { Stop(); }

@@ -241,6 +241,7 @@ void WebPage::Run() {
     host.BeginEvent();
     const std::uint64_t before =
         import && !counted ? CountRecords(host.ReadValue(Element::kTxtBuffer)) : records;
+    const std::uint64_t rows_before = table_->shape().rows;
     const int code = session->Fire(task.source, task.dispid);
     if (gone_.load()) break;
     // The account reads the bytes the import read: the staged copy by its own path.
@@ -281,8 +282,10 @@ void WebPage::Run() {
     if (!account) continue;
     records = CountRecords(host.ReadValue(Element::kTxtBuffer));
     counted = true;
+    ReportAccount read;
     std::string reply =
-        AccountReply(*session, path, records >= before ? records - before : 0, records);
+        AccountReply(*session, path, records >= before ? records - before : 0, records, &read);
+    if (!staged_copy.empty()) KeepReport(staged_copy, rows_before, read);
     if (gone_.load()) break;
     std::lock_guard<std::mutex> lock(mutex_);
     account_ = std::move(reply);
@@ -293,19 +296,36 @@ void WebPage::Run() {
 }
 
 std::string WebPage::AccountReply(hosting::PageSession& session, std::u16string_view path,
-                                  std::uint64_t added, std::uint64_t total) {
+                                  std::uint64_t added, std::uint64_t total, ReportAccount* read) {
   json account;
   try {
-    ReportAccount read;
-    if (const int code = session.CheckReport(path, &read); code != 0) {
+    if (const int code = session.CheckReport(path, read); code != 0) {
+      *read = ReportAccount();
       account = {{"error", code}};
     } else {
-      account = AccountJson(read, added, total, kShownFindings);
+      account = AccountJson(*read, added, total, kShownFindings);
     }
   } catch (const std::bad_alloc&) {
     account = {{"error", failure_code::kOutOfMemory}};
   }
   return Dump(json{{"state", "account"}, {"account", std::move(account)}});
+}
+
+void WebPage::KeepReport(const std::string& copy, std::uint64_t rows_before,
+                         const ReportAccount& account) {
+  std::u16string name;
+  std::uint64_t bytes = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (copy != staged_path_) return;
+    name = staged_name_.substr(std::char_traits<char16_t>::length(kFakePath));
+    bytes = staged_size_;
+  }
+  const std::uint64_t rows = table_->shape().rows;
+  reports_.Add(
+      copy,
+      {codepage::ToUtf8Text(name), bytes, rows_before, rows - rows_before, account.findings.size()},
+      account);
 }
 
 std::string WebPage::StateReply(const char* state, const json& parts, Changes changes) {
@@ -468,6 +488,8 @@ void WebPage::ClearTable() {
     last_seen_ = std::chrono::steady_clock::now();
   }
   table_->Clear();
+  // The reports go with their records.
+  reports_.Clear();
 }
 
 std::optional<WebPage::LargeValue> WebPage::TakeLargeValue(Element element) {
@@ -533,7 +555,8 @@ StagedUpload::State WebPage::EndSlice(const std::shared_ptr<StagedUpload>& uploa
 
 void WebPage::CommitLocked(const std::shared_ptr<StagedUpload>& upload) {
   // No event runs during an upload, so no event has the replaced copy open.
-  if (!staged_path_.empty()) ::unlink(staged_path_.c_str());
+  // An imported copy stays for the report view until the records are cleared.
+  if (!staged_path_.empty() && !reports_.Keeps(staged_path_)) ::unlink(staged_path_.c_str());
   staged_path_ = upload->path();
   staged_name_ = std::move(upload_name_);
   staged_size_ = upload->size();

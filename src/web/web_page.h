@@ -62,6 +62,7 @@
 #include "hosting/table_query.h"
 #include "hosting/table_store.h"
 #include "web/page_outcome.h"
+#include "web/report_shelf.h"
 #include "web/requests.h"
 #include "web/staged_upload.h"
 
@@ -132,6 +133,8 @@ class WebPage {
   void ClearTable();
   // The table's rows as the records grid asks for them.
   hosting::TableQuery& grid() { return grid_; }
+  // The reports imported since the page opened or its records were cleared.
+  ReportShelf& reports() { return reports_; }
 
   void Close();
   bool closing() const;
@@ -174,7 +177,10 @@ class WebPage {
   // the text area, which now holds `total`: on the user-interface thread, after
   // the event's outcome.
   static std::string AccountReply(hosting::PageSession& session, std::u16string_view path,
-                                  std::uint64_t added, std::uint64_t total);
+                                  std::uint64_t added, std::uint64_t total, ReportAccount* read);
+  // The staged copy an import read stays, for the report view, with `account`'s
+  // findings; its records are the table's from `rows_before` on.
+  void KeepReport(const std::string& copy, std::uint64_t rows_before, const ReportAccount& account);
   // With mutex_ held: the upload that is complete now maps its name to its file.
   void CommitLocked(const std::shared_ptr<StagedUpload>& upload);
   std::string RunningReply() const;
@@ -210,6 +216,7 @@ class WebPage {
   std::chrono::steady_clock::time_point last_seen_;
   std::unique_ptr<hosting::TableStore> table_;  // before the thread, which fills it
   hosting::TableQuery grid_{*table_};
+  ReportShelf reports_;  // before the folder goes, with the page
   std::thread thread_;
 };
 

@@ -15,6 +15,8 @@
 //   varzel:show-record {record}     bring that record's row into view
 // Every text goes into the page as text, never as markup.
 
+import { drawnRange, geometry as rowsGeometry, scrollToRow, topOf } from './rows_window.js';
+
 const kColumns = [
   'Código', 'Razão social', 'Endereço', 'Bairro', 'Cidade', 'UF', 'CNPJ', 'Inscrição estadual', 'Telefone',
   'Tipo de empresa', 'Atividade', 'Porte', 'Regime', 'Opção', 'Situação', 'Responsável', 'CPF', 'CEP', 'E-mail',
@@ -26,9 +28,6 @@ const kPageRows = 100;
 const kKeptPages = 60;
 // Rows drawn beyond those in view, above and below.
 const kMargin = 8;
-// Taller than this, the rows' scroll height stands for them scaled: a browser
-// scrolls no element much beyond 33 million pixels.
-const kMaxBodyPixels = 8_000_000;
 const kSearchDelayMs = 250;
 
 const $ = (id) => document.getElementById(id);
@@ -88,19 +87,7 @@ function rowHeight() {
   return frame.head.firstElementChild.getBoundingClientRect().height || 28;
 }
 
-// The rows' geometry: the height they stand for, how many fit in view, and the
-// pixels of scroll per row.
-function geometry() {
-  const height = rowHeight();
-  const view = Math.max(height, grid.clientHeight - frame.head.offsetHeight);
-  const body = Math.min(state.matching * height, kMaxBodyPixels);
-  const inView = view / height;
-  const scroll = Math.max(0, body - view);
-  const perRow = state.matching > inView ? scroll / (state.matching - inView) : height;
-  return { height, view, body, inView, perRow };
-}
-
-const firstInView = (g) => grid.scrollTop / g.perRow;
+const geometry = () => rowsGeometry(grid, frame.head.offsetHeight, state.matching, rowHeight());
 
 async function post(path) {
   const response = await fetch(`/api/pages/${page}${path}`, {
@@ -209,9 +196,7 @@ function schedule() {
 function render() {
   const g = geometry();
   frame.body.style.height = `${g.body}px`;
-  const first = firstInView(g);
-  const from = Math.max(0, Math.floor(first) - kMargin);
-  const to = Math.min(state.matching, Math.ceil(first + g.inView) + kMargin);
+  const { from, to } = drawnRange(g, state.matching, kMargin);
   for (const [place, row] of drawn) {
     if (place >= from && place < to && rowOf(place)) continue;
     drawn.delete(place);
@@ -232,8 +217,7 @@ function render() {
       if (!row.isConnected) frame.body.append(row);
       drawn.set(place, row);
     }
-    // Scaled, the rows stand where the scroll puts them; else each at its own place.
-    row.style.transform = `translateY(${grid.scrollTop + (place - first) * g.height}px)`;
+    row.style.transform = `translateY(${topOf(grid, g, place)}px)`;
   }
   for (const at of missing) askPage(at);
   placeTabStop();
@@ -274,11 +258,7 @@ function moveTo(place, column, focus = true) {
   const target = Math.max(0, Math.min(state.matching - 1, place));
   state.active = { place: target, column: Math.max(0, Math.min(kColumns.length - 1, column)) };
   state.focusWanted = focus;
-  const g = geometry();
-  const first = firstInView(g);
-  const whole = Math.max(1, Math.floor(g.inView));
-  if (target < first) grid.scrollTop = target * g.perRow;
-  else if (target + 1 > first + whole) grid.scrollTop = (target + 1 - whole) * g.perRow;
+  scrollToRow(grid, geometry(), target);
   render();
 }
 
@@ -337,6 +317,12 @@ async function restart({ keepScroll = false } = {}) {
   state.view += 1;
   state.pages.clear();
   state.asked.clear();
+  // The rows drawn may be of other records now, whatever their numbers.
+  for (const row of drawn.values()) {
+    row.remove();
+    spare.push(row);
+  }
+  drawn.clear();
   const view = state.view;
   if (!keepScroll) {
     grid.scrollTop = 0;

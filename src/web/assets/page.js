@@ -299,7 +299,9 @@
       lines.push(`${plural(account.added, 'registro importado', 'registros importados')} de ${fileName}.`);
     }
     lines.push(`A área de registros tem agora ${plural(account.total, 'registro', 'registros')}.`);
-    const count = account.finding_count ?? 0;
+    // A file that is no report has its verdict and why, not the "problems" of
+    // whatever bytes it holds.
+    const count = account.added === 0 ? 0 : account.finding_count ?? 0;
     if (count > 0) {
       const kinds = Object.entries(account.kinds ?? {}).map(([kind, n]) => `${number(n)} ${kindWords(kind, n)}`);
       lines.push(`${plural(count, 'problema', 'problemas')} no relatório: ${kinds.join('; ')}.`);
@@ -314,8 +316,12 @@
       : `Ver ${count === 1 ? 'o problema' : `os ${number(count)} problemas`} linha a linha`;
     for (const finding of account.findings) {
       const item = document.createElement('li');
-      const where = document.createElement('strong');
+      // Each finding opens its line in the report view.
+      const where = document.createElement('button');
+      where.type = 'button';
+      where.className = 'finding-line';
       where.textContent = `linha ${finding.line}`;
+      where.addEventListener('click', () => tell('varzel:show-line', { line: finding.line }));
       const excerpt = document.createElement('span');
       excerpt.className = 'excerpt';
       excerpt.textContent = finding.excerpt;
@@ -326,7 +332,8 @@
     const left = count - shown;
     more.hidden = left <= 0;
     more.textContent = left > 0
-      ? `E mais ${plural(left, 'problema', 'problemas')}: para a lista toda, use varzel check com o relatório.`
+      ? `E mais ${plural(left, 'problema', 'problemas')}: marque "só com problemas" acima da grade para ver ` +
+        'cada registro que tem algum.'
       : '';
     findings.hidden = false;
   }
@@ -414,6 +421,7 @@
       } else if (state.state === 'account') {
         endProgress();
         showAccount(state.account, picked);
+        tell('varzel:account', {});
         return;
       } else {
         endProgress();

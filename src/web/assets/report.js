@@ -1,0 +1,279 @@
+// The report view: the lines of a report the page imported, each with its
+// number and what the import did with it, drawn a window at a time from the
+// ranges of lines the host reads back from its staged copy. With several
+// imports it says which report it shows and can switch; the staged copies stay
+// in the page's folder until "Limpar registros" or the page closes.
+//
+// It hears from the page script and the grid through events on the document:
+//   varzel:page      {page, token}    the page is open
+//   varzel:account   {}               an import's account came: a report joined
+//   varzel:cleared   {}               the records, and their reports, were cleared
+//   varzel:show-line {line, report?}  show that line of that report (the last
+//                                     imported when none is named) as the current one
+//   varzel:record    {record}         a record's row was activated: show its block
+// and asks the grid, when a line of a record is activated:
+//   varzel:show-record {record}
+// Every text goes into the page as text, never as markup.
+import { drawnRange, geometry, scrollToRow, topOf } from './rows_window.js';
+
+// What the import did with a line, in the page's words, by mark.
+const kMarkWords = {
+  split_line: 'partida por vírgulas fora de aspas: cada pedaço lido como uma linha',
+  short_record: 'primeira linha de um registro com menos de 19 campos',
+  long_record: 'primeira linha de um registro com mais de 19 campos',
+  block_dropped: 'bloco perdido: sem linha "C.P." antes do próximo cabeçalho',
+  before_first_header: 'linha com rótulo antes do primeiro cabeçalho',
+  label_in_first_line: 'rótulo na primeira linha de um bloco, lido como código e razão social',
+};
+const markWords = (marks) => marks.map((mark) => kMarkWords[mark] ?? mark).join('; ');
+
+const kPageLines = 200;
+const kKeptPages = 40;
+const kMargin = 10;
+
+const $ = (id) => document.getElementById(id);
+const view = $('relatorio');
+const chooser = $('relatorio_escolha');
+const note = $('relatorio_nota');
+const number = (n) => Number(n).toLocaleString('pt-BR');
+const megabytes = (bytes) =>
+  (bytes / 1e6).toLocaleString('pt-BR', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+
+let page = null;
+let token = null;
+
+const state = {
+  reports: [],
+  shown: null, // the report shown, from 0
+  generation: 0, // changes with the report shown, so that older answers are dropped
+  total: 0,
+  pages: new Map(), // page number -> lines
+  asked: new Set(),
+  current: null, // the line shown for a finding or a record
+};
+
+const body = document.createElement('div');
+body.className = 'report-body';
+body.setAttribute('role', 'presentation');
+view.append(body);
+const drawn = new Map(); // line number -> element
+const spare = [];
+
+async function post(path) {
+  const response = await fetch(`/api/pages/${page}${path}`, {
+    method: 'POST',
+    headers: { 'X-Varzel-Token': token },
+    body: '',
+    cache: 'no-store',
+  });
+  if (response.status !== 200) return null;
+  return response.json();
+}
+
+function lineHeight() {
+  return parseFloat(getComputedStyle(view).getPropertyValue('--line')) || 22;
+}
+
+const viewGeometry = () => geometry(view, 0, state.total, lineHeight());
+
+function describe() {
+  const { reports } = state;
+  chooser.replaceChildren(...reports.map((report, i) => {
+    const option = document.createElement('option');
+    option.value = String(i);
+    option.textContent = `${i + 1}. ${report.name} (${number(report.records)} ` +
+      `${report.records === 1 ? 'registro' : 'registros'})`;
+    return option;
+  }));
+  chooser.disabled = reports.length < 2;
+  if (state.shown !== null) chooser.value = String(state.shown);
+  const bytes = reports.reduce((sum, report) => sum + report.bytes, 0);
+  note.textContent = reports.length === 0
+    ? 'Nenhum relatório importado ainda.'
+    : `${reports.length === 1 ? 'A cópia do relatório fica' : `As cópias dos ${reports.length} relatórios ficam`} ` +
+      `na pasta desta página (${megabytes(bytes)} MB em disco) até "Limpar registros" ou até a página fechar.`;
+}
+
+async function refresh() {
+  if (page === null) return;
+  const reply = await post('/reports');
+  if (reply === null) return;
+  const added = reply.reports.length > state.reports.length;
+  state.reports = reply.reports;
+  if (state.reports.length === 0) {
+    await show(null);
+  } else if (added || state.shown === null || state.shown >= state.reports.length) {
+    await show(state.reports.length - 1);
+  }
+  describe();
+}
+
+function took(generation, reply) {
+  if (generation !== state.generation || reply === null) return false;
+  state.total = reply.total;
+  const at = Math.floor((reply.from - 1) / kPageLines);
+  if (reply.lines.length > 0 && reply.from === at * kPageLines + 1) state.pages.set(at, reply.lines);
+  while (state.pages.size > kKeptPages) state.pages.delete(state.pages.keys().next().value);
+  return true;
+}
+
+async function askPage(at) {
+  if (state.asked.has(at) || state.shown === null) return;
+  const generation = state.generation;
+  state.asked.add(at);
+  try {
+    const reply = await post(`/lines?report=${state.shown}&from=${at * kPageLines + 1}&count=${kPageLines}`);
+    if (took(generation, reply)) schedule();
+  } finally {
+    if (generation === state.generation) state.asked.delete(at);
+  }
+}
+
+// Shows report `index` (null: none) from its start.
+async function show(index) {
+  state.generation += 1;
+  state.shown = index;
+  state.pages.clear();
+  state.asked.clear();
+  state.current = null;
+  state.total = 0;
+  view.scrollTop = 0;
+  for (const element of drawn.values()) {
+    element.remove();
+    spare.push(element);
+  }
+  drawn.clear();
+  if (index !== null) {
+    const generation = state.generation;
+    const reply = await post(`/lines?report=${index}&from=1&count=${kPageLines}`);
+    if (!took(generation, reply)) return;
+  }
+  render();
+}
+
+const lineOf = (n) => {
+  const lines = state.pages.get(Math.floor((n - 1) / kPageLines));
+  return lines ? lines[(n - 1) % kPageLines] : undefined;
+};
+
+function makeLine() {
+  const line = spare.pop();
+  if (line) return line;
+  const made = document.createElement('div');
+  made.className = 'report-line';
+  made.setAttribute('role', 'listitem');
+  for (const part of ['line-no', 'line-text', 'line-marks']) {
+    const span = document.createElement('span');
+    span.className = part;
+    made.append(span);
+  }
+  return made;
+}
+
+function fill(element, data) {
+  element.dataset.line = String(data.line);
+  if (data.record === undefined) delete element.dataset.record;
+  else element.dataset.record = String(data.record);
+  const [no, text, marks] = element.children;
+  no.textContent = String(data.line);
+  text.textContent = data.text + (data.cut ? '…' : '');
+  marks.textContent = data.marks.length > 0 ? ` ${markWords(data.marks)}` : '';
+  element.classList.toggle('marked', data.marks.length > 0);
+  element.classList.toggle('dropped', data.marks.includes('block_dropped'));
+}
+
+let scheduled = false;
+function schedule() {
+  if (scheduled) return;
+  scheduled = true;
+  requestAnimationFrame(() => {
+    scheduled = false;
+    render();
+  });
+}
+
+function render() {
+  const g = viewGeometry();
+  body.style.height = `${g.body}px`;
+  const { from, to } = drawnRange(g, state.total, kMargin);
+  for (const [n, element] of drawn) {
+    if (n - 1 >= from && n - 1 < to && lineOf(n)) continue;
+    drawn.delete(n);
+    element.remove();
+    spare.push(element);
+  }
+  const missing = new Set();
+  for (let place = from; place < to; place += 1) {
+    const n = place + 1;
+    const data = lineOf(n);
+    if (!data) {
+      missing.add(Math.floor(place / kPageLines));
+      continue;
+    }
+    let element = drawn.get(n);
+    if (!element) {
+      element = makeLine();
+      fill(element, data);
+      body.append(element);
+      drawn.set(n, element);
+    }
+    if (n === state.current) element.setAttribute('aria-current', 'true');
+    else element.removeAttribute('aria-current');
+    element.style.transform = `translateY(${topOf(view, g, place)}px)`;
+  }
+  for (const at of missing) askPage(at);
+}
+
+// Makes line `n` of report `index` the current one, in the middle of the view.
+async function showLine(index, n) {
+  if (index === null || index === undefined || index >= state.reports.length) return;
+  if (index !== state.shown) {
+    await show(index);
+    describe();
+  }
+  state.current = n;
+  scrollToRow(view, viewGeometry(), n - 1, true);
+  render();
+  view.closest('section')?.scrollIntoView({ block: 'nearest' });
+}
+
+chooser.addEventListener('change', async () => {
+  await show(Number(chooser.value));
+  describe();
+});
+
+view.addEventListener('scroll', schedule, { passive: true });
+new ResizeObserver(schedule).observe(view);
+
+// A line of a record shows that record in the grid.
+view.addEventListener('click', (event) => {
+  const line = event.target.closest('.report-line');
+  if (!line) return;
+  state.current = Number(line.dataset.line);
+  render();
+  if (line.dataset.record !== undefined) {
+    document.dispatchEvent(new CustomEvent('varzel:show-record', { detail: { record: Number(line.dataset.record) } }));
+  }
+});
+
+document.addEventListener('varzel:show-line', (event) => {
+  const { line, report } = event.detail;
+  showLine(report ?? state.reports.length - 1, line);
+});
+
+// A record's row shows the first line of its block, when the host knows it.
+document.addEventListener('varzel:record', async (event) => {
+  const { record } = event.detail;
+  const index = state.reports.findIndex((r) => record >= r.first_record && record < r.first_record + r.records);
+  if (index < 0) return;
+  const reply = await post(`/lines?report=${index}&from=1&count=0&record=${record}`);
+  if (reply?.record_line !== undefined) showLine(index, reply.record_line);
+});
+
+document.addEventListener('varzel:page', (event) => {
+  ({ page, token } = event.detail);
+  refresh();
+});
+document.addEventListener('varzel:account', () => refresh());
+document.addEventListener('varzel:cleared', () => refresh());
+describe();
