@@ -1,6 +1,8 @@
 #include "export/save_flow.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/codepage/codepage.h"
 #include "platform/failure/failure.h"
@@ -25,7 +27,8 @@ bool ClickSave(Host& host, SavingPage& page) {
 }
 
 void SaveToChosenFolder(Host& page_host, files::FileSystem& files, SavingPage& page,
-                        const std::u16string& MyFile, std::u16string_view MyBuffer) {
+                        HostNotices* notices, const std::u16string& MyFile,
+                        std::u16string_view MyBuffer) {
   const std::u16string settings_path = page_host.ComponentFolder() + u"\\VarzelInfo.ini";
 
   std::u16string folder = page.Le_Ini(kSection, kKey, settings_path);
@@ -60,17 +63,23 @@ void SaveToChosenFolder(Host& page_host, files::FileSystem& files, SavingPage& p
   // Remembered before the file is opened, so a failed write still keeps the folder.
   page.Grava_Ini(kSection, kKey, folder, settings_path);
 
-  const std::unique_ptr<files::ByteSink> file = files.CreateOrReplace(folder + MyFile);
+  const std::u16string path = folder + MyFile;
+  if (notices != nullptr) notices->OnSaving(path);
+  const std::unique_ptr<files::ByteSink> file = files.CreateOrReplace(path);
+  std::uint64_t bytes_written = 0;
   // Encoded on every core, written in order, a piece a call.
   codepage::EncodeInPieces(
       MyBuffer,
-      [&file](std::string_view bytes) {
+      [&file, &bytes_written](std::string_view bytes) {
         file->Write(bytes);
+        bytes_written += bytes.size();
         return true;
       },
       parallel::Cores());
-  file->Write("\r\n");
+  constexpr std::string_view kLineEnd = "\r\n";
+  file->Write(kLineEnd);
   file->Commit();
+  if (notices != nullptr) notices->OnSaved(path, bytes_written + kLineEnd.size());
 }
 
 }  // namespace brumo01

@@ -9,6 +9,8 @@
 // the settings file beside the component (ComponentFolder() + "\VarzelInfo.ini"),
 // reached through the page's own operations. Catches nothing: every failure is
 // raised, the folder already remembered when the file cannot be written.
+// `notices`, when given, hears the file's path before it is opened and, once it
+// is written whole, its path and size.
 //
 // ClickSave reads txt_nomearq and txt_buffer and calls Grava_Arquivo with them
 // through `entry`, the page's public way in, as any client would; a failure that
@@ -20,6 +22,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "host/notices.h"
 #include "platform/files/file_system.h"
 
 namespace brumo01 {
@@ -39,7 +42,8 @@ class SavingPage {
 };
 
 void SaveToChosenFolder(Host& host, files::FileSystem& files, SavingPage& page,
-                        const std::u16string& MyFile, std::u16string_view MyBuffer);
+                        HostNotices* notices, const std::u16string& MyFile,
+                        std::u16string_view MyBuffer);
 
 bool ClickSave(Host& host, SavingPage& page);
 

@@ -61,7 +61,7 @@ class PageSession {
   // Raises SessionError. `host`, `observer`, `staged` and `notices` (all but
   // `host` may be null) must outlive the session; `staged` holds the names of the
   // files the host staged for the page, which the page's files then open as the
-  // staged copies; `notices` hears what the page keeps silent (host/notices.h).
+  // staged copies; `notices` hears what the page did and keeps silent (host/notices.h).
   static std::unique_ptr<PageSession> Open(Host& host, const std::string& fallback_library,
                                            ProgressObserver* observer = nullptr,
                                            files::StagedNameSource* staged = nullptr,

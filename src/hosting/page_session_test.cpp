@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/memory_host.h"
+#include "host/notices.h"
 #include "import/test_reports.h"
 #include "platform/codepage/utf8.h"
+#include "platform/failure/failure.h"
 #include "platform/files/staged_names.h"
 #include "testing/temp_dir.h"
 
@@ -28,6 +31,23 @@ class PageSessionTest : public ::testing::Test {
   void TearDown() override { ::unsetenv("BRUMO01_REGISTRY"); }
 
   testing::ScopedTempDir dir_;
+};
+
+// What the library tells a host, one line a notice, in the order told.
+struct ToldNotices : HostNotices {
+  void OnSettingsNotWritten(std::u16string_view file) noexcept override {
+    told.push_back("settings not written " + codepage::ToUtf8(file));
+  }
+  void OnRecordsAdded(std::u16string_view file, std::uint64_t records) noexcept override {
+    told.push_back(std::to_string(records) + " added from " + codepage::ToUtf8(file));
+  }
+  void OnSaving(std::u16string_view file) noexcept override {
+    told.push_back("saving " + codepage::ToUtf8(file));
+  }
+  void OnSaved(std::u16string_view file, std::uint64_t bytes) noexcept override {
+    told.push_back("saved " + codepage::ToUtf8(file) + " " + std::to_string(bytes));
+  }
+  std::vector<std::string> told;
 };
 
 TEST_F(PageSessionTest, TheFallbackLibraryServesAndIsNamed) {
@@ -111,9 +131,11 @@ TEST_F(PageSessionTest, RecordsHeldAsPiecesOutliveTheirSession) {
     ::setenv("BRUMO01_THREADS", "4", 1);
     Text records;
     std::u16string expected;
+    ToldNotices notices;
     {
       MemoryHost host;
-      std::unique_ptr<PageSession> session = PageSession::Open(host, BRUMO01_LIBRARY_PATH);
+      std::unique_ptr<PageSession> session =
+          PageSession::Open(host, BRUMO01_LIBRARY_PATH, nullptr, nullptr, &notices);
       host.set_value(Element::kFUpldVarzel, codepage::FromUtf8(report));
       EXPECT_EQ(session->Fire(EventSource::kFUpldVarzel, kDispidChange), 0);
       records = host.ReadValue(Element::kTxtBuffer);
@@ -126,6 +148,9 @@ TEST_F(PageSessionTest, RecordsHeldAsPiecesOutliveTheirSession) {
       ++marks;
     }
     EXPECT_EQ(marks, static_cast<std::size_t>(c.blocks));
+    // Counted as the threads' records are written, not as they are walked.
+    EXPECT_EQ(notices.told,
+              std::vector<std::string>{std::to_string(c.blocks) + " added from " + report});
     EXPECT_EQ(records.AnsiPieces().size() > 1, c.pieces);
     void* const loaded = ::dlopen(BRUMO01_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(loaded != nullptr, c.pieces);
@@ -161,6 +186,66 @@ TEST_F(PageSessionTest, TheLoaderOpensTheStagedCopy) {
   ::unsetenv("BRUMO01_DRIVES");
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, u"Arquivo inválido!");
+}
+
+// The host is told what each import added, from which file, and where each save
+// wrote and how much, as the component knows them: the host works none of it out.
+TEST_F(PageSessionTest, TheHostIsToldWhatAnImportAddedAndWhereASaveWrote) {
+  const std::string two =
+      dir_.WriteFile("two.txt", "RELATORIO CADASTRO DE EMPRESAS\n0001           Alfa\nC.P.:  1\n" +
+                                    test_reports::kRule + "\n0002           Beta\nC.P.:  2\n");
+  const std::string none = dir_.WriteFile("none.csv", "codigo,nome\r\n1,Alfa\r\n");
+  const std::string out = dir_.Join("out");
+  std::filesystem::create_directories(out);
+  std::filesystem::create_directories(dir_.Join("out/taken.csv"));
+  MemoryHost host;
+  host.component_folder = codepage::FromUtf8(dir_.path().string());
+  ToldNotices notices;
+  std::unique_ptr<PageSession> session =
+      PageSession::Open(host, BRUMO01_LIBRARY_PATH, nullptr, nullptr, &notices);
+
+  const struct {
+    std::string report;  // the upload field's value
+    std::vector<std::string> told;
+  } imports[] = {
+      {two, {"2 added from " + two}},
+      {none, {"0 added from " + none}},
+      {dir_.Join("missing.txt"), {"0 added from " + dir_.Join("missing.txt")}},
+      {"", {}},  // "Caminho inválido!": no import began
+  };
+  for (const auto& c : imports) {
+    SCOPED_TRACE(c.report);
+    notices.told.clear();
+    host.set_value(Element::kFUpldVarzel, codepage::FromUtf8(c.report));
+    EXPECT_EQ(session->Fire(EventSource::kFUpldVarzel, kDispidChange), 0);
+    EXPECT_EQ(notices.told, c.told);
+  }
+  ASSERT_EQ(host.value(Element::kTxtBuffer), u"0001,Alfa,1,<br>0002,Beta,2,<br>");
+  const std::string bytes = std::to_string(2 * std::string_view("0001,Alfa,1,<br>").size() + 2);
+
+  const struct {
+    std::string name;
+    std::string folder;  // the folder box's answer
+    int code;
+    std::vector<std::string> told;
+  } saves[] = {
+      {"e.csv", out, 0, {"saving " + out + "\\e.csv", "saved " + out + "\\e.csv " + bytes}},
+      {"f.csv", out + "\\", 0, {"saving " + out + "\\f.csv", "saved " + out + "\\f.csv " + bytes}},
+      // A folder in the file's place: where it tried, and no more.
+      {"taken.csv", out, failure_code::kNotAFile, {"saving " + out + "\\taken.csv"}},
+      {"g.csv", "", 0, {}},  // cancelled: "Operação Cancelada!"
+  };
+  for (const auto& c : saves) {
+    SCOPED_TRACE(c.name + " in " + c.folder);
+    notices.told.clear();
+    host.set_value(Element::kTxtNomearq, codepage::FromUtf8(c.name));
+    host.answers.assign({codepage::FromUtf8(c.folder)});
+    EXPECT_EQ(session->Fire(EventSource::kBtnSalvar, kDispidClick), c.code);
+    EXPECT_EQ(notices.told, c.told);
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir_.Join("out/e.csv")), std::stoull(bytes));
+  EXPECT_EQ(std::filesystem::file_size(dir_.Join("out/f.csv")), std::stoull(bytes));
+  EXPECT_EQ(host.messages.back().text, u"Operação Cancelada!");
 }
 
 }  // namespace

@@ -145,6 +145,21 @@ HRESULT SiteAdapter::OnSettingsNotWritten(BSTR file) {
   return S_OK;
 }
 
+HRESULT SiteAdapter::OnRecordsAdded(BSTR file, std::uint64_t cRecords) {
+  if (notices_ != nullptr) notices_->OnRecordsAdded(BstrView(file), cRecords);
+  return S_OK;
+}
+
+HRESULT SiteAdapter::OnSaving(BSTR file) {
+  if (notices_ != nullptr) notices_->OnSaving(BstrView(file));
+  return S_OK;
+}
+
+HRESULT SiteAdapter::OnSaved(BSTR file, std::uint64_t cBytes) {
+  if (notices_ != nullptr) notices_->OnSaved(BstrView(file), cBytes);
+  return S_OK;
+}
+
 HRESULT SiteAdapter::FindStaged(BSTR name, BSTR* pPath) {
   if (pPath == nullptr) return E_POINTER;
   *pPath = nullptr;

@@ -8,7 +8,7 @@
 // come; when it gives a StagedNameSource, IPageStaging, through which the page
 // object finds the staged copy of a name it opens (files/staged_names.h); when it
 // gives HostNotices, IPageNotices, through which the page object tells what it
-// keeps silent.
+// did (records added, a file saved) and what it keeps silent.
 //
 // One thread: the page object's. Its texts too are used and released on that
 // thread only.
@@ -55,6 +55,9 @@ class SiteAdapter final : public com::RefCounted<com::IPageSite, com::IPageProgr
   com::HRESULT FindStaged(com::BSTR name, com::BSTR* pPath) override;
 
   com::HRESULT OnSettingsNotWritten(com::BSTR file) override;
+  com::HRESULT OnRecordsAdded(com::BSTR file, std::uint64_t cRecords) override;
+  com::HRESULT OnSaving(com::BSTR file) override;
+  com::HRESULT OnSaved(com::BSTR file, std::uint64_t cBytes) override;
 
  private:
   SiteAdapter(Host& host, ProgressObserver* observer, files::StagedNameSource* staged,

@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryHost host;
   LineList lines;
   host.set_value(Element::kFUpldVarzel, u"rel.txt");
-  ImportChosenReport(host, lines, files, nullptr, [&] { ConvertReport(lines, host); });
+  ImportChosenReport(host, lines, files, nullptr, nullptr, [&](std::uint64_t& records) {
+    ConvertReport(lines, host, nullptr, DefaultConvertOptions(), nullptr, &records);
+  });
   const std::u16string buffer = host.value(Element::kTxtBuffer);
   if (!host.messages.empty()) std::abort();
   if (!buffer.empty() && !buffer.ends_with(u"<br>")) std::abort();

@@ -50,13 +50,17 @@ constexpr std::size_t kWalkingWriterBelow = 4;
 constexpr std::size_t kHeldFrom = std::size_t{256} << 10;
 
 // Tells the observer how far the walk has come as one walk does: after every
-// 65536th entry and after the last, with the records written by then.
+// 65536th entry and after the last, with the records written by then; and the
+// caller's count of them, when it keeps one, at each.
 class Progress {
  public:
   static constexpr std::int32_t kEvery = 1 << 16;
 
-  Progress(ProgressObserver* observer, std::int32_t count)
-      : observer_(observer), count_(count), next_(count == 0 ? kNever : std::min(kEvery, count)) {}
+  Progress(ProgressObserver* observer, std::int32_t count, std::uint64_t* written)
+      : observer_(observer),
+        count_(count),
+        next_(count == 0 ? kNever : std::min(kEvery, count)),
+        written_(written) {}
 
   // The walk is through `position`.
   void Through(std::int32_t position) {
@@ -67,13 +71,17 @@ class Progress {
       next_ = next_ == count_ ? kNever : std::min(next_ / kEvery * kEvery + kEvery, count_);
     }
   }
-  void Written() { ++records_; }
+  void Written() {
+    ++records_;
+    if (written_ != nullptr) ++*written_;
+  }
 
  private:
   static constexpr std::int32_t kNever = INT32_MAX;
   ProgressObserver* observer_;
   std::int32_t count_;
   std::int32_t next_;
+  std::uint64_t* written_;
   std::uint64_t records_ = 0;
 };
 
@@ -134,13 +142,14 @@ void ConvertAloneWalk(const LineList& lines, Host& host, Walk& walk, RowBuilder&
 // The walk on the page's thread alone: each record goes to the text area the
 // moment it is finished, and its row to the table soon after.
 template <bool kTable>
-void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer, TableSink* table) {
+void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer, TableSink* table,
+                  std::uint64_t* written_records) {
   Walk walk;
   TableBatch batch;
   RowBuilder rows(batch);
   std::size_t written = 0;
   const std::int32_t count = lines.Count();
-  Progress progress(observer, count);
+  Progress progress(observer, count, written_records);
   try {
     ConvertAloneWalk<kTable>(lines, host, walk, rows, progress, [&] {
       if constexpr (kTable) {
@@ -345,7 +354,8 @@ void ReserveRoom(Text& buffer, const std::vector<Chunk>& chunks, std::size_t j, 
 // The walk in chunks on worker threads, while this thread makes the host calls of
 // each chunk in turn as soon as it is done.
 void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* observer, int threads,
-                      std::int32_t chunk_entries, TableSink* table) {
+                      std::int32_t chunk_entries, TableSink* table,
+                      std::uint64_t* written_records) {
   const std::int32_t count = lines.Count();
   std::vector<Chunk> chunks(static_cast<std::size_t>((count - 1) / chunk_entries + 1));
   for (std::size_t j = 0; j < chunks.size(); ++j) {
@@ -412,7 +422,7 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
   const Stopper stopper{stop, written};
   const bool walks = workers.size() < kWalkingWriterBelow;
 
-  Progress progress(observer, count);
+  Progress progress(observer, count, written_records);
   std::size_t reserved = 0;
   for (std::size_t j = 0; j < chunks.size(); ++j) {
     Chunk& chunk = chunks[j];
@@ -484,7 +494,7 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
 ConvertOptions DefaultConvertOptions() { return {parallel::Cores(), 0}; }
 
 void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer,
-                   const ConvertOptions& options, TableSink* table) {
+                   const ConvertOptions& options, TableSink* table, std::uint64_t* written) {
   const int threads = std::max(options.threads, 1);
   const std::int32_t count = lines.Count();
   std::int32_t chunk_entries = options.chunk_entries;
@@ -493,12 +503,12 @@ void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer
   }
   if (threads == 1 || count <= chunk_entries) {
     if (table != nullptr) {
-      ConvertAlone<true>(lines, host, observer, table);
+      ConvertAlone<true>(lines, host, observer, table, written);
     } else {
-      ConvertAlone<false>(lines, host, observer, table);
+      ConvertAlone<false>(lines, host, observer, table, written);
     }
   } else {
-    ConvertOnThreads(lines, host, observer, threads, chunk_entries, table);
+    ConvertOnThreads(lines, host, observer, threads, chunk_entries, table, written);
   }
 }
 

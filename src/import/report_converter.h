@@ -12,7 +12,8 @@
 // `observer`, when given, hears how far the walk has come. `table`, when given,
 // gets the table of the records written (host/record_table.h): each record's row
 // after the record has gone to the text area, the rows of every record written
-// before a failure included.
+// before a failure included. `written`, when given, is added each record written
+// to the text area, as it is written.
 //
 // The walk may be spread over worker threads (report_converter.cpp says how): they
 // read `lines` and compute the records; the calling thread alone then makes the host
@@ -42,7 +43,7 @@ ConvertOptions DefaultConvertOptions();
 
 void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer = nullptr,
                    const ConvertOptions& options = DefaultConvertOptions(),
-                   TableSink* table = nullptr);
+                   TableSink* table = nullptr, std::uint64_t* written = nullptr);
 
 }  // namespace brumo01
 

@@ -14,7 +14,8 @@
 namespace brumo01 {
 
 bool ImportChosenReport(Host& page, LineList& lines, files::FileSystem& files,
-                        ProgressObserver* observer, const std::function<void()>& convert) {
+                        ProgressObserver* observer, HostNotices* notices,
+                        const std::function<void(std::uint64_t& records)>& convert) {
   const bool result = false;
 
   const Text chosen = page.ReadValue(Element::kFUpldVarzel);
@@ -27,13 +28,14 @@ bool ImportChosenReport(Host& page, LineList& lines, files::FileSystem& files,
   while (lines.Count() > 0) lines.RemoveFirst();
 
   std::unique_ptr<files::ByteSource> file;
+  std::uint64_t records = 0;
   try {
     try {
       const Text path = page.ReadValue(Element::kTxtNomearq);
       file = files.OpenForReading(path.view());
       ReadReport(*file, lines, observer, DefaultReadOptions());
       file.reset();
-      convert();
+      convert(records);
     } catch (const std::bad_alloc&) {
       // A report too large for memory is a failure like any other, not a crash.
       throw Failure(failure_code::kOutOfMemory);
@@ -42,6 +44,7 @@ bool ImportChosenReport(Host& page, LineList& lines, files::FileSystem& files,
     file.reset();
     page.ShowMessage(UnreadableReportMessage(failure.code()), kStyleCritical, kBoxTitle);
   }
+  if (notices != nullptr) notices->OnRecordsAdded(chosen.view(), records);
   return result;
 }
 

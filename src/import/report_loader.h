@@ -10,14 +10,19 @@
 // (running out of memory included, as kOutOfMemory); what was done before it
 // stays. Failures before the open (of the host, of the list) are raised.
 //
-// `observer`, when given, hears how far the reading has come. Returns false on
-// every path that completes, as the handler does.
+// `convert` adds to its argument each record it writes to txt_buffer. Once the
+// import has ended, shown failure and all, `notices` (when given) hears how many
+// records it added, from which file. `observer`, when given, hears how far the
+// reading has come. Returns false on every path that completes, as the handler
+// does.
 #ifndef BRUMO01_IMPORT_REPORT_LOADER_H_
 #define BRUMO01_IMPORT_REPORT_LOADER_H_
 
+#include <cstdint>
 #include <functional>
 
 #include "host/host.h"
+#include "host/notices.h"
 #include "host/progress.h"
 #include "import/line_list.h"
 #include "platform/files/file_system.h"
@@ -25,7 +30,8 @@
 namespace brumo01 {
 
 bool ImportChosenReport(Host& host, LineList& lines, files::FileSystem& files,
-                        ProgressObserver* observer, const std::function<void()>& convert);
+                        ProgressObserver* observer, HostNotices* notices,
+                        const std::function<void(std::uint64_t& records)>& convert);
 
 }  // namespace brumo01
 

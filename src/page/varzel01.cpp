@@ -28,7 +28,7 @@ std::optional<bool> varzel01::OnEvent(EventSource source, std::int32_t dispid) {
 }
 
 void varzel01::Grava_Arquivo(const std::u16string& MyFile, std::u16string_view MyBuffer) {
-  SaveToChosenFolder(host(), *files_, *this, MyFile, MyBuffer);
+  SaveToChosenFolder(host(), *files_, *this, notices_, MyFile, MyBuffer);
 }
 
 bool varzel01::Btn_Salvar_onclick() { return ClickSave(host(), *this); }
@@ -46,12 +46,12 @@ void varzel01::Grava_Ini(std::u16string_view section, std::u16string_view key,
 }
 
 bool varzel01::FUpld_varzel_onchange() {
-  return ImportChosenReport(host(), colLinhas(), *files_, observer_,
-                            [this] { Processa_Relatorio(); });
+  return ImportChosenReport(host(), colLinhas(), *files_, observer_, notices_,
+                            [this](std::uint64_t& records) { Processa_Relatorio(&records); });
 }
 
-void varzel01::Processa_Relatorio() {
-  ConvertReport(colLinhas(), host(), observer_, DefaultConvertOptions(), table_);
+void varzel01::Processa_Relatorio(std::uint64_t* records) {
+  ConvertReport(colLinhas(), host(), observer_, DefaultConvertOptions(), table_, records);
 }
 
 int varzel01::CallGravaArquivo(std::u16string& MyFile, Text& MyBuffer) {

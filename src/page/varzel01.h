@@ -61,8 +61,9 @@ class varzel01 final : private SavingPage {
   // Where every import's table of records goes besides the text area
   // (host/record_table.h); nullptr for nowhere. Not owned.
   void SetTableSink(TableSink* table) { table_ = table; }
-  // Who is told what the page itself keeps silent (a settings file not written);
-  // nullptr for nobody. Not owned.
+  // Who is told what the page did beyond its boxes (records added, a file saved)
+  // and what it keeps silent (a settings file not written); nullptr for nobody.
+  // Not owned.
   void SetNotices(HostNotices* notices) { notices_ = notices; }
   // The files the page opens itself; the operating system's unless set. Not owned.
   void SetFileSystem(files::FileSystem* files) {
@@ -100,8 +101,9 @@ class varzel01 final : private SavingPage {
                  std::u16string_view file) override;
   // 5. The change handler of FUpld_varzel: imports the chosen report.
   bool FUpld_varzel_onchange();
-  // 6. Turns colLinhas into company records appended to txt_buffer.
-  void Processa_Relatorio();
+  // 6. Turns colLinhas into company records appended to txt_buffer, adding each
+  //    to `*records` when given.
+  void Processa_Relatorio(std::uint64_t* records = nullptr);
 
   // Grava_Arquivo through the public entry, as the click handler calls it.
   int CallGravaArquivo(std::u16string& MyFile, Text& MyBuffer) override;

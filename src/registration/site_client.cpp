@@ -302,11 +302,29 @@ void SiteClient::OnConverting(std::uint64_t walked, std::uint64_t count,
   progress_->OnConverting(walked, count, records);
 }
 
-void SiteClient::OnSettingsNotWritten(std::u16string_view file) noexcept {
+template <typename Call>
+void SiteClient::Tell(std::u16string_view file, Call call) noexcept {
   // A notice that cannot cross (no memory for the name) is a notice not given.
   const Bstr name(file);
   if (name.get() == nullptr) return;
-  notices_->OnSettingsNotWritten(name.get());
+  call(*notices_.get(), name.get());
+}
+
+void SiteClient::OnSettingsNotWritten(std::u16string_view file) noexcept {
+  Tell(file, [](IPageNotices& notices, BSTR name) { notices.OnSettingsNotWritten(name); });
+}
+
+void SiteClient::OnRecordsAdded(std::u16string_view file, std::uint64_t records) noexcept {
+  Tell(file,
+       [records](IPageNotices& notices, BSTR name) { notices.OnRecordsAdded(name, records); });
+}
+
+void SiteClient::OnSaving(std::u16string_view file) noexcept {
+  Tell(file, [](IPageNotices& notices, BSTR name) { notices.OnSaving(name); });
+}
+
+void SiteClient::OnSaved(std::u16string_view file, std::uint64_t bytes) noexcept {
+  Tell(file, [bytes](IPageNotices& notices, BSTR name) { notices.OnSaved(name, bytes); });
 }
 
 std::optional<std::string> SiteClient::FindStaged(std::u16string_view name) {

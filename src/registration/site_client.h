@@ -68,6 +68,12 @@ class SiteClient final : public Host,
   void OnConverting(std::uint64_t walked, std::uint64_t count,
                     std::uint64_t records) noexcept override;
   void OnSettingsNotWritten(std::u16string_view file) noexcept override;
+  void OnRecordsAdded(std::u16string_view file, std::uint64_t records) noexcept override;
+  void OnSaving(std::u16string_view file) noexcept override;
+  void OnSaved(std::u16string_view file, std::uint64_t bytes) noexcept override;
+  // Hands the site's notices `file` as a BSTR.
+  template <typename Call>
+  void Tell(std::u16string_view file, Call call) noexcept;
 
   com::Ref<com::IPageSite> site_;
   com::Ref<com::IPageProgress> progress_;

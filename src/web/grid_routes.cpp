@@ -5,15 +5,11 @@
 #include <string_view>
 
 #include "platform/codepage/utf8.h"
-#include "web/replies.h"
-#include "web/server.h"
 #include "web/web_page.h"
 
 namespace brumo01::web {
 
 namespace {
-
-constexpr char kPagePath[] = R"(/api/pages/([0-9a-f]{32})/)";
 
 // The one value of `name`, when it comes; a repeated one is refused, so that
 // nothing between the page and the server can read it otherwise.
@@ -70,19 +66,16 @@ std::string RowsJson(const hosting::GridRange& range) {
   return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void AddGridRoutes(httplib::Server& http, WebServer& server) {
-  http.Post(std::string(kPagePath) + "rows",
-            [&server](const httplib::Request& req, httplib::Response& res) {
-              std::shared_ptr<WebPage> page = server.FindPage(req.matches[1]);
-              if (!page) return SetError(res, 410, "the page has gone");
-              const Decoded<RowsRequest> decoded = DecodeRows(req.params);
-              const RowsRequest* request = Accepted(decoded, res);
-              if (request == nullptr) return;
-              const std::optional<hosting::GridRange> range = page->grid().Rows(
-                  request->filter, request->from, request->count, request->record);
-              if (!range) return SetError(res, 500, "the rows cannot be read");
-              SendJson(res, 200, RowsJson(*range));
-            });
+void AddGridRoutes(PageRoutes& routes) {
+  routes.Post(
+      "rows", PageRoutes::kSmallBody,
+      [](const httplib::Request& req) { return DecodeRows(req.params); },
+      [](WebPage& page, const RowsRequest& request, const httplib::Request&, httplib::Response&) {
+        const std::optional<hosting::GridRange> range =
+            page.grid().Rows(request.filter, request.from, request.count, request.record);
+        if (!range) return PageAnswer{PageOutcome::kCannotStage, "the rows cannot be read"};
+        return PageAnswer{PageOutcome::kDone, RowsJson(*range)};
+      });
 }
 
 }  // namespace brumo01::web

@@ -10,19 +10,16 @@
 #ifndef BRUMO01_WEB_GRID_ROUTES_H_
 #define BRUMO01_WEB_GRID_ROUTES_H_
 
-#include <httplib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "hosting/table_query.h"
+#include "web/page_route.h"
 #include "web/requests.h"
 
 namespace brumo01::web {
-
-class WebServer;
 
 // The most rows one request may ask for, and the longest search, in characters.
 inline constexpr std::size_t kMaxGridRows = 500;
@@ -40,7 +37,7 @@ struct RowsRequest {
 Decoded<RowsRequest> DecodeRows(const QueryParams& params);
 std::string RowsJson(const hosting::GridRange& range);
 
-void AddGridRoutes(httplib::Server& http, WebServer& server);
+void AddGridRoutes(PageRoutes& routes);
 
 }  // namespace brumo01::web
 

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,45 +12,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/codepage/printable.h"
+#include "web/doorway.h"
 #include "web/replies.h"
+#include "web/served_connections.h"
 
 namespace brumo01::web {
 
 namespace {
-
-// Finds the end of a request's head, its empty line (CR LF, or LF alone), in
-// bytes fed in their order, and counts the head's bytes.
-class HeadScanner {
- public:
-  // Feeds `size` bytes; true once the head has ended (within them or before).
-  bool Feed(const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size && !ended_; ++i) {
-      ++bytes_;
-      const char c = data[i];
-      if (c == '\n') {
-        if (at_line_start_) ended_ = true;
-        at_line_start_ = true;
-      } else if (c != '\r') {
-        at_line_start_ = false;
-      }
-    }
-    return ended_;
-  }
-  bool ended() const { return ended_; }
-  std::size_t bytes() const { return bytes_; }
-
- private:
-  bool ended_ = false;
-  bool at_line_start_ = false;
-  std::size_t bytes_ = 0;
-};
 
 // A connection's bytes, as the library reads and writes them: first those read
 // while its head was awaited, then reads from a buffer filled in large blocks;
@@ -250,215 +222,12 @@ void ConfigureServer(httplib::Server& server, const HttpLimits& limits) {
   });
 }
 
-// Every connection being served, by the order they came in: those not admitted
-// yet are pending. A socket is shut down here only while its worker has it
-// registered, so never after that worker has closed it (and its number could
-// belong to another file).
-class HttpServer::Connections {
- public:
-  explicit Connections(std::size_t max_pending) : max_pending_(max_pending) {}
-
-  std::uint64_t Add(socket_t sock) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t id = ++last_id_;
-    entries_[id] = Entry{sock, false};
-    if (stopping_) ::shutdown(sock, SHUT_RDWR);
-    return id;
-  }
-  // The guard let the request through without admitting it: its body may come
-  // as slowly as its client likes, within the head's deadline. Only such
-  // requests count as pending. One whose head the library refuses, or that the
-  // guard answers, is over once answered, and one about to meet the guard has
-  // its head whole already: counting those too would close them (a page's own
-  // requests among them) under a burst before their answers went.
-  void Hold(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto held = entries_.find(id);
-    if (held == entries_.end() || held->second.pending) return;
-    held->second.pending = true;
-    ++pending_;
-    // The oldest pending first.
-    for (auto it = entries_.begin(); pending_ > max_pending_ && it != entries_.end(); ++it) {
-      if (!it->second.pending) continue;
-      ::shutdown(it->second.sock, SHUT_RDWR);
-      it->second.pending = false;
-      --pending_;
-    }
-  }
-  void Admit(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entries_.find(id);
-    if (it != entries_.end() && it->second.pending) {
-      it->second.pending = false;
-      --pending_;
-    }
-  }
-  void Remove(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entries_.find(id);
-    if (it == entries_.end()) return;
-    if (it->second.pending) --pending_;
-    entries_.erase(it);
-  }
-  void ShutDownAll() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    for (const auto& [id, entry] : entries_) ::shutdown(entry.sock, SHUT_RDWR);
-  }
-  std::size_t pending() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pending_;
-  }
-
- private:
-  struct Entry {
-    socket_t sock;
-    bool pending;
-  };
-  const std::size_t max_pending_;
-  mutable std::mutex mutex_;
-  std::map<std::uint64_t, Entry> entries_;
-  std::uint64_t last_id_ = 0;
-  std::size_t pending_ = 0;
-  bool stopping_ = false;
-};
-
-// Connections whose head has not come whole yet, awaited on a thread of their
-// own so that they hold no worker: each is read as its bytes come, closed once
-// its head's deadline passes or its client ends it, and the oldest is closed
-// first while more than `max_heads` wait. A head that has come whole (or has
-// passed its limit, for the worker to refuse) goes on with the bytes read.
-class HttpServer::Doorway {
- public:
-  using Ready = std::function<void(socket_t, std::string, std::chrono::steady_clock::time_point)>;
-
-  Doorway(const HttpLimits& limits, Ready ready)
-      : limits_(limits), ready_(std::move(ready)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~Doorway() {
-    Stop();
-    ::close(wake_);
-  }
-
-  void Add(socket_t sock) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) {
-      ::close(sock);
-      return;
-    }
-    incoming_.push_back(sock);
-    Wake();
-  }
-  // Closes every connection waiting, and any that comes later.
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-      Wake();
-    }
-    std::lock_guard<std::mutex> lock(join_mutex_);
-    if (thread_.joinable()) thread_.join();
-  }
-  std::size_t waiting() const { return waiting_count_; }
-
- private:
-  struct Waiting {
-    socket_t sock;
-    std::chrono::steady_clock::time_point accepted;
-    std::string bytes;
-    HeadScanner head;
-  };
-
-  void Wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
-  }
-
-  void Run() {
-    std::deque<Waiting> waiting;  // the oldest first
-    std::vector<pollfd> fds;
-    char block[16 * 1024];
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) {
-          for (const socket_t sock : incoming_) ::close(sock);
-          incoming_.clear();
-          break;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        for (const socket_t sock : incoming_) waiting.push_back({sock, now, {}, {}});
-        incoming_.clear();
-      }
-      while (waiting.size() > limits_.max_heads) {
-        ::close(waiting.front().sock);
-        waiting.pop_front();
-      }
-      const auto now = std::chrono::steady_clock::now();
-      std::erase_if(waiting, [&](const Waiting& w) {
-        if (now - w.accepted < limits_.head_deadline) return false;
-        ::close(w.sock);
-        return true;
-      });
-      waiting_count_ = waiting.size();
-      auto next = now + std::chrono::seconds(1);
-      for (const Waiting& w : waiting) next = std::min(next, w.accepted + limits_.head_deadline);
-      fds.assign(1, pollfd{wake_, POLLIN, 0});
-      for (const Waiting& w : waiting) fds.push_back(pollfd{w.sock, POLLIN, 0});
-      const auto timeout =
-          std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
-      if (::poll(fds.data(), fds.size(), static_cast<int>(timeout)) <= 0) continue;
-      if (fds[0].revents != 0) {
-        std::uint64_t count;
-        [[maybe_unused]] const ssize_t n = ::read(wake_, &count, sizeof count);
-      }
-      // fds[i + 1] is waiting[i]; the ones that end are taken out after.
-      std::vector<bool> gone(waiting.size(), false);
-      for (std::size_t i = 0; i < waiting.size(); ++i) {
-        if (fds[i + 1].revents == 0) continue;
-        Waiting& w = waiting[i];
-        const std::size_t room =
-            limits_.max_header_bytes + 1 - std::min(w.bytes.size(), limits_.max_header_bytes);
-        const ssize_t n = ::recv(w.sock, block, std::min(sizeof block, room), MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        gone[i] = true;
-        if (n <= 0) {
-          ::close(w.sock);
-          continue;
-        }
-        w.bytes.append(block, static_cast<std::size_t>(n));
-        if (w.head.Feed(block, static_cast<std::size_t>(n)) ||
-            w.bytes.size() > limits_.max_header_bytes) {
-          ready_(w.sock, std::move(w.bytes), w.accepted);
-        } else {
-          gone[i] = false;
-        }
-      }
-      std::size_t k = 0;
-      std::erase_if(waiting, [&](const Waiting&) { return gone[k++]; });
-    }
-    for (const Waiting& w : waiting) ::close(w.sock);
-    waiting_count_ = 0;
-  }
-
-  const HttpLimits limits_;
-  const Ready ready_;
-  const int wake_;
-  std::mutex mutex_;
-  std::vector<socket_t> incoming_;
-  bool stopping_ = false;
-  std::atomic<std::size_t> waiting_count_{0};
-  std::mutex join_mutex_;
-  std::thread thread_;
-};
-
 HttpServer::HttpServer(const HttpLimits& limits)
     : limits_(limits),
-      connections_(std::make_unique<Connections>(limits.max_pending)),
+      connections_(std::make_unique<ServedConnections>(limits.max_pending)),
       doorway_(std::make_unique<Doorway>(
-          limits,
-          [this](socket_t sock, std::string bytes, std::chrono::steady_clock::time_point accepted) {
+          DoorwayLimits{limits.max_header_bytes, limits.head_deadline, limits.max_heads},
+          [this](int sock, std::string bytes, std::chrono::steady_clock::time_point accepted) {
             Dispatch(sock, std::move(bytes), accepted);
           })) {
   ConfigureServer(*this, limits);
@@ -567,25 +336,7 @@ void HttpServer::Serve(socket_t sock, std::string head,
                    limits_.max_header_bytes);
     }
   }
-  // A request refused before its body was read leaves bytes unread, and closing
-  // over them resets the connection, which can take the answer with it: the
-  // answer ends, and what the client still sends is read away first (up to a
-  // megabyte, while it keeps coming, for half a second at most).
-  ::shutdown(sock, SHUT_WR);
-  char discard[16 * 1024];
-  std::size_t drained = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (drained < (1u << 20)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    pollfd p{sock, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, std::min(50, static_cast<int>(left.count()))) <= 0) {
-      break;
-    }
-    const ssize_t n = ::recv(sock, discard, sizeof discard, MSG_DONTWAIT);
-    if (n <= 0) break;
-    drained += static_cast<std::size_t>(n);
-  }
+  EndAnswer(sock);
   connections_->Remove(id);
   ::close(sock);
 }

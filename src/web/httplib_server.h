@@ -33,7 +33,8 @@
 // - a connection holds a worker from the moment it is accepted, each read waits
 //   up to the read timeout, and a head has no overall deadline, so a few clients
 //   that send a byte now and then (or nothing) hold every worker: HttpServer
-//   awaits each head on a thread of its own (the doorway), which holds no worker,
+//   awaits each head on a thread of its own (the doorway, doorway.h: it knows
+//   sockets only, and this file hands it the library's), which holds no worker,
 //   closes a connection whose head has not come within `head_deadline`, and
 //   closes the oldest first while more than `max_heads` wait; a worker takes the
 //   connection once its head is whole. Until its request is admitted (it passed
@@ -60,6 +61,9 @@
 #include <string_view>
 
 namespace brumo01::web {
+
+class Doorway;
+class ServedConnections;
 
 namespace httplib_release {
 // True for the releases this file was written against (0.11.x).
@@ -126,15 +130,12 @@ class HttpServer : public httplib::Server {
   std::size_t waiting_heads() const;
 
  private:
-  class Connections;
-  class Doorway;
-
   bool process_and_close_socket(socket_t sock) override;
   void Dispatch(socket_t sock, std::string head, std::chrono::steady_clock::time_point accepted);
   void Serve(socket_t sock, std::string head, std::chrono::steady_clock::time_point accepted);
 
   const HttpLimits limits_;
-  std::unique_ptr<Connections> connections_;
+  std::unique_ptr<ServedConnections> connections_;
   std::unique_ptr<Doorway> doorway_;
   std::mutex pool_mutex_;
   httplib::TaskQueue* pool_ = nullptr;  // the pool of the listening server

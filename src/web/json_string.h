@@ -14,6 +14,11 @@ namespace brumo01::web {
 // several times slower; everything else goes through the library.
 void AppendJsonString(std::u16string_view text, std::string& out);
 
+// The same for a name of ASCII characters (an element's, a reply's member's).
+inline void AppendJsonName(std::string_view ascii, std::string& out) {
+  AppendJsonString(std::u16string(ascii.begin(), ascii.end()), out);
+}
+
 }  // namespace brumo01::web
 
 #endif  // BRUMO01_WEB_JSON_STRING_H_

@@ -1,18 +1,20 @@
 // The routes of the page itself: its files, and under /api/pages the page's
-// life (open, events, answers, waits, large values, heartbeats, the unload
-// beacon), as server.h lists them.
+// life (open, events, answers, waits, large values, the table, heartbeats, the
+// unload beacon), as server.h lists them.
 #ifndef BRUMO01_WEB_PAGE_ROUTES_H_
 #define BRUMO01_WEB_PAGE_ROUTES_H_
 
-#include <httplib.h>
+#include <cstdint>
+
+#include "web/page_route.h"
 
 namespace brumo01::web {
 
 class RequestGuard;
-class WebServer;
 
-// `server` and `guard` outlive `http`'s serving.
-void AddPageRoutes(httplib::Server& http, WebServer& server, const RequestGuard& guard);
+// An event's body may be up to `max_event_bytes` (it carries the text area);
+// `guard` outlives the routes' serving.
+void AddPageRoutes(PageRoutes& routes, const RequestGuard& guard, std::uint64_t max_event_bytes);
 
 }  // namespace brumo01::web
 

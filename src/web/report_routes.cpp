@@ -4,15 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "web/replies.h"
-#include "web/server.h"
 #include "web/web_page.h"
 
 namespace brumo01::web {
 
 namespace {
-
-constexpr char kPagePath[] = R"(/api/pages/([0-9a-f]{32})/)";
 
 std::string Dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -65,25 +61,20 @@ std::string ReportsJson(const ReportShelf& shelf) {
   return Dump({{"reports", std::move(reports)}, {"bytes", shelf.Bytes()}});
 }
 
-void AddReportRoutes(httplib::Server& http, WebServer& server) {
-  http.Post(std::string(kPagePath) + "reports",
-            [&server](const httplib::Request& req, httplib::Response& res) {
-              std::shared_ptr<WebPage> page = server.FindPage(req.matches[1]);
-              if (!page) return SetError(res, 410, "the page has gone");
-              SendJson(res, 200, ReportsJson(page->reports()));
-            });
-  http.Post(std::string(kPagePath) + "lines",
-            [&server](const httplib::Request& req, httplib::Response& res) {
-              std::shared_ptr<WebPage> page = server.FindPage(req.matches[1]);
-              if (!page) return SetError(res, 410, "the page has gone");
-              const Decoded<LinesRequest> decoded = DecodeLines(req.params);
-              const LinesRequest* request = Accepted(decoded, res);
-              if (request == nullptr) return;
-              const std::optional<ReportShelf::Lines> lines =
-                  page->reports().Read(request->report, request->from, request->count);
-              if (!lines) return SetError(res, 404, "no such report is kept");
-              SendJson(res, 200, LinesJson(request->report, *lines));
-            });
+void AddReportRoutes(PageRoutes& routes) {
+  routes.Post("reports", PageRoutes::kSmallBody, DecodeNothing,
+              [](WebPage& page, NoRequest, const httplib::Request&, httplib::Response&) {
+                return PageAnswer{PageOutcome::kDone, ReportsJson(page.reports())};
+              });
+  routes.Post(
+      "lines", PageRoutes::kSmallBody,
+      [](const httplib::Request& req) { return DecodeLines(req.params); },
+      [](WebPage& page, const LinesRequest& request, const httplib::Request&, httplib::Response&) {
+        const std::optional<ReportShelf::Lines> lines =
+            page.reports().Read(request.report, request.from, request.count);
+        if (!lines) return PageAnswer{PageOutcome::kNoSuchThing, "no such report is kept"};
+        return PageAnswer{PageOutcome::kDone, LinesJson(request.report, *lines)};
+      });
 }
 
 }  // namespace brumo01::web

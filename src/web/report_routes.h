@@ -11,18 +11,15 @@
 #ifndef BRUMO01_WEB_REPORT_ROUTES_H_
 #define BRUMO01_WEB_REPORT_ROUTES_H_
 
-#include <httplib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "web/page_route.h"
 #include "web/report_shelf.h"
 #include "web/requests.h"
 
 namespace brumo01::web {
-
-class WebServer;
 
 inline constexpr std::size_t kMaxReportLines = 500;
 
@@ -37,7 +34,7 @@ Decoded<LinesRequest> DecodeLines(const QueryParams& params);
 std::string LinesJson(std::size_t report, const ReportShelf::Lines& lines);
 std::string ReportsJson(const ReportShelf& shelf);
 
-void AddReportRoutes(httplib::Server& http, WebServer& server);
+void AddReportRoutes(PageRoutes& routes);
 
 }  // namespace brumo01::web
 

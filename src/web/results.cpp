@@ -1,7 +1,5 @@
 #include "web/results.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -56,15 +54,6 @@ constexpr Words kWords[] = {
      "Recarregue a página; se voltar a acontecer, veja as mensagens do comando varzel serve."},
 };
 
-template <typename Char>
-std::uint64_t CountMarks(std::basic_string_view<Char> text, std::basic_string_view<Char> mark) {
-  std::uint64_t count = 0;
-  for (std::size_t at = text.find(mark); at != text.npos; at = text.find(mark, at + mark.size())) {
-    ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 std::string FailureText(int code, std::u16string_view tried) {
@@ -96,50 +85,18 @@ std::string FailureText(int code, std::u16string_view tried) {
   return text;
 }
 
-std::u16string SavedFileName(std::u16string_view folder, std::u16string_view name) {
-  const std::size_t first = folder.find_first_not_of(u' ');
-  const std::size_t last = folder.find_last_not_of(u' ');
-  std::u16string file(first == folder.npos ? std::u16string_view()
-                                           : folder.substr(first, last - first + 1));
-  if (file.empty() || file.back() != u'\\') file += u'\\';
-  file += name;
-  return file;
-}
-
-std::optional<nlohmann::json> SavedFile(std::u16string_view file) {
+std::optional<nlohmann::json> SavedFile(std::u16string_view file, std::uint64_t bytes) {
   const std::optional<std::string> mapped = files::MapPath(file);
   if (!mapped) return std::nullopt;
   char real[PATH_MAX];
-  struct stat info;
-  if (::realpath(mapped->c_str(), real) == nullptr || ::stat(real, &info) != 0) return std::nullopt;
+  if (::realpath(mapped->c_str(), real) == nullptr) return std::nullopt;
   return nlohmann::json{{"file", codepage::ToUtf8Text(file)},
                         {"path", codepage::ToUtf8Text(codepage::FromUtf8(real))},
-                        {"bytes", static_cast<std::uint64_t>(info.st_size)}};
+                        {"bytes", bytes}};
 }
 
-std::uint64_t CountRecords(const Text& text) {
-  if (!text.narrow()) return CountMarks<char16_t>(text.view(), u"<br>");
-  // Piece by piece, as the text area holds the records: a mark never overlaps
-  // itself, so the marks are those inside a piece and those across an edge, found
-  // in the bytes just before it and the first ones of the next.
-  constexpr std::string_view kMark = "<br>";
-  std::uint64_t count = 0;
-  std::string before;  // the last bytes so far, fewer than a mark
-  for (const std::string_view piece : text.AnsiPieces()) {
-    const std::string edge = before + std::string(piece.substr(0, kMark.size() - 1));
-    for (std::size_t at = edge.find(kMark); at != edge.npos && at < before.size();
-         at = edge.find(kMark, at + 1)) {
-      ++count;
-    }
-    count += CountMarks<char>(piece, kMark);
-    before += piece.substr(piece.size() > kMark.size() ? piece.size() - kMark.size() : 0);
-    if (before.size() >= kMark.size()) before.erase(0, before.size() - (kMark.size() - 1));
-  }
-  return count;
-}
-
-nlohmann::json AccountJson(const ReportAccount& account, std::uint64_t added, std::uint64_t total,
-                           std::size_t max_findings) {
+nlohmann::json AccountJson(const ReportAccount& account, std::uint64_t added,
+                           std::optional<std::uint64_t> total, std::size_t max_findings) {
   std::map<std::string_view, std::uint64_t> kinds;
   nlohmann::json shown = nlohmann::json::array();
   for (const ReportFinding& finding : account.findings) {
@@ -153,7 +110,7 @@ nlohmann::json AccountJson(const ReportAccount& account, std::uint64_t added, st
   nlohmann::json by_kind = nlohmann::json::object();
   for (const auto& [kind, count] : kinds) by_kind[std::string(kind)] = count;
   return {{"added", added},
-          {"total", total},
+          {"total", total ? nlohmann::json(*total) : nlohmann::json(nullptr)},
           {"lines", account.lines},
           {"items", account.items},
           {"header_lines", account.header_lines},

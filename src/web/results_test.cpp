@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -52,31 +51,19 @@ TEST(FailureTextTest, EveryCodeOfTheTableIsExplained) {
   }
 }
 
-TEST(SavedFileTest, NamesTheFileAsTypedAndAsItIsOnDisk) {
-  const struct {
-    std::u16string folder;
-    std::u16string name;
-    std::u16string file;
-  } cases[] = {
-      {u"C:\\Pelvar", u"e.csv", u"C:\\Pelvar\\e.csv"},
-      {u"  C:\\Pelvar\\  ", u"e.csv", u"C:\\Pelvar\\e.csv"},
-      {u"C:\\Pelvar\\", u"e.csv", u"C:\\Pelvar\\e.csv"},
-      {u"", u"e.csv", u"\\e.csv"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SavedFileName(c.folder, c.name), c.file);
-
+TEST(SavedFileTest, NamesTheFileAsToldAndAsItIsOnDisk) {
   testing::ScopedTempDir dir;
   std::filesystem::create_directory(dir.path() / "Pelvar");
   dir.WriteFile("Pelvar/e.csv", "a,b<br>\r\n");
   const std::string drive = "C=" + dir.path().string();
   ::setenv("BRUMO01_DRIVES", drive.c_str(), 1);
-  const auto saved = SavedFile(u"C:\\Pelvar\\e.csv");
+  const auto saved = SavedFile(u"C:\\Pelvar\\e.csv", 9);
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ((*saved)["file"], "C:\\Pelvar\\e.csv");
   EXPECT_EQ((*saved)["path"], std::filesystem::canonical(dir.path() / "Pelvar" / "e.csv").string());
   EXPECT_EQ((*saved)["bytes"], 9);
-  EXPECT_FALSE(SavedFile(u"C:\\Pelvar\\nada.csv").has_value());
-  EXPECT_FALSE(SavedFile(u"Q:\\e.csv").has_value());
+  EXPECT_FALSE(SavedFile(u"C:\\Pelvar\\nada.csv", 9).has_value());
+  EXPECT_FALSE(SavedFile(u"Q:\\e.csv", 9).has_value());
   ::unsetenv("BRUMO01_DRIVES");
 }
 
@@ -92,49 +79,12 @@ TEST(AccountJsonTest, CountsEveryKindAndShowsTheFirstFindingsEscaped) {
       {kFindingSplitLine, 30, u"C.P.: 1,2", u"d"},
   };
   const nlohmann::json json = AccountJson(account, 3, 8, 2);
+  EXPECT_EQ(AccountJson(account, 3, std::nullopt, 2)["total"], nullptr);
   EXPECT_EQ(json.dump(),
             R"({"added":3,"finding_count":3,"findings":[{"excerpt":"END.:RUA A,1\\x09\\x1b[2J",)"
             R"("kind":"split_line","line":6},{"excerpt":"0003 OFICINA","kind":"short_record",)"
             R"("line":25}],"header_lines":2,"items":41,"kinds":{"short_record":1,"split_line":2},)"
             R"("lines":40,"records":3,"total":8})");
-}
-
-TEST(CountRecordsTest, CountsTheMarksOfNarrowAndWideText) {
-  EXPECT_EQ(CountRecords(Text(u"")), 0u);
-  EXPECT_EQ(CountRecords(Text(u"a,b<br>c<br><br")), 2u);
-  EXPECT_EQ(CountRecords(Text(u"Ω<br><br>")), 2u);
-}
-
-// Bytes kept by their maker, as an import's records are.
-class KeptBytes final : public Text::Owner {
- public:
-  Text::Owner* Hold() override { return this; }
-  void LetGo() noexcept override {}
-};
-
-// The text area holds an import's records as pieces: a mark across any edge
-// between pieces counts once, as in the joined text.
-TEST(CountRecordsTest, CountsMarksAcrossTheEdgesOfPieces) {
-  const std::string bytes = "a<br>b<br><br>c<br>";
-  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-    for (std::size_t second = cut; second <= bytes.size(); ++second) {
-      KeptBytes kept, other;
-      Text text = Text::FromAnsi("<b");  // typed by hand before the import
-      text.AppendAnsiKept(std::string_view(bytes).substr(0, cut), &kept);
-      text.AppendAnsiKept(std::string_view(bytes).substr(cut, second - cut), &other);
-      text.AppendAnsi(std::string_view(bytes).substr(second, 1));
-      text.AppendAnsiKept(std::string_view(bytes).substr(std::min(second + 1, bytes.size())),
-                          &kept);
-      EXPECT_EQ(CountRecords(text), CountRecords(Text::FromAnsi(text.ansi())))
-          << cut << " " << second;
-    }
-  }
-  KeptBytes kept;
-  Text split = Text::FromAnsi("x<b");
-  const std::string rest = "r><br";
-  split.AppendAnsiKept(rest, &kept);
-  split.AppendAnsi(">");
-  EXPECT_EQ(CountRecords(split), 2u);
 }
 
 }  // namespace

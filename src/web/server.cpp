@@ -3,7 +3,6 @@
 #include <httplib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "web/grid_routes.h"
 #include "web/httplib_server.h"
 #include "web/owned_folder.h"
+#include "web/page_route.h"
 #include "web/page_routes.h"
 #include "web/report_routes.h"
 #include "web/request_guard.h"
@@ -26,13 +26,8 @@ namespace brumo01::web {
 
 namespace {
 
-constexpr std::uint64_t kSmallBody = 64 * 1024;
 constexpr std::size_t kPending = 8;
 constexpr char kStagingPrefix[] = "varzel-";
-
-bool EndsWith(const std::string& s, std::string_view end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
 
 // A temporary folder only this user can enter.
 std::string MakePrivateFolder(const std::string& parent, const char* prefix) {
@@ -60,8 +55,6 @@ WebServer::WebServer(ServerOptions options) : options_(std::move(options)) {
   HttpLimits limits;
   limits.worker_threads = worker_threads_;
   limits.max_pending = kPending;
-  limits.max_body_bytes =
-      std::max({options_.max_upload_bytes, options_.max_event_bytes, kSmallBody});
   limits.read_timeout_seconds = options_.read_timeout_seconds;
   http_ = std::make_unique<HttpServer>(limits);
   port_ = http_->BindLoopback(options_.port);
@@ -74,16 +67,16 @@ WebServer::WebServer(ServerOptions options) : options_(std::move(options)) {
     }
     throw std::runtime_error("cannot listen on " + address + ": " + std::strerror(error));
   }
-  const std::uint64_t max_upload = options_.max_upload_bytes;
-  const std::uint64_t max_event = options_.max_event_bytes;
+  routes_ = std::make_unique<PageRoutes>(*http_, *this);
   guard_ = std::make_unique<RequestGuard>(
-      options_.token, port_,
-      [max_upload, max_event](const std::string& path) {
-        if (EndsWith(path, "/slice")) return max_upload;
-        if (EndsWith(path, "/events")) return max_event;
-        return kSmallBody;
-      },
-      [](const std::string& path) { return EndsWith(path, "/close"); });
+      options_.token, port_, [this](const std::string& path) { return routes_->BodyLimit(path); },
+      [this](const std::string& path) { return routes_->TokenInBody(path); });
+  AddPageRoutes(*routes_, *guard_, options_.max_event_bytes);
+  AddUploadRoutes(*routes_, UploadLimits{options_.max_upload_bytes, options_.upload_deadline});
+  AddGridRoutes(*routes_);
+  AddReportRoutes(*routes_);
+  // The library reads no body past the largest a route takes.
+  http_->set_payload_max_length(static_cast<std::size_t>(routes_->LargestBody()));
   // Admitted: what needs no body, and what carries the token. Anything else (the
   // unload beacon's body, a refusal being answered) stays bounded by the head's
   // deadline and may be closed for newer connections.
@@ -93,10 +86,6 @@ WebServer::WebServer(ServerOptions options) : options_(std::move(options)) {
         return guard_->CarriesToken(req) || req.get_header_value("Content-Length").empty() ||
                req.get_header_value("Content-Length") == "0";
       });
-  AddPageRoutes(*http_, *this, *guard_);
-  AddUploadRoutes(*http_, *this);
-  AddGridRoutes(*http_, *this);
-  AddReportRoutes(*http_, *this);
 }
 
 WebServer::~WebServer() { Stop(); }

@@ -24,8 +24,9 @@
 // page goes on its unload beacon or when it has been quiet for `page_timeout`, and
 // its staged upload goes with it; an upload whose slices stop coming is dropped
 // after twice the read timeout. The token, the Host and Origin checks and the
-// body limits are request_guard.h's; the routes are page_routes.h's and
-// upload_routes.h's, the server itself (its set-up, its bounds) httplib_server.h's.
+// body checks are request_guard.h's, each route's body limit stands beside it in
+// page_routes.h and upload_routes.h (page_route.h holds their table), the server
+// itself (its set-up, its bounds) is httplib_server.h's.
 //
 // Start() serves on a thread of its own; Stop() (and the destructor) closes every
 // page, waits for their threads and stops the server.
@@ -43,12 +44,14 @@
 #include <variant>
 #include <vector>
 
+#include "web/page_directory.h"
 #include "web/web_page.h"
 
 namespace brumo01::web {
 
 class HttpServer;
 class OwnedFolder;
+class PageRoutes;
 class RequestGuard;
 
 struct ServerOptions {
@@ -67,7 +70,7 @@ struct ServerOptions {
       staging_parent;  // where the server's private folder goes; empty: the temporary folder
 };
 
-class WebServer {
+class WebServer final : public PageDirectory {
  public:
   // Binds 127.0.0.1; raises std::runtime_error when it cannot.
   explicit WebServer(ServerOptions options);
@@ -91,17 +94,17 @@ class WebServer {
   const std::string& staging_folder() const;
   const ServerOptions& options() const { return options_; }
 
-  // The pages as the routes reach them. OpenPage gives the new page's id, or the
-  // refusal when no page can be opened now.
-  std::variant<std::string, Refusal> OpenPage();
-  std::shared_ptr<WebPage> FindPage(const std::string& id);
-  void ClosePage(const std::string& id);
+  // The pages as the routes reach them.
+  std::variant<std::string, Refusal> OpenPage() override;
+  std::shared_ptr<WebPage> FindPage(const std::string& id) override;
+  void ClosePage(const std::string& id) override;
 
  private:
   void Reap();
 
   ServerOptions options_;
   std::unique_ptr<HttpServer> http_;
+  std::unique_ptr<PageRoutes> routes_;
   std::unique_ptr<RequestGuard> guard_;
   int port_ = 0;
   std::size_t worker_threads_ = 0;

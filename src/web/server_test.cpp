@@ -218,6 +218,7 @@ TEST_F(WebServerTest, SecurityTable) {
   } cases[] = {
       {"the page", "GET", "/", {}, 200},
       {"its script", "GET", "/assets/page.js", {}, 200},
+      {"a module its script loads", "GET", "/assets/view.js", {}, 200},
       {"its style", "GET", "/assets/page.css", {}, 200},
       {"no such file", "GET", "/assets/none.js", {}, 404},
       {"a page object", "POST", "/api/pages", {{"X-Varzel-Token", token}, {"Origin", origin}}, 201},
@@ -357,12 +358,19 @@ TEST_F(WebServerTest, AnUploadedReportImportsAsTheCommandLineDoes) {
                             {{"FUpld_varzel", "C:\\fakepath\\relatorio_empresas.txt"}});
   EXPECT_EQ(again.body["account"]["added"], 5) << again.body;
   EXPECT_EQ(again.body["account"]["total"], 10);
-  // A text area the page sent is counted afresh.
-  const Answer emptied =
-      Fire(page, "FUpld_varzel", "change",
-           {{"FUpld_varzel", "C:\\fakepath\\relatorio_empresas.txt"}, {"txt_buffer", "x<br>"}});
-  EXPECT_EQ(emptied.body["account"]["added"], 5) << emptied.body;
-  EXPECT_EQ(emptied.body["account"]["total"], 6);
+  // A text area the page sent holds what the host was not told of; emptied, it
+  // holds no record again.
+  const struct {
+    const char* buffer;
+    json total;
+  } sent[] = {{"x<br>", nullptr}, {"", 5}};
+  for (const auto& c : sent) {
+    const Answer told =
+        Fire(page, "FUpld_varzel", "change",
+             {{"FUpld_varzel", "C:\\fakepath\\relatorio_empresas.txt"}, {"txt_buffer", c.buffer}});
+    EXPECT_EQ(told.body["account"]["added"], 5) << told.body;
+    EXPECT_EQ(told.body["account"]["total"], c.total) << c.buffer;
+  }
   // A name that was not staged maps by the drive table: no drive Q.
   const Answer missing = Fire(page, "FUpld_varzel", "change", {{"FUpld_varzel", "Q:\\x.txt"}});
   ASSERT_EQ(missing.body["state"], "box");
@@ -648,6 +656,10 @@ TEST_F(WebServerTest, AnUploadInSlicesCountsOnceEverySliceIsIn) {
   ASSERT_EQ(empty.status, 200);
   EXPECT_EQ(empty.body["complete"], true);
   EXPECT_EQ(empty.body["slices"], 0);
+  // The imported copy stays beside it for the report view, until the records
+  // are cleared.
+  ASSERT_EQ(StagedFiles().size(), 2u);
+  ASSERT_EQ(Post("/api/pages/" + page + "/table/clear", json::object()).status, 204);
   ASSERT_EQ(StagedFiles().size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(StagedFiles()[0]), 0u);
 }

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "web/page_route.h"
 #include "web/replies.h"
 #include "web/requests.h"
-#include "web/server.h"
 #include "web/staged_upload.h"
 #include "web/web_page.h"
 
@@ -18,7 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char kPagePath[] = R"(/api/pages/([0-9a-f]{32})/)";
 constexpr std::size_t kSliceBuffer = 1 << 20;
 
 // What became of a slice's body.
@@ -59,74 +58,71 @@ Received ReceiveSlice(const httplib::ContentReader& content_reader, WebPage& pag
 
 }  // namespace
 
-void AddUploadRoutes(httplib::Server& http, WebServer& server) {
+void AddUploadRoutes(PageRoutes& routes, UploadLimits limits) {
   // An upload is declared, then its slices come, each on a connection of its own.
-  http.Post(std::string(kPagePath) + "upload", [&server](const httplib::Request& req,
-                                                         httplib::Response& res) {
-    std::shared_ptr<WebPage> page = server.FindPage(req.matches[1]);
-    if (!page) return SetError(res, 410, "the page has gone");
-    const Decoded<UploadRequest> decoded =
-        DecodeUpload(req.params, server.options().max_upload_bytes);
-    const UploadRequest* request = Accepted(decoded, res);
-    if (request == nullptr) return;
-    std::shared_ptr<StagedUpload> upload;
-    switch (const PageOutcome outcome = page->BeginUpload(*request, &upload)) {
-      case PageOutcome::kDone:
-        break;
-      case PageOutcome::kOutOfTurn:
-        return SetError(res, HttpStatus(outcome), "an event or upload is under way");
-      case PageOutcome::kGone:
-        return SetError(res, HttpStatus(outcome), "the page has gone");
-      default:
-        return SetError(res, HttpStatus(PageOutcome::kCannotStage), "cannot stage the file");
-    }
-    SendJson(res, 200,
-             json{{"upload", upload->id()},
-                  {"slice_bytes", upload->plan().slice_bytes},
-                  {"slices", upload->plan().slices},
-                  {"complete", upload->state() == StagedUpload::State::kComplete}}
-                 .dump());
-  });
+  routes.Post(
+      "upload", PageRoutes::kSmallBody,
+      [max = limits.max_upload_bytes](const httplib::Request& req) {
+        return DecodeUpload(req.params, max);
+      },
+      [](WebPage& page, const UploadRequest& request, const httplib::Request&, httplib::Response&) {
+        std::shared_ptr<StagedUpload> upload;
+        switch (const PageOutcome outcome = page.BeginUpload(request, &upload)) {
+          case PageOutcome::kDone:
+            break;
+          case PageOutcome::kOutOfTurn:
+            return PageAnswer{outcome, "an event or upload is under way"};
+          case PageOutcome::kGone:
+            return PageAnswer{outcome, "the page has gone"};
+          default:
+            return PageAnswer{PageOutcome::kCannotStage, "cannot stage the file"};
+        }
+        return PageAnswer{PageOutcome::kDone,
+                          json{{"upload", upload->id()},
+                               {"slice_bytes", upload->plan().slice_bytes},
+                               {"slices", upload->plan().slices},
+                               {"complete", upload->state() == StagedUpload::State::kComplete}}
+                              .dump()};
+      });
 
-  http.Post(std::string(kPagePath) + "slice", [&server](
-                                                  const httplib::Request& req,
-                                                  httplib::Response& res,
-                                                  const httplib::ContentReader& content_reader) {
-    std::shared_ptr<WebPage> page = server.FindPage(req.matches[1]);
-    if (!page) return SetError(res, 410, "the page has gone");
-    const Decoded<SliceRequest> decoded = DecodeSlice(req.params);
-    const SliceRequest* slice = Accepted(decoded, res);
-    if (slice == nullptr) return;
-    // The guard has checked it: digits within the limit.
-    std::uint64_t length = 0;
-    ParseDecimal(req.get_header_value("Content-Length"), &length);
-    std::shared_ptr<StagedUpload> upload;
-    if (const PageOutcome outcome = page->ClaimSlice(*slice, length, &upload);
-        outcome != PageOutcome::kDone) {
-      return SetError(
-          res, HttpStatus(outcome),
-          outcome == PageOutcome::kWrongLength   ? "the slice is not the length its upload gives it"
-          : outcome == PageOutcome::kNoSuchThing ? "no such upload or slice"
-          : outcome == PageOutcome::kOutOfTurn   ? "that slice came before, or its upload has ended"
-                                                 : "the page has gone");
-    }
-    const Received received =
-        ReceiveSlice(content_reader, *page, *upload, slice->index, length,
-                     std::chrono::steady_clock::now() + server.options().upload_deadline);
-    const StagedUpload::State state = page->EndSlice(upload, slice->index, received.whole);
-    if (!received.whole || state == StagedUpload::State::kFailed) {
-      return SetError(res,
-                      received.disk_failed ? 507
-                      : received.whole     ? 409
-                                           : 400,
-                      received.disk_failed ? "the disk refused the file"
-                      : received.whole     ? "the upload has ended"
-                                           : "the slice did not arrive whole");
-    }
-    SendJson(res, 200,
-             json{{"bytes", received.bytes}, {"complete", state == StagedUpload::State::kComplete}}
-                 .dump());
-  });
+  routes.PostStreamed(
+      "slice", limits.max_upload_bytes,
+      [](const httplib::Request& req) { return DecodeSlice(req.params); },
+      [deadline = limits.slice_deadline](WebPage& page, const SliceRequest& slice,
+                                         const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& content_reader) {
+        // The guard has checked it: digits within the limit.
+        std::uint64_t length = 0;
+        ParseDecimal(req.get_header_value("Content-Length"), &length);
+        std::shared_ptr<StagedUpload> upload;
+        if (const PageOutcome outcome = page.ClaimSlice(slice, length, &upload);
+            outcome != PageOutcome::kDone) {
+          return PageAnswer{outcome, outcome == PageOutcome::kWrongLength
+                                         ? "the slice is not the length its upload gives it"
+                                     : outcome == PageOutcome::kNoSuchThing
+                                         ? "no such upload or slice"
+                                     : outcome == PageOutcome::kOutOfTurn
+                                         ? "that slice came before, or its upload has ended"
+                                         : "the page has gone"};
+        }
+        const Received received = ReceiveSlice(content_reader, page, *upload, slice.index, length,
+                                               std::chrono::steady_clock::now() + deadline);
+        const StagedUpload::State state = page.EndSlice(upload, slice.index, received.whole);
+        if (!received.whole || state == StagedUpload::State::kFailed) {
+          SetError(res,
+                   received.disk_failed ? 507
+                   : received.whole     ? 409
+                                        : 400,
+                   received.disk_failed ? "the disk refused the file"
+                   : received.whole     ? "the upload has ended"
+                                        : "the slice did not arrive whole");
+          return PageAnswer{};
+        }
+        return PageAnswer{
+            PageOutcome::kDone,
+            json{{"bytes", received.bytes}, {"complete", state == StagedUpload::State::kComplete}}
+                .dump()};
+      });
 }
 
 }  // namespace brumo01::web

@@ -3,14 +3,19 @@
 #ifndef BRUMO01_WEB_UPLOAD_ROUTES_H_
 #define BRUMO01_WEB_UPLOAD_ROUTES_H_
 
-#include <httplib.h>
+#include <chrono>
+#include <cstdint>
+
+#include "web/page_route.h"
 
 namespace brumo01::web {
 
-class WebServer;
+struct UploadLimits {
+  std::uint64_t max_upload_bytes;            // a file, and so a slice, at most
+  std::chrono::milliseconds slice_deadline;  // for each slice's body to come whole
+};
 
-// `server` outlives `http`'s serving.
-void AddUploadRoutes(httplib::Server& http, WebServer& server);
+void AddUploadRoutes(PageRoutes& routes, UploadLimits limits);
 
 }  // namespace brumo01::web
 

@@ -120,6 +120,14 @@ test('a tab closed during an import or after it: its page goes, with its staged 
         await pick(tab.page, report);
         const staged = await stagedFileOf(server.pid, { ignore: [world.settingsFile] });
         if (c.when === 'during the import') {
+          // The staged file is seen as its upload begins, and the upload alone may
+          // take longer than any fixed wait on a loaded machine: the import's
+          // progress is awaited from the moment its event has gone.
+          const uploaded = Date.now() + 180_000;
+          while (requestsCarrying(tab, `C:\\fakepath\\${c.name}`).length === 0) {
+            assert.ok(Date.now() < uploaded, 'the import\'s event went within 3 minutes of its upload');
+            await new Promise((resolve) => setTimeout(resolve, 50));
+          }
           await tab.page.locator('#import_progress').waitFor({ state: 'visible', timeout: 30_000 });
         } else {
           await waitIdle(tab.page);

@@ -45,8 +45,9 @@ inline constexpr IID IID_IReportAccountSink = {
     0x3E5F9A1D, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageTextAnsi = {
     0x3E5F9A17, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+// 0x3E5F9A19 was the notices before they told imports and saves: never given again.
 inline constexpr IID IID_IPageNotices = {
-    0x3E5F9A19, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+    0x3E5F9A1F, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IRecordTable = {
     0x3E5F9A1A, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IRecordTableSink = {
@@ -157,11 +158,19 @@ struct IPageProgress : IUnknown {
 };
 
 // What a site may offer besides its services, found by QueryInterface when the
-// page object is bound: it is told what the page keeps silent (host/notices.h).
-// Its results are not looked at.
+// page object is bound: it is told what the page did and what it keeps silent
+// (host/notices.h). Paths are Windows-form, as the component names them. Its
+// results are not looked at.
 struct IPageNotices : IUnknown {
-  // `file`: the settings file's path as the component names it.
+  // `file`: the settings file's path.
   virtual HRESULT OnSettingsNotWritten(BSTR file) = 0;
+  // An import of `file` (the upload field's value) has ended, with `cRecords`
+  // records added to the text area, none included.
+  virtual HRESULT OnRecordsAdded(BSTR file, std::uint64_t cRecords) = 0;
+  // A save is about to open `file` for writing.
+  virtual HRESULT OnSaving(BSTR file) = 0;
+  // A save wrote `file` whole: `cBytes` bytes.
+  virtual HRESULT OnSaved(BSTR file, std::uint64_t cBytes) = 0;
 
  protected:
   ~IPageNotices() = default;

@@ -1,0 +1,109 @@
+// The component's events as this page drives them: the request stays open until
+// the handler ends or opens a box, a box's answer is the next request, and the
+// values the host sends back are set once each.
+import { showAccount, showSaved } from './account.js';
+import { fetchLarge, post } from './api.js';
+import { showBox } from './boxes.js';
+import {
+  buffer, edited, endProgress, name, progress, refused, said, say, seconds, showHint, showProgress,
+  showRecordsStart, state, tell, upload, working,
+} from './view.js';
+
+// The host's values, set once each: the text area may hold tens of megabytes.
+// False when a large value could not be had.
+async function applyValues(reply) {
+  const values = { ...reply.values };
+  if (reply.large) {
+    // Laying out records of tens of megabytes holds the page for seconds: the
+    // person sees why, painted while the records are fetched, and the turning
+    // mark goes on moving while the layout holds the page.
+    const started = performance.now();
+    const tick = () => progress(`Exibindo os registros… ${seconds(performance.now() - started)}`);
+    tick();
+    working.hidden = false;
+    state.laying = setInterval(tick, 200);
+    const fetched = await fetchLarge(state.page, reply.large);
+    if (fetched.status !== 200) {
+      refused(fetched);
+      return false;
+    }
+    Object.assign(values, fetched.texts);
+  }
+  if (typeof values.txt_nomearq === 'string') {
+    name.value = values.txt_nomearq;
+    showHint();
+  }
+  if (typeof values.txt_buffer === 'string') {
+    buffer.value = values.txt_buffer;
+    showRecordsStart();
+    state.unsaved = values.txt_buffer !== '';
+  }
+  if (state.laying !== null) {
+    // The frame after this one holds the layout: a message posted from its
+    // animation callback runs once it has been painted.
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        clearInterval(state.laying);
+        state.laying = null;
+        endProgress();
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+  // The upload field's value cannot be set by a page; the host never changes it.
+  return true;
+}
+
+// One event: "running" asks again, a box is shown and answered.
+// `picked`: the file's name as picked and whether it looks like UTF-16 text,
+// for the import's result.
+export async function fireEvent(source, event, values, picked) {
+  const page = state.page;
+  let reply = await post('/' + page + '/events', { source, event, values });
+  for (;;) {
+    if (reply.status !== 200 || !reply.json) return refused(reply);
+    const answer = reply.json;
+    if (!(await applyValues(answer))) return;
+    if (answer.state === 'running') {
+      if (source === 'FUpld_varzel') showProgress(answer.progress);
+      reply = await post('/' + page + '/wait', {});
+    } else if (answer.state === 'box') {
+      endProgress();
+      const text = await showBox(answer.box);
+      reply = await post('/' + page + '/answer', { box: answer.box.id, text });
+    } else if (answer.state === 'account') {
+      endProgress();
+      showAccount(answer.account, picked);
+      tell('varzel:account');
+      return;
+    } else {
+      endProgress();
+      // The records' rows are the host's already: the grid shows them while
+      // the account is made.
+      if (source === 'FUpld_varzel') tell('varzel:records');
+      if (answer.saved) showSaved(answer.saved);
+      // What the component keeps silent goes below the result.
+      const notices = (answer.notices ?? []).join(' ');
+      const told = (first, tone) => say([first, notices].filter(Boolean).join('\n'), tone);
+      if (notices && !answer.failure) told(said().text, said().tone);
+      // A failed call is told in the host's words; the event itself has ended.
+      if (answer.failure) {
+        told(answer.failure.text.split('\n')[0], 'bad');
+        await showBox({ kind: 'message', title: 'varzel', text: answer.failure.text });
+      }
+      if (!answer.account_pending) return;
+      // The records are on the page; the import's account follows them.
+      progress('Conferindo o relatório…');
+      reply = await post('/' + page + '/wait', {});
+    }
+  }
+}
+
+// The values the host is to have with an event.
+export function currentValues() {
+  const values = { FUpld_varzel: upload.value, txt_nomearq: name.value };
+  if (edited.has('txt_buffer')) values.txt_buffer = buffer.value;
+  edited.clear();
+  return values;
+}

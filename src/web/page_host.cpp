@@ -1,0 +1,105 @@
+#include "web/page_host.h"
+
+#include <new>
+
+#include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
+#include "platform/failure/failure.h"
+#include "platform/files/path.h"
+#include "web/json_string.h"
+#include "web/requests.h"
+
+namespace brumo01::web {
+
+namespace {
+
+using nlohmann::json;
+
+void Keep(std::optional<Told::Note>& note, std::u16string_view file, std::uint64_t count) noexcept {
+  try {
+    note = Told::Note{std::u16string(file), count};
+  } catch (const std::bad_alloc&) {
+    // Untold, as a notice without memory is: the host then knows less.
+  }
+}
+
+}  // namespace
+
+void PageHost::WriteValue(Element element, Text value) {
+  // A page that went needs no more values: this ends a long import at once.
+  if (page_.gone()) throw Failure(failure_code::kPageGone);
+  values_.Set(element, std::move(value));
+}
+
+void PageHost::ShowMessage(std::u16string_view text, int style, std::u16string_view title) {
+  page_.OpenBox(*this, json{{"kind", "message"},
+                            {"title", codepage::ToUtf8Text(title)},
+                            {"text", codepage::ToUtf8Text(text)},
+                            {"style", style}});
+}
+
+std::u16string PageHost::AskText(std::u16string_view prompt, std::u16string_view title,
+                                 std::u16string_view default_text) {
+  return page_.OpenBox(*this, json{{"kind", "input"},
+                                   {"title", codepage::ToUtf8Text(title)},
+                                   {"prompt", codepage::ToUtf8Text(prompt)},
+                                   {"text", codepage::ToUtf8Text(default_text)}});
+}
+
+bool PageHost::FolderExists(std::u16string_view path) { return files::IsFolder(path); }
+
+void PageHost::OnRecordsAdded(std::u16string_view file, std::uint64_t records) noexcept {
+  Keep(told_.added, file, records);
+}
+
+void PageHost::OnSaving(std::u16string_view file) noexcept { Keep(told_.saving, file, 0); }
+
+void PageHost::OnSaved(std::u16string_view file, std::uint64_t bytes) noexcept {
+  Keep(told_.saved, file, bytes);
+}
+
+void PageHost::OnSettingsNotWritten(std::u16string_view file) noexcept {
+  try {
+    const std::optional<std::string> path = files::MapPath(file);
+    notices_.push_back("A pasta de exportação não ficou lembrada: o arquivo de configurações " +
+                       (path ? *path : codepage::ToUtf8Text(file)) + " não pôde ser gravado.");
+  } catch (const std::bad_alloc&) {
+    // A notice without memory for its words is a notice not given.
+  }
+}
+
+void PageHost::SetFromPage(std::vector<std::pair<Element, std::u16string>> values) {
+  for (auto& [element, value] : values) values_.Set(element, Text(value));
+  values_.TakeChanged();
+}
+
+ValueChanges PageHost::TakeChanged(std::size_t inline_chars) {
+  ValueChanges changes;
+  changes.values = "{";
+  for (const Element element : values_.TakeChanged()) {
+    const Text value = values_.Get(element);
+    if (value.size() > inline_chars) {
+      // Windows-1252 as a browser decodes it, its five undefined bytes included.
+      LargeValue large{element, "windows-1252", {}};
+      if (value.narrow()) {
+        // Held one byte a character (the text area of an import): those bytes,
+        // from the pieces they lie in.
+        large.bytes.reserve(value.size());
+        for (const std::string_view piece : value.AnsiPieces()) large.bytes += piece;
+      } else if (!codepage::AppendEncodedExactly(value.view(), large.bytes)) {
+        large.encoding = "utf-8";
+        large.bytes = codepage::ToUtf8Text(value.view());
+      }
+      changes.large.push_back(std::move(large));
+      continue;
+    }
+    if (changes.values.size() > 1) changes.values += ',';
+    AppendJsonName(WireName(element), changes.values);
+    changes.values += ':';
+    AppendJsonString(value.view(), changes.values);
+  }
+  changes.values += '}';
+  return changes;
+}
+
+}  // namespace brumo01::web
