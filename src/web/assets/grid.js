@@ -6,7 +6,7 @@
 // records. Keyboard as the WAI-ARIA grid pattern has it, with a roving tabindex.
 //
 // It hears from the page script through events on the document:
-//   varzel:page      {page, token}  the page is open
+//   varzel:page      {page}         the page is open
 //   varzel:records   {}             the records changed: an import ended
 //   varzel:cleared   {}             the records were cleared
 // and tells the report view:
@@ -15,7 +15,11 @@
 //   varzel:show-record {record}     bring that record's row into view
 // Every text goes into the page as text, never as markup.
 
-import { drawnRange, geometry as rowsGeometry, scrollToRow, topOf } from './rows_window.js';
+import { post } from './api.js';
+import { $, number } from './view.js';
+import {
+  DrawnRows, RowPages, drawnRange, frameScheduler, geometry as rowsGeometry, scrollToRow, topOf,
+} from './rows_window.js';
 
 const kColumns = [
   'Código', 'Razão social', 'Endereço', 'Bairro', 'Cidade', 'UF', 'CNPJ', 'Inscrição estadual', 'Telefone',
@@ -30,30 +34,24 @@ const kKeptPages = 60;
 const kMargin = 8;
 const kSearchDelayMs = 250;
 
-const $ = (id) => document.getElementById(id);
 const grid = $('grade');
 const search = $('grade_procurar');
 const onlyProblems = $('grade_problemas');
 const counted = $('grade_contagem');
-const number = (n) => Number(n).toLocaleString('pt-BR');
 
 let page = null;
-let token = null;
 
-// What the grid shows: the filter, how many rows it lets through, and the pages
-// of rows had so far. `view` changes with every new filter or new rows, so that
-// an answer for an older one is dropped.
+// What the grid shows: the filter, how many rows it lets through, the pages of
+// rows had so far (started again with every new filter or new rows, so that an
+// answer for an older one is dropped), and the active cell.
 const state = {
-  view: 0,
   text: '',
   problems: false,
   records: 0,
   matching: 0,
-  pages: new Map(), // page number -> array of {record, cells}
-  asked: new Set(), // page numbers asked for and not answered yet
+  pages: new RowPages(kPageRows, kKeptPages), // of {record, cells}
   active: { place: 0, column: 0 },
   focusWanted: false,
-  pendingPlace: null, // a record's place to bring into view once known
 };
 
 function buildFrame() {
@@ -80,8 +78,6 @@ function buildFrame() {
 }
 
 const frame = buildFrame();
-const drawn = new Map(); // place -> row element
-const spare = []; // row elements out of view, for reuse
 
 function rowHeight() {
   return frame.head.firstElementChild.getBoundingClientRect().height || 28;
@@ -89,15 +85,10 @@ function rowHeight() {
 
 const geometry = () => rowsGeometry(grid, frame.head.offsetHeight, state.matching, rowHeight());
 
-async function post(path) {
-  const response = await fetch(`/api/pages/${page}${path}`, {
-    method: 'POST',
-    headers: { 'X-Varzel-Token': token },
-    body: '',
-    cache: 'no-store',
-  });
-  if (response.status !== 200) return null;
-  return response.json();
+// An answer of the host's rows, or null.
+async function ask(path) {
+  const reply = await post(`/${page}${path}`, {});
+  return reply.status === 200 ? reply.json : null;
 }
 
 function query(from, count, record) {
@@ -119,9 +110,8 @@ function showCount() {
   }
 }
 
-// The answer for a page of rows of the current view.
-function took(view, reply) {
-  if (view !== state.view || reply === null) return false;
+// An answer for a page of rows of the current view.
+function took(reply) {
   const changed = reply.records !== state.records || reply.matching !== state.matching;
   state.records = reply.records;
   state.matching = reply.matching;
@@ -129,33 +119,15 @@ function took(view, reply) {
     state.pages.clear();
     showCount();
   }
-  const at = Math.floor(reply.from / kPageRows);
-  if (reply.rows.length > 0 && reply.from === at * kPageRows) state.pages.set(at, reply.rows);
-  // The oldest pages go first once too many are kept.
-  while (state.pages.size > kKeptPages) state.pages.delete(state.pages.keys().next().value);
-  return true;
+  state.pages.put(reply.from, reply.rows);
 }
 
-async function askPage(at) {
-  if (state.asked.has(at) || page === null) return;
-  const view = state.view;
-  state.asked.add(at);
-  try {
-    const reply = await post(query(at * kPageRows, kPageRows));
-    if (took(view, reply)) schedule();
-  } finally {
-    if (view === state.view) state.asked.delete(at);
-  }
-}
-
-function rowOf(place) {
-  const rows = state.pages.get(Math.floor(place / kPageRows));
-  return rows ? rows[place % kPageRows] : undefined;
-}
+const askPage = (at) => state.pages.ask(at, (from, count) => ask(query(from, count)), (reply) => {
+  took(reply);
+  schedule();
+});
 
 function makeRow() {
-  const row = spare.pop();
-  if (row) return row;
   const made = document.createElement('div');
   made.className = 'grid-row';
   made.setAttribute('role', 'row');
@@ -168,6 +140,7 @@ function makeRow() {
   }
   return made;
 }
+const drawn = new DrawnRows(frame.body, makeRow); // by place
 
 function fill(row, place, data) {
   row.dataset.place = String(place);
@@ -183,40 +156,22 @@ function fill(row, place, data) {
   }
 }
 
-let scheduled = false;
-function schedule() {
-  if (scheduled) return;
-  scheduled = true;
-  requestAnimationFrame(() => {
-    scheduled = false;
-    render();
-  });
-}
+const schedule = frameScheduler(() => render());
 
 function render() {
   const g = geometry();
   frame.body.style.height = `${g.body}px`;
   const { from, to } = drawnRange(g, state.matching, kMargin);
-  for (const [place, row] of drawn) {
-    if (place >= from && place < to && rowOf(place)) continue;
-    drawn.delete(place);
-    row.remove();
-    spare.push(row);
-  }
+  drawn.prune((place) => place >= from && place < to && state.pages.row(place));
   const missing = new Set();
   for (let place = from; place < to; place += 1) {
-    const data = rowOf(place);
+    const data = state.pages.row(place);
     if (!data) {
       missing.add(Math.floor(place / kPageRows));
       continue;
     }
-    let row = drawn.get(place);
-    if (!row || row.dataset.record !== String(data.record)) {
-      row = row ?? makeRow();
-      fill(row, place, data);
-      if (!row.isConnected) frame.body.append(row);
-      drawn.set(place, row);
-    }
+    const { element: row, fresh } = drawn.take(place);
+    if (fresh || row.dataset.record !== String(data.record)) fill(row, place, data);
     row.style.transform = `translateY(${topOf(grid, g, place)}px)`;
   }
   for (const at of missing) askPage(at);
@@ -313,24 +268,17 @@ grid.addEventListener('scroll', schedule, { passive: true });
 new ResizeObserver(schedule).observe(grid);
 
 // A new view of the rows: the first page is asked for at once.
-async function restart({ keepScroll = false } = {}) {
-  state.view += 1;
+async function restart() {
   state.pages.clear();
-  state.asked.clear();
   // The rows drawn may be of other records now, whatever their numbers.
-  for (const row of drawn.values()) {
-    row.remove();
-    spare.push(row);
-  }
   drawn.clear();
-  const view = state.view;
-  if (!keepScroll) {
-    grid.scrollTop = 0;
-    state.active = { place: 0, column: state.active.column };
-  }
+  const { generation } = state.pages;
+  grid.scrollTop = 0;
+  state.active = { place: 0, column: state.active.column };
   if (page === null) return;
-  const reply = await post(query(0, kPageRows));
-  if (!took(view, reply)) return;
+  const reply = await ask(query(0, kPageRows));
+  if (reply === null || generation !== state.pages.generation) return;
+  took(reply);
   showCount();
   render();
 }
@@ -359,21 +307,21 @@ onlyProblems.addEventListener('change', () => {
 // and takes the focus; a filter that hides it gives way.
 document.addEventListener('varzel:show-record', async (event) => {
   const { record } = event.detail;
-  let reply = await post(query(0, 0, record));
+  let reply = await ask(query(0, 0, record));
   if (reply !== null && reply.place === undefined && (state.text !== '' || state.problems)) {
     search.value = '';
     onlyProblems.checked = false;
     state.text = '';
     state.problems = false;
     await restart();
-    reply = await post(query(0, 0, record));
+    reply = await ask(query(0, 0, record));
   }
   if (reply === null || reply.place === undefined) return;
   moveTo(reply.place, state.active.column);
 });
 
 document.addEventListener('varzel:page', (event) => {
-  ({ page, token } = event.detail);
+  ({ page } = event.detail);
   restart();
 });
 document.addEventListener('varzel:records', () => restart());

@@ -176,7 +176,7 @@ async function open() {
   }
   state.page = json.page;
   setInterval(beat, kBeatMs);
-  tell('varzel:page', { page: state.page, token });
+  tell('varzel:page', { page: state.page });
 }
 
 run(open);

@@ -5,7 +5,7 @@
 // in the page's folder until "Limpar registros" or the page closes.
 //
 // It hears from the page script and the grid through events on the document:
-//   varzel:page      {page, token}    the page is open
+//   varzel:page      {page}           the page is open
 //   varzel:account   {}               an import's account came: a report joined
 //   varzel:cleared   {}               the records, and their reports, were cleared
 //   varzel:show-line {line, report?}  show that line of that report (the last
@@ -14,7 +14,11 @@
 // and asks the grid, when a line of a record is activated:
 //   varzel:show-record {record}
 // Every text goes into the page as text, never as markup.
-import { drawnRange, geometry, scrollToRow, topOf } from './rows_window.js';
+import { post } from './api.js';
+import {
+  DrawnRows, RowPages, drawnRange, frameScheduler, geometry, scrollToRow, topOf,
+} from './rows_window.js';
+import { $, number } from './view.js';
 
 // What the import did with a line, in the page's words, by mark.
 const kMarkWords = {
@@ -31,24 +35,19 @@ const kPageLines = 200;
 const kKeptPages = 40;
 const kMargin = 10;
 
-const $ = (id) => document.getElementById(id);
 const view = $('relatorio');
 const chooser = $('relatorio_escolha');
 const note = $('relatorio_nota');
-const number = (n) => Number(n).toLocaleString('pt-BR');
 const megabytes = (bytes) =>
   (bytes / 1e6).toLocaleString('pt-BR', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
 
 let page = null;
-let token = null;
 
 const state = {
   reports: [],
   shown: null, // the report shown, from 0
-  generation: 0, // changes with the report shown, so that older answers are dropped
   total: 0,
-  pages: new Map(), // page number -> lines
-  asked: new Set(),
+  pages: new RowPages(kPageLines, kKeptPages), // by line from 0; started again for each report
   current: null, // the line shown for a finding or a record
 };
 
@@ -56,18 +55,11 @@ const body = document.createElement('div');
 body.className = 'report-body';
 body.setAttribute('role', 'presentation');
 view.append(body);
-const drawn = new Map(); // line number -> element
-const spare = [];
 
-async function post(path) {
-  const response = await fetch(`/api/pages/${page}${path}`, {
-    method: 'POST',
-    headers: { 'X-Varzel-Token': token },
-    body: '',
-    cache: 'no-store',
-  });
-  if (response.status !== 200) return null;
-  return response.json();
+// An answer of the host's, or null.
+async function ask(path) {
+  const reply = await post(`/${page}${path}`, {});
+  return reply.status === 200 ? reply.json : null;
 }
 
 function lineHeight() {
@@ -96,7 +88,7 @@ function describe() {
 
 async function refresh() {
   if (page === null) return;
-  const reply = await post('/reports');
+  const reply = await ask('/reports');
   if (reply === null) return;
   const added = reply.reports.length > state.reports.length;
   state.reports = reply.reports;
@@ -108,57 +100,35 @@ async function refresh() {
   describe();
 }
 
-function took(generation, reply) {
-  if (generation !== state.generation || reply === null) return false;
+function took(reply) {
   state.total = reply.total;
-  const at = Math.floor((reply.from - 1) / kPageLines);
-  if (reply.lines.length > 0 && reply.from === at * kPageLines + 1) state.pages.set(at, reply.lines);
-  while (state.pages.size > kKeptPages) state.pages.delete(state.pages.keys().next().value);
-  return true;
+  state.pages.put(reply.from - 1, reply.lines);
 }
 
-async function askPage(at) {
-  if (state.asked.has(at) || state.shown === null) return;
-  const generation = state.generation;
-  state.asked.add(at);
-  try {
-    const reply = await post(`/lines?report=${state.shown}&from=${at * kPageLines + 1}&count=${kPageLines}`);
-    if (took(generation, reply)) schedule();
-  } finally {
-    if (generation === state.generation) state.asked.delete(at);
-  }
-}
+const linesOf = (index, from, count) => `/lines?report=${index}&from=${from + 1}&count=${count}`;
+const askPage = (at) => state.pages.ask(at, (from, count) => ask(linesOf(state.shown, from, count)), (reply) => {
+  took(reply);
+  schedule();
+});
 
 // Shows report `index` (null: none) from its start.
 async function show(index) {
-  state.generation += 1;
   state.shown = index;
   state.pages.clear();
-  state.asked.clear();
   state.current = null;
   state.total = 0;
   view.scrollTop = 0;
-  for (const element of drawn.values()) {
-    element.remove();
-    spare.push(element);
-  }
   drawn.clear();
   if (index !== null) {
-    const generation = state.generation;
-    const reply = await post(`/lines?report=${index}&from=1&count=${kPageLines}`);
-    if (!took(generation, reply)) return;
+    const { generation } = state.pages;
+    const reply = await ask(linesOf(index, 0, kPageLines));
+    if (reply === null || generation !== state.pages.generation) return;
+    took(reply);
   }
   render();
 }
 
-const lineOf = (n) => {
-  const lines = state.pages.get(Math.floor((n - 1) / kPageLines));
-  return lines ? lines[(n - 1) % kPageLines] : undefined;
-};
-
 function makeLine() {
-  const line = spare.pop();
-  if (line) return line;
   const made = document.createElement('div');
   made.className = 'report-line';
   made.setAttribute('role', 'listitem');
@@ -169,6 +139,7 @@ function makeLine() {
   }
   return made;
 }
+const drawn = new DrawnRows(body, makeLine); // by line number
 
 function fill(element, data) {
   element.dataset.line = String(data.line);
@@ -182,41 +153,23 @@ function fill(element, data) {
   element.classList.toggle('dropped', data.marks.includes('block_dropped'));
 }
 
-let scheduled = false;
-function schedule() {
-  if (scheduled) return;
-  scheduled = true;
-  requestAnimationFrame(() => {
-    scheduled = false;
-    render();
-  });
-}
+const schedule = frameScheduler(() => render());
 
 function render() {
   const g = viewGeometry();
   body.style.height = `${g.body}px`;
   const { from, to } = drawnRange(g, state.total, kMargin);
-  for (const [n, element] of drawn) {
-    if (n - 1 >= from && n - 1 < to && lineOf(n)) continue;
-    drawn.delete(n);
-    element.remove();
-    spare.push(element);
-  }
+  drawn.prune((n) => n - 1 >= from && n - 1 < to && state.pages.row(n - 1));
   const missing = new Set();
   for (let place = from; place < to; place += 1) {
     const n = place + 1;
-    const data = lineOf(n);
+    const data = state.pages.row(place);
     if (!data) {
       missing.add(Math.floor(place / kPageLines));
       continue;
     }
-    let element = drawn.get(n);
-    if (!element) {
-      element = makeLine();
-      fill(element, data);
-      body.append(element);
-      drawn.set(n, element);
-    }
+    const { element, fresh } = drawn.take(n);
+    if (fresh) fill(element, data);
     if (n === state.current) element.setAttribute('aria-current', 'true');
     else element.removeAttribute('aria-current');
     element.style.transform = `translateY(${topOf(view, g, place)}px)`;
@@ -266,12 +219,12 @@ document.addEventListener('varzel:record', async (event) => {
   const { record } = event.detail;
   const index = state.reports.findIndex((r) => record >= r.first_record && record < r.first_record + r.records);
   if (index < 0) return;
-  const reply = await post(`/lines?report=${index}&from=1&count=0&record=${record}`);
+  const reply = await ask(`/lines?report=${index}&from=1&count=0&record=${record}`);
   if (reply?.record_line !== undefined) showLine(index, reply.record_line);
 });
 
 document.addEventListener('varzel:page', (event) => {
-  ({ page, token } = event.detail);
+  ({ page } = event.detail);
   refresh();
 });
 document.addEventListener('varzel:account', () => refresh());

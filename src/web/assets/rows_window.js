@@ -37,3 +37,108 @@ export function scrollToRow(box, g, place, centre = false) {
   else if (place < g.first) box.scrollTop = place * g.perRow;
   else if (place + 1 > g.first + whole) box.scrollTop = (place + 1 - whole) * g.perRow;
 }
+
+// Calls `render` once in the next frame, however often it is asked for meanwhile.
+export function frameScheduler(render) {
+  let scheduled = false;
+  return () => {
+    if (scheduled) return;
+    scheduled = true;
+    requestAnimationFrame(() => {
+      scheduled = false;
+      render();
+    });
+  };
+}
+
+// Pages of `size` rows asked of the host, no more than `keep` of them kept (the
+// oldest go first). clear() starts again: an answer asked for before it is dropped.
+export class RowPages {
+  constructor(size, keep) {
+    this.size = size;
+    this.keep = keep;
+    this.pages = new Map();
+    this.asked = new Set();
+    this.generation = 0;
+  }
+
+  clear() {
+    this.generation += 1;
+    this.pages.clear();
+    this.asked.clear();
+  }
+
+  // Row `place` (from 0), if its page is kept.
+  row(place) {
+    const rows = this.pages.get(Math.floor(place / this.size));
+    return rows ? rows[place % this.size] : undefined;
+  }
+
+  // Keeps `rows`, which begin at row `from`, when they are a page's.
+  put(from, rows) {
+    const at = Math.floor(from / this.size);
+    if (rows.length > 0 && from === at * this.size) this.pages.set(at, rows);
+    while (this.pages.size > this.keep) this.pages.delete(this.pages.keys().next().value);
+  }
+
+  // Asks for page `at` once at a time: `fetch(from, count)` resolves with an
+  // answer or null; `took(answer)`, for an answer of the rows as they still are,
+  // says whether it was taken.
+  async ask(at, fetch, took) {
+    if (this.asked.has(at)) return;
+    const generation = this.generation;
+    this.asked.add(at);
+    try {
+      const answer = await fetch(at * this.size, this.size);
+      if (answer !== null && generation === this.generation) took(answer);
+    } finally {
+      if (generation === this.generation) this.asked.delete(at);
+    }
+  }
+}
+
+// The elements drawn for rows, by a key, and those out of view kept for reuse.
+export class DrawnRows {
+  constructor(parent, make) {
+    this.parent = parent;
+    this.make = make;
+    this.drawn = new Map();
+    this.spare = [];
+  }
+
+  get(key) {
+    return this.drawn.get(key);
+  }
+
+  // An element for `key`, new or reused; `fresh` when it was not drawn for it.
+  take(key) {
+    const drawn = this.drawn.get(key);
+    if (drawn) return { element: drawn, fresh: false };
+    const element = this.spare.pop() ?? this.make();
+    this.parent.append(element);
+    this.drawn.set(key, element);
+    return { element, fresh: true };
+  }
+
+  // Lets go of every element whose key `keep` refuses.
+  prune(keep) {
+    for (const [key, element] of this.drawn) {
+      if (keep(key)) continue;
+      this.drawn.delete(key);
+      element.remove();
+      this.spare.push(element);
+    }
+  }
+
+  clear() {
+    this.prune(() => false);
+  }
+
+  entries() {
+    return this.drawn.entries();
+  }
+
+  get size() {
+    return this.drawn.size;
+  }
+}
