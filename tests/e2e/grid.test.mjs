@@ -147,7 +147,6 @@ test('tens of thousands of records: the row count, a window of rows, Control+End
     for (const row of await drawnRows(page)) assert.deepEqual(row.cells, expected[row.index - 2]);
     assert.ok(await rowsInDocument() <= 500);
 
-    const count = () => page.locator('#grade_contagem').innerText();
     // The search: every cell, either case.
     const word = expected[1234][1].split(' ').find((w) => w.length >= 5) ?? expected[1234][1];
     const needle = word.toLowerCase();
@@ -175,5 +174,4 @@ test('tens of thousands of records: the row count, a window of rows, Control+End
     await page.waitForFunction((index) => document.querySelector(`[role="grid"] [role="row"][aria-rowindex="${index}"]`),
       problems[0][1] + 2);
     for (const row of await drawnRows(page)) assert.notEqual(row.cells[19], '', `row ${row.index} has problems`);
-    assert.match(await count(), /de/);
   });

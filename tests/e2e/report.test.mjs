@@ -29,7 +29,7 @@ test('each finding of the sample opens its line in the report, marked with what 
     const region = regionOf(page);
     await region.getByRole('listitem').first().waitFor();
     assert.match(await region.innerText(), /relatorio_empresas\.txt/);
-    assert.match(await page.locator('#relatorio_nota').innerText(), /MB em disco\) até "Limpar registros"/);
+    assert.match(await page.locator('#relatorio_nota').innerText(), /\(5,7 kB em disco\) até "Limpar registros"/);
 
     await page.locator('details#findings summary').click();
     const marks = {

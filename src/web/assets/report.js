@@ -38,8 +38,10 @@ const kMargin = 10;
 const view = $('relatorio');
 const chooser = $('relatorio_escolha');
 const note = $('relatorio_nota');
-const megabytes = (bytes) =>
-  (bytes / 1e6).toLocaleString('pt-BR', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+const onDisk = (bytes) => {
+  const [size, unit] = bytes >= 1e6 ? [bytes / 1e6, 'MB'] : [bytes / 1e3, 'kB'];
+  return `${size.toLocaleString('pt-BR', { minimumFractionDigits: 1, maximumFractionDigits: 1 })} ${unit}`;
+};
 
 let page = null;
 
@@ -83,7 +85,7 @@ function describe() {
   note.textContent = reports.length === 0
     ? 'Nenhum relatório importado ainda.'
     : `${reports.length === 1 ? 'A cópia do relatório fica' : `As cópias dos ${reports.length} relatórios ficam`} ` +
-      `na pasta desta página (${megabytes(bytes)} MB em disco) até "Limpar registros" ou até a página fechar.`;
+      `na pasta desta página (${onDisk(bytes)} em disco) até "Limpar registros" ou até a página fechar.`;
 }
 
 async function refresh() {
