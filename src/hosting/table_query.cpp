@@ -148,8 +148,9 @@ const TableRows* TableQuery::BatchLocked(const TableStore::Shape& shape, std::si
 
 std::optional<GridRange> TableQuery::Rows(const RowFilter& filter, std::uint64_t from,
                                           std::size_t count, std::optional<std::uint64_t> record) {
-  const TableStore::Shape shape = store_.shape();
   std::lock_guard<std::mutex> lock(mutex_);
+  // Under the lock: the rows matched so far are never of more rows than it counts.
+  const TableStore::Shape shape = store_.shape();
   const bool all = filter.all();
   if (!all && !MatchLocked(filter, shape)) return std::nullopt;
   GridRange range;
@@ -192,6 +193,7 @@ std::optional<GridRange> TableQuery::Rows(const RowFilter& filter, std::uint64_t
     rows->ForEach(take, take);
     // Rows the batch should have held and did not: the store changed under us.
     if (place < end && record_at(place) < batch_end) return std::nullopt;
+    if (place < end && record_at(place) == first) return std::nullopt;
   }
   return range;
 }

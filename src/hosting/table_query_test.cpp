@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage/codepage.h"
@@ -159,6 +160,27 @@ TEST_F(TableQueryTest, FollowsRowsThatComeAndRowsCleared) {
   store_.OnRows(more.View());
   EXPECT_EQ(Codes(Ask("zeta", false)), "0:006");
   EXPECT_EQ(Codes(Ask("", false)), "0:006");
+}
+
+// Rows come on the import's thread while the grid asks on another: each answer
+// is of the rows kept when it began, and the last sees them all.
+TEST_F(TableQueryTest, AnswersWhileRowsCome) {
+  Rows more;
+  more.Add("100", "Mais", "sem linha CIDADE").Add("101", "Outra");
+  std::thread import([&] {
+    for (int i = 0; i < 200; ++i) store_.OnRows(more.View());
+  });
+  std::uint64_t seen = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::optional<GridRange> range = query_.Rows({u"", true}, 0, 3);
+    ASSERT_TRUE(range.has_value());
+    EXPECT_GE(range->matching, seen);
+    seen = range->matching;
+    EXPECT_EQ(Codes(*range).substr(0, 11), "1:002 3:004");
+  }
+  import.join();
+  EXPECT_EQ(Ask("", true).matching, 2u + 200u);
+  EXPECT_EQ(Ask("outra", false).matching, 200u);
 }
 
 }  // namespace
