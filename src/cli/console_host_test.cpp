@@ -12,15 +12,12 @@
 #include <string_view>
 #include <thread>
 
+#include "testing/kept_bytes.h"
+
 namespace brumo01::cli {
 namespace {
 
-// Bytes kept by their maker, as an import's records are.
-class KeptBytes final : public Text::Owner {
- public:
-  Text::Owner* Hold() override { return this; }
-  void LetGo() noexcept override {}
-};
+using testing::KeptBytes;
 
 // What `text` comes out as through a pipe, read on a thread of its own.
 std::string ThroughAPipe(const Text& text, bool& written) {

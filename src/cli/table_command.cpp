@@ -117,7 +117,8 @@ void AddTableCommand(CLI::App& app, int& status) {
       "table",
       "Import company registry reports, as import does, and write their records as one table: "
       "a row per record, a column per field of the record layout, and a last column "
-      "(problemas) saying which labelled lines a block lacked or repeated");
+      "(problemas) saying which labelled lines a block lacked or repeated and which of its "
+      "lines commas split");
   table->add_option("REPORT", request->reports, kReportHelp)->required();
   table->add_option("--format", request->format, "csv (the default), jsonl or xlsx")
       ->check(CLI::IsMember({"csv", "jsonl", "xlsx"}));

@@ -50,7 +50,8 @@ TEST(VarzelTableTest, SampleGivesOneCompanyPerRow) {
       "\xEF\xBB\xBF" + kHeader +
           "000.001-7,PADARIA SÃO JOÃO LTDA,RUA DAS ACÁCIAS,,SÃO PAULO,SP,12.345.678/0001-90,"
           "110.042.490.114,(11) 3333-1234,MATRIZ,COMÉRCIO VAREJISTA,ME,SIMPLES NACIONAL,01/2018,"
-          "ATIVA,JOÃO CARLOS ARAÚJO,123.456.789-09,01234-000,contato@padariasj.com.br,\r\n"
+          "ATIVA,JOÃO CARLOS ARAÚJO,123.456.789-09,01234-000,contato@padariasj.com.br,"
+          "linha 6 dividida por vírgula fora de aspas em 2 partes\r\n"
           "000.002-5,CONFECÇÕES IRMÃS GONÇALVES EIRELI,AV. BRASIL- 2.300- SALA 4,JARDIM AMÉRICA,"
           "BELO HORIZONTE,MG,23.456.789/0001-01,062.114.857.0099,(31) 3222-4455,FILIAL,"
           "INDÚSTRIA TÊXTIL,EPP,LUCRO PRESUMIDO,03/2015,ATIVA,MARIA DAS GRAÇAS GONÇALVES,"
@@ -167,6 +168,7 @@ TEST(VarzelTableTest, JsonLinesHaveTheColumnsAsKeys) {
                                       "regime",   "opcao",        "situacao",  "responsavel",
                                       "cpf",      "cep",          "email",     "problemas"}));
   EXPECT_EQ(rows[0]["razao_social"], "PADARIA SÃO JOÃO LTDA");
+  EXPECT_EQ(rows[0]["problemas"], "linha 6 dividida por vírgula fora de aspas em 2 partes");
   EXPECT_EQ(rows[1]["bairro"], "JARDIM AMÉRICA");
   EXPECT_EQ(rows[2]["regime"], "");
   EXPECT_EQ(rows[2]["problemas"], "falta: \"REGIME\"");
@@ -390,6 +392,51 @@ TEST(VarzelTableTest, ProblemsAgreeWithCheck) {
     EXPECT_EQ(problems[i].find("sem cabeçalho") != std::string::npos,
               findings[i].find("first line after a header") != std::string::npos)
         << problems[i] << " | " << findings[i];
+  }
+}
+
+// A block's lines split by commas are among its row's problems, as the check
+// finds them (a split line outside every block is in no row), at any threads.
+TEST(VarzelTableTest, SplitLinesOfABlockAreItsProblems) {
+  ScopedTempDir dir;
+  const std::string report = dir.WriteFile("split.txt",
+                                           "JUNTA, COMERCIAL\r\n"
+                                           "RELATORIO CADASTRO DE EMPRESAS\r\n"
+                                           "0001           ALFA\r\n"
+                                           "END.: RUA A, 12, FUNDOS\r\n"
+                                           "\"CIDADE X, Y\"\r\n"
+                                           "C.P.: 1, 2\r\n" +
+                                               std::string(60, '-') +
+                                               "\r\n"
+                                               "0002           BETA\r\n"
+                                               "C.P.: 2\r\n");
+  const CommandResult check = RunCommand({kVarzel, "check", "--json", report});
+  ASSERT_EQ(check.status, 4) << check.err;
+  std::vector<std::string> splits;
+  const nlohmann::json account = nlohmann::json::parse(check.out);
+  for (const nlohmann::json& f : account["reports"][0]["findings"]) {
+    if (f["kind"] == "split_line") {
+      const std::string detail = f["detail"];
+      splits.push_back(std::to_string(f["line"].get<int>()) + " " +
+                       detail.substr(detail.find("into ") + 5, 1));
+    }
+  }
+  EXPECT_EQ(splits, (std::vector<std::string>{"1 2", "4 3", "6 2"}));
+  for (const char* threads : {"1", "4"}) {
+    const CommandResult table =
+        Table({"--format", "jsonl", report}, {{"BRUMO01_THREADS", threads}});
+    ASSERT_EQ(table.status, 0) << table.err;
+    const std::vector<nlohmann::json> rows = JsonLines(table.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["problemas"],
+              "faltam: \"C.N.P.\", \"TIPO EMPRESA:\", \"REGIME\", \"RESP.\"; linha 4 dividida por "
+              "vírgula fora de aspas em 3 partes; linha 6 dividida por vírgula fora de aspas em 2 "
+              "partes")
+        << threads;
+    EXPECT_EQ(rows[1]["problemas"],
+              "faltam: \"END.:\", \"CIDADE\", \"C.N.P.\", \"TIPO EMPRESA:\", \"REGIME\", "
+              "\"RESP.\"")
+        << threads;
   }
 }
 

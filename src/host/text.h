@@ -17,18 +17,20 @@
 //
 // Reserve is a hint that the value is about to grow by that much: a storage of
 // this side then faults the room's fresh pages in ahead of the appends, on a few
-// helper threads that touch only that memory (text.cpp).
+// helper threads that touch only that memory (text_storage.cpp).
 //
 // Pieces: bytes built elsewhere (an import's records, made side by side on
 // workers) can be appended without a copy, AppendAnsiKept: the value then holds
-// them where they lie, with their Owner, as pieces after what it held before, and
-// AnsiPieces() gives them as they lie, for a host that writes them out. ansi()
-// and view() still give the whole value, joining a copy only when asked.
+// them where they lie, as pieces after what it held before, each with a reference
+// (com::Ref) to the counted object that keeps them, and AnsiPieces() gives them as
+// they lie, for a host that writes them out. ansi() and view() still give the
+// whole value, joining a copy only when asked.
 //
 // A view (ansi() or view()) stays valid until the next Append to any copy of the
 // value. Not thread-safe: the copies of one value belong to one thread at a time,
 // and they count their storage's holders by hand, not atomically (a text area's
-// round trip per record copies its value several times).
+// round trip per record copies its value several times). The owners of pieces are
+// counted by themselves, and may be let go on any thread the value goes on.
 #ifndef BRUMO01_HOST_TEXT_H_
 #define BRUMO01_HOST_TEXT_H_
 
@@ -39,74 +41,17 @@
 #include <utility>
 #include <vector>
 
+#include "host/text_storage.h"
 #include "platform/codepage/codepage.h"
+#include "platform/com/com.h"
 
 namespace brumo01 {
 
 class Text {
  public:
-  // What keeps bytes alive, unchanged, that a value holds without copying them.
-  // Its holders count it: Hold() answers the object to LetGo() later (the owner
-  // itself, or a lasting stand-in for one that lives only for the call; making
-  // one may raise std::bad_alloc). Two owners with one identity() keep the same
-  // bytes, so bytes of one that follow a piece of the other extend it.
-  class Owner {
-   public:
-    virtual Owner* Hold() = 0;
-    virtual void LetGo() noexcept = 0;
-    virtual const void* identity() const noexcept { return this; }
-
-   protected:
-    ~Owner() = default;
-  };
-
-  // How a storage takes bytes that an owner keeps: it holds them as a piece, it
-  // copies them, or it is to be replaced by a storage of pieces that starts with
-  // it (a storage of this side).
-  enum class PieceTaking { kHolds, kCopies, kBecomesPieces };
-
-  // Characters that copies of a Text share. The appends add at the end (they may
-  // move the characters, change their form from bytes to UTF-16, and raise Failure
-  // or std::bad_alloc); nothing else changes them.
-  class Storage {
-   public:
-    Storage() = default;
-    Storage(const Storage&) = delete;
-    Storage& operator=(const Storage&) = delete;
-
-    // Whether the characters are held as code page bytes (bytes()) or as UTF-16
-    // (data()); the other accessor is not to be called.
-    virtual bool narrow() const = 0;
-    virtual const char* bytes() const = 0;
-    virtual const char16_t* data() const = 0;
-    // In code units, whatever the form.
-    virtual std::size_t size() const = 0;
-    virtual void Append(std::u16string_view s) = 0;
-    // Appends the characters of code page bytes.
-    virtual void AppendAnsi(std::string_view bytes) = 0;
-    // Room for `units` code units in all, about to be appended: a hint that
-    // changes no value, which a storage may ignore.
-    virtual void Reserve(std::size_t /*units*/) {}
-    virtual PieceTaking piece_taking() const { return PieceTaking::kCopies; }
-    // Appends code page bytes that `owner` keeps: held as a piece by a storage that
-    // holds pieces (which then holds the owner), copied by any other.
-    virtual void AppendAnsiKept(std::string_view bytes, Owner* /*owner*/) { AppendAnsi(bytes); }
-    // The code page bytes of the first `units` characters of a narrow storage, as
-    // the pieces they lie in, in order, added to `pieces`; valid as bytes() is.
-    virtual void AnsiPieces(std::size_t units, std::vector<std::string_view>& pieces) const {
-      if (units > 0) pieces.emplace_back(bytes(), units);
-    }
-
-   protected:
-    virtual ~Storage() = default;
-    // The last Text holding it has let it go. It goes, unless a storage kept for
-    // reuse goes back to where it came from instead.
-    virtual void Dispose() noexcept { delete this; }
-
-   private:
-    friend class Text;
-    std::size_t holders_ = 0;
-  };
+  // What copies of a value share (text_storage.h), and how it takes kept bytes.
+  using Storage = TextStorage;
+  using PieceTaking = TextStorage::PieceTaking;
 
   Text() = default;
   Text(std::u16string_view s) { Append(s); }                 // NOLINT(google-explicit-constructor)
@@ -160,10 +105,12 @@ class Text {
   void AppendAnsi(std::string_view bytes);
   // Room for `units` code units in all, when this value can grow in place: a hint.
   void Reserve(std::size_t units);
-  // Appends code page bytes that `owner` keeps alive and unchanged while it is held:
-  // without a copy where the value can hold them as a piece (KeepsPieces), copied
-  // otherwise. The owner is held for as long as a copy of the value holds them.
-  void AppendAnsiKept(std::string_view bytes, Owner* owner);
+  // Appends code page bytes that `owner` keeps alive and unchanged while it is
+  // referenced: without a copy where the value can hold them as a piece
+  // (KeepsPieces), copied otherwise. A value that holds them holds one reference
+  // to `owner` for a run of its bytes that follow each other, for as long as a copy
+  // of the value holds them.
+  void AppendAnsiKept(std::string_view bytes, com::IUnknown* owner);
   // Whether AppendAnsiKept would hold the bytes rather than copy them.
   bool KeepsPieces() const;
   // A narrow value's code page bytes as the pieces they lie in, in order: their
@@ -173,9 +120,6 @@ class Text {
   friend bool operator==(const Text& a, std::u16string_view b);
 
  private:
-  class OwnStorage;
-  class PiecedStorage;
-
   void Hold() {
     if (storage_ != nullptr) ++storage_->holders_;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/codepage/utf8.h"
+#include "testing/kept_bytes.h"
 
 namespace brumo01 {
 namespace {
@@ -100,25 +101,6 @@ TEST(TextTest, NarrowValuesAppendThemselvesAndReserveKeepsTheValue) {
   EXPECT_EQ(b, u"abcabcabcabc!");
 }
 
-// Bytes an owner keeps, as the import's chunks of records are: counted holds.
-class CountedBytes final : public Text::Owner {
- public:
-  explicit CountedBytes(std::string bytes) : bytes_(std::move(bytes)) {}
-  Text::Owner* Hold() override {
-    ++holds_;
-    return this;
-  }
-  void LetGo() noexcept override { --holds_; }
-  std::string_view bytes(std::size_t at, std::size_t n) const {
-    return std::string_view(bytes_).substr(at, n);
-  }
-  int holds() const { return holds_; }
-
- private:
-  std::string bytes_;
-  int holds_ = 0;
-};
-
 std::string Joined(const std::vector<std::string_view>& pieces) {
   std::string joined;
   for (const std::string_view piece : pieces) joined += piece;
@@ -153,7 +135,7 @@ TEST(TextTest, PiecesReadAsTheJoinedValue) {
   };
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
-    CountedBytes a(a_bytes), b(b_bytes);
+    testing::KeptBytes a(a_bytes), b(b_bytes);
     std::vector<Text> copies;
     std::vector<std::u16string> expected_copies;
     {
@@ -189,15 +171,15 @@ TEST(TextTest, PiecesReadAsTheJoinedValue) {
       EXPECT_EQ(copies[i].str(), expected_copies[i]) << i;
     }
     copies.clear();
-    EXPECT_EQ(a.holds(), 0);
-    EXPECT_EQ(b.holds(), 0);
+    EXPECT_EQ(a.holds(), 0u);
+    EXPECT_EQ(b.holds(), 0u);
   }
 }
 
 // The bytes are held, not copied: a value of pieces points at its owners' bytes,
 // and holds each owner once for a run of its bytes.
 TEST(TextTest, PiecesAreHeldWhereTheyLie) {
-  CountedBytes a("record one<br>record two<br>");
+  testing::KeptBytes a("record one<br>record two<br>");
   Text area;
   for (std::size_t at = 0; at < 28; at += 14) {
     Text value = area;  // a round trip a record, as the import makes it
@@ -208,12 +190,12 @@ TEST(TextTest, PiecesAreHeldWhereTheyLie) {
   const std::vector<std::string_view> pieces = area.AnsiPieces();
   ASSERT_EQ(pieces.size(), 1u);
   EXPECT_EQ(pieces[0].data(), a.bytes(0, 1).data());
-  EXPECT_EQ(a.holds(), 1);
+  EXPECT_EQ(a.holds(), 1u);
   area.Append(u"\u0109");  // UTF-16 from now on: joined once, the owner let go
-  EXPECT_EQ(a.holds(), 0);
+  EXPECT_EQ(a.holds(), 0u);
   EXPECT_FALSE(area.KeepsPieces());
   area.AppendAnsiKept(a.bytes(0, 6), &a);
-  EXPECT_EQ(a.holds(), 0);
+  EXPECT_EQ(a.holds(), 0u);
   EXPECT_EQ(area, u"record one<br>record two<br>\u0109record");
 }
 

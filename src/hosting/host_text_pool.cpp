@@ -1,49 +1,11 @@
 #include "hosting/host_text_pool.h"
 
-#include <atomic>
 #include <string_view>
 #include <utility>
 
 namespace brumo01::hosting {
 
 using namespace brumo01::com;
-
-namespace {
-
-// A page object's owner of bytes as a piece of a host's text holds it: one
-// reference to it for as long as the piece lasts. Counted atomically, since the
-// text that holds the piece may be let go on another thread.
-class HeldOwner final : public Text::Owner {
- public:
-  explicit HeldOwner(IUnknown* owner) : owner_(Ref<IUnknown>::Share(owner)) {}
-  Text::Owner* Hold() override {
-    holds_.fetch_add(1, std::memory_order_relaxed);
-    return this;
-  }
-  void LetGo() noexcept override {
-    if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
-  const void* identity() const noexcept override { return owner_.get(); }
-
- private:
-  ~HeldOwner() = default;
-  Ref<IUnknown> owner_;
-  std::atomic<std::size_t> holds_{0};
-};
-
-// The owner for the length of one call: a piece it starts holds a HeldOwner.
-class CalledOwner final : public Text::Owner {
- public:
-  explicit CalledOwner(IUnknown* owner) : owner_(owner) {}
-  Text::Owner* Hold() override { return (new HeldOwner(owner_))->Hold(); }
-  void LetGo() noexcept override {}
-  const void* identity() const noexcept override { return owner_; }
-
- private:
-  IUnknown* owner_;
-};
-
-}  // namespace
 
 HRESULT HostText::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
@@ -110,10 +72,7 @@ HRESULT HostText::Reserve(std::uint64_t cUnits) {
 HRESULT HostText::AppendKept(const char* pData, std::uint64_t cBytes, IUnknown* pOwner) {
   if (cBytes == 0) return S_OK;
   if (pData == nullptr || pOwner == nullptr) return E_POINTER;
-  return Guard([&] {
-    CalledOwner owner(pOwner);
-    text_.AppendAnsiKept(std::string_view(pData, cBytes), &owner);
-  });
+  return Guard([&] { text_.AppendAnsiKept(std::string_view(pData, cBytes), pOwner); });
 }
 
 HRESULT HostText::GetForm(VARIANT_BOOL* pAnsi) {

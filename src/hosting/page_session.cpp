@@ -162,17 +162,14 @@ int PageSession::CheckReport(std::u16string_view path, ReportAccount* account) {
 }
 
 int PageSession::SetTableSink(TableSink* table) {
-  IRecordTable* tables = nullptr;
-  if (const HRESULT hr =
-          dispatch_->QueryInterface(IID_IRecordTable, reinterpret_cast<void**>(&tables));
+  Ref<IRecordTable> tables;
+  if (const HRESULT hr = dispatch_->QueryInterface(IID_IRecordTable, tables.out_void());
       Failed(hr)) {
     return FailureFromHresult(hr);
   }
-  TableSinkAdapter* sink = table != nullptr ? TableSinkAdapter::Create(*table) : nullptr;
-  HRESULT hr = table != nullptr && sink == nullptr ? E_OUTOFMEMORY : S_OK;
-  if (Succeeded(hr)) hr = tables->SetTableSink(sink);
-  if (sink != nullptr) sink->Release();
-  tables->Release();
+  const Ref<TableSinkAdapter> sink(table != nullptr ? TableSinkAdapter::Create(*table) : nullptr);
+  HRESULT hr = table != nullptr && !sink ? E_OUTOFMEMORY : S_OK;
+  if (Succeeded(hr)) hr = tables->SetTableSink(sink.get());
   return FailureFromHresult(hr);
 }
 

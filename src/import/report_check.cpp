@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "import/chunked_walk.h"
 #include "import/line_list.h"
+#include "import/report_keywords.h"
 #include "import/report_reader.h"
+#include "import/report_rules.h"
 #include "import/report_walk.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
@@ -19,10 +21,6 @@ namespace brumo01 {
 namespace {
 
 constexpr std::size_t kExcerptLength = 60;
-// Chunks of the walk per thread, so that an uneven chunk does not hold the others
-// up, and the fewest entries worth a chunk.
-constexpr std::int32_t kChunksPerThread = 4;
-constexpr std::int32_t kSmallestChunk = 4096;
 
 std::u16string Excerpt(std::u16string text) {
   const std::size_t first = text.find_first_not_of(u' ');
@@ -45,13 +43,13 @@ std::u16string Number(std::uint64_t n) { return codepage::FromUtf8(std::to_strin
 
 // Follows the walk (or a chunk of it) and keeps what it loses, in `account`: its
 // header lines, records and findings.
-class Accountant final : public WalkListener {
+class Accountant final : public WalkEvents {
  public:
   Accountant(const LineList& lines, const EntryPlaces& places, ReportAccount& account,
              FindingTexts& texts)
       : lines_(lines), places_(places), account_(account), texts_(texts) {}
 
-  void OnHeader(std::int32_t position) override {
+  void OnHeader(std::int32_t position, bool /*title*/) {
     ++account_.header_lines;
     seen_header_ = true;
     if (open_) {
@@ -59,7 +57,7 @@ class Accountant final : public WalkListener {
     }
   }
 
-  void OnRecordStart(std::int32_t position, bool holds_keyword) override {
+  void OnRecordStart(std::int32_t position, bool holds_keyword) {
     Open(position, true);
     if (holds_keyword) {
       Find(kFindingLabelInFirstLine, position,
@@ -68,7 +66,7 @@ class Accountant final : public WalkListener {
     }
   }
 
-  void OnLabelledLine(std::int32_t position, int keyword, std::u16string_view) override {
+  void OnLabelledLine(std::int32_t position, int keyword, const Record&) {
     if (!seen_header_) {
       Find(kFindingBeforeFirstHeader, position,
            u"a " + Quoted(KeywordName(keyword)) +
@@ -83,9 +81,6 @@ class Accountant final : public WalkListener {
       open_ = false;
     }
   }
-
-  void OnOtherLine(std::int32_t) override {}
-  bool WantsRecords() const override { return false; }
 
   // The walk ends at the header line at `stop` (which the next chunk tells), or
   // at the end of the report when `stop` is past it.
@@ -206,42 +201,51 @@ void FindSplits(const LineList& lines, const EntryPlaces& places, std::int32_t f
 
 bool ByLine(const ReportFinding& a, const ReportFinding& b) { return a.line < b.line; }
 
-// A chunk of the entries, nominally [first, next). Its walk runs from its first
-// header line (chunk 0: from its first entry) to the first header line at or after
-// `next`; its findings are the walk's in that stretch and those of the split lines
-// whose first entry is in it, in the order of their lines (a split line's first on
-// its line), as one walk over the whole report tells them.
+// A chunk of the entries (chunked_walk.h). Its findings are the walk's in its
+// stretch and those of the split lines whose first entry is in it, in the order
+// of their lines (a split line's first on its line), as one walk over the whole
+// report tells them.
 struct Chunk {
-  std::int32_t first = 0;
-  std::int32_t next = 0;
   ReportAccount account;
   FindingTexts texts;
 };
 
-void CheckChunk(const LineList& lines, const EntryPlaces& places, bool first_chunk, Chunk& chunk) {
-  const std::int32_t start =
-      first_chunk ? chunk.first : FirstHeader(lines, chunk.first, chunk.next - 1);
-  // Without a header line of its own, a chunk's entries are walked by the chunk
-  // before it.
-  if (start == 0) return;
-  ReportAccount walked;
-  Accountant accountant(lines, places, walked, chunk.texts);
-  const std::int32_t stop = WalkReportFrom(lines, start, chunk.next, accountant);
-  accountant.EndAt(stop);
-  // A block's findings come when it ends, after those of the lines inside it.
-  std::stable_sort(walked.findings.begin(), walked.findings.end(), ByLine);
-  ReportAccount splits;
-  Accountant split_accountant(lines, places, splits, chunk.texts);
-  FindSplits(lines, places, start, stop - 1, split_accountant);
-  chunk.account.header_lines = walked.header_lines;
-  chunk.account.records = walked.records;
-  chunk.account.findings.reserve(splits.findings.size() + walked.findings.size());
-  std::merge(std::make_move_iterator(splits.findings.begin()),
-             std::make_move_iterator(splits.findings.end()),
-             std::make_move_iterator(walked.findings.begin()),
-             std::make_move_iterator(walked.findings.end()),
-             std::back_inserter(chunk.account.findings), ByLine);
-}
+class ChunkedCheck final : public ChunkWork {
+ public:
+  ChunkedCheck(const LineList& lines, const EntryPlaces& places, std::vector<Chunk>& chunks)
+      : lines_(lines), places_(places), chunks_(chunks) {}
+
+  void Walk(const Span& span, const std::atomic<bool>&) override {
+    // Without a header line of its own, a chunk's entries are walked by the chunk
+    // before it.
+    if (span.start > lines_.Count()) return;
+    Chunk& chunk = chunks_[span.index];
+    ReportAccount walked;
+    Accountant accountant(lines_, places_, walked, chunk.texts);
+    const std::int32_t stop = WalkEntries(lines_, span.start, span.next, accountant);
+    accountant.EndAt(stop);
+    // A block's findings come when it ends, after those of the lines inside it.
+    std::stable_sort(walked.findings.begin(), walked.findings.end(), ByLine);
+    ReportAccount splits;
+    Accountant split_accountant(lines_, places_, splits, chunk.texts);
+    FindSplits(lines_, places_, span.start, stop - 1, split_accountant);
+    chunk.account.header_lines = walked.header_lines;
+    chunk.account.records = walked.records;
+    chunk.account.findings.reserve(splits.findings.size() + walked.findings.size());
+    std::merge(std::make_move_iterator(splits.findings.begin()),
+               std::make_move_iterator(splits.findings.end()),
+               std::make_move_iterator(walked.findings.begin()),
+               std::make_move_iterator(walked.findings.end()),
+               std::back_inserter(chunk.account.findings), ByLine);
+  }
+  // The chunks are joined once all are walked.
+  void Take(std::size_t, const WalkedChunks&) override {}
+
+ private:
+  const LineList& lines_;
+  const EntryPlaces& places_;
+  std::vector<Chunk>& chunks_;
+};
 
 }  // namespace
 
@@ -254,28 +258,10 @@ std::vector<ReportAccount> CheckReportInChunks(files::ByteSource& report,
   EntryPlaces places;
   ReadReport(report, lines, nullptr, {threads, options.piece_bytes, &places});
   const std::int32_t count = lines.Count();
-  std::int32_t chunk_entries = options.chunk_entries;
-  if (chunk_entries <= 0) {
-    chunk_entries = threads == 1
-                        ? std::max(count, 1)
-                        : std::max(kSmallestChunk, count / (threads * kChunksPerThread) + 1);
-  }
-  std::vector<Chunk> chunks(static_cast<std::size_t>(std::max(count - 1, 0) / chunk_entries + 1));
-  for (std::size_t j = 0; j < chunks.size(); ++j) {
-    chunks[j].first = 1 + static_cast<std::int32_t>(j) * chunk_entries;
-    chunks[j].next = j + 1 < chunks.size() ? chunks[j].first + chunk_entries : count + 1;
-  }
-  std::vector<std::exception_ptr> failures(chunks.size());
-  parallel::ForEachIndex(chunks.size(), threads, [&](std::size_t j) {
-    try {
-      CheckChunk(lines, places, j == 0, chunks[j]);
-    } catch (...) {
-      failures[j] = std::current_exception();
-    }
-  });
-  for (const std::exception_ptr& f : failures) {
-    if (f) std::rethrow_exception(f);
-  }
+  const ChunkCuts cuts = CutIntoChunks(count, threads, options.chunk_entries);
+  std::vector<Chunk> chunks(cuts.chunks);
+  ChunkedCheck check(lines, places, chunks);
+  WalkInChunks(lines, {cuts, threads}, check);
 
   // The report's bytes and entries are done with, the findings keeping copies of
   // what they show: hundreds of megabytes, given back side by side rather than page

@@ -1,35 +1,33 @@
-// Processa_Relatorio: the walk of the rules (report_rules.h) over colLinhas, with
+// Processa_Relatorio: the walk of the rules (report_walk.h) over colLinhas, with
 // each finished record going to the end of txt_buffer followed by "<br>": on the
 // page's thread alone, or spread over every core.
 //
-// On every core: the walk's state right after a header line is always the same
-// (armed; whatever record was being built can never be written, since the next line
-// that is not a header replaces it), so the list is cut into chunks and chunk j is
-// walked from the first header line at or after its cut up to the first header
-// line at or after the next chunk's cut, where chunk j + 1 begins; chunk 0 from the
-// first entry. The records of the chunks, in order, are the records of one walk.
-// Workers compute them side by side; then the page's thread alone makes the host
-// calls, one ReadValue and one WriteValue per record, in order, so that the host
-// sees what one walk shows it, a failure half way included.
+// On every core the walk is cut into chunks (chunked_walk.h): the records of the
+// chunks, in order, are the records of one walk. Workers compute them side by
+// side; then the page's thread alone makes the host calls, one ReadValue and one
+// WriteValue per record, in order, so that the host sees what one walk shows it, a
+// failure half way included.
 #include "import/report_converter.h"
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "import/chunked_walk.h"
+#include "import/conversion_listeners.h"
 #include "import/report_rules.h"
 #include "import/report_walk.h"
 #include "import/table_rows.h"
+#include "platform/com/com.h"
+#include "platform/com/ref.h"
+#include "platform/com/ref_counted.h"
 #include "platform/memory/growable.h"
 #include "platform/parallel/parallel.h"
 
@@ -37,134 +35,50 @@ namespace brumo01 {
 
 namespace {
 
-// Chunks of the walk per thread, so that an uneven chunk does not hold the others
-// up, and the fewest entries worth a chunk.
-constexpr std::int32_t kChunksPerThread = 4;
-constexpr std::int32_t kSmallestChunk = 4096;
-// Below this many workers, the thread that writes the records walks chunks too.
-constexpr std::size_t kWalkingWriterBelow = 4;
 // A chunk's records are held where they lie only when they are this many bytes or
 // more: each chunk held is a mapping of its own, and a page into which a person
 // imports report after report would otherwise pile mappings up to the system's
 // bound. Fewer are copied, which costs them little.
 constexpr std::size_t kHeldFrom = std::size_t{256} << 10;
 
-// Tells the observer how far the walk has come as one walk does: after every
-// 65536th entry and after the last, with the records written by then; and the
-// caller's count of them, when it keeps one, at each.
-class Progress {
- public:
-  static constexpr std::int32_t kEvery = 1 << 16;
-
-  Progress(ProgressObserver* observer, std::int32_t count, std::uint64_t* written)
-      : observer_(observer),
-        count_(count),
-        next_(count == 0 ? kNever : std::min(kEvery, count)),
-        written_(written) {}
-
-  // The walk is through `position`.
-  void Through(std::int32_t position) {
-    if (observer_ == nullptr) return;
-    while (next_ <= position) {
-      observer_->OnConverting(static_cast<std::uint64_t>(next_), static_cast<std::uint64_t>(count_),
-                              records_);
-      next_ = next_ == count_ ? kNever : std::min(next_ / kEvery * kEvery + kEvery, count_);
-    }
-  }
-  void Written() {
-    ++records_;
-    if (written_ != nullptr) ++*written_;
-  }
-
- private:
-  static constexpr std::int32_t kNever = INT32_MAX;
-  ProgressObserver* observer_;
-  std::int32_t count_;
-  std::int32_t next_;
-  std::uint64_t* written_;
-  std::uint64_t records_ = 0;
-};
-
-// One ReadValue and one WriteValue of the text area: the record (with its "<br>")
-// goes to its end.
-template <typename Put>
-void WriteRecord(Host& host, Put put) {
-  Text buffer = host.ReadValue(Element::kTxtBuffer);
-  put(buffer);
-  host.WriteValue(Element::kTxtBuffer, std::move(buffer));
-}
-
-// Rows handed to the table at a time, on the page's thread alone.
-constexpr std::size_t kRowsPerBatch = 1024;
-
-// Hands the table the rows of the first `written` records of `rows`, the records
-// already written; then `rows` holds none.
-void HandRows(TableSink& table, TableBatch& rows, std::size_t written) {
-  if (written > 0) table.OnRows(rows.View(written));
-  rows.Clear();
-}
-
-// Steps an entry, telling `rows` when the table is wanted.
-template <bool kTable>
-EntryOutcome Step(const LineList::Stored& item, std::int32_t position, Walk& walk,
-                  RowBuilder& rows) {
-  if constexpr (kTable) {
-    return StepEntry(item, position, walk, rows);
-  } else {
-    return StepEntry(item, position, walk);
-  }
-}
-
-// The walk itself; `written()` after each record has gone to the text area.
-template <bool kTable, typename Written>
-void ConvertAloneWalk(const LineList& lines, Host& host, Walk& walk, RowBuilder& rows,
-                      Progress& progress, Written written) {
-  const std::int32_t count = lines.Count();
-  lines.ForEach(1, count, [&](std::int32_t position, const LineList::Stored& item) {
-    if (Step<kTable>(item, position, walk, rows) == EntryOutcome::kRecordFinished) {
-      walk.record.Put("<br>");
-      WriteRecord(host, [&](Text& buffer) {
-        if (walk.record.wide()) {
-          buffer.Append(walk.record.units());
-        } else {
-          buffer.AppendAnsi(walk.record.bytes());
-        }
-      });
-      progress.Written();
-      written();
-      walk.record.Clear();
-    }
-    progress.Through(position);
-    return true;
-  });
-}
+using conversion::HandRows;
+using conversion::kRowsPerBatch;
+using conversion::Progress;
+using conversion::Telling;
+using conversion::WriteRecord;
+using conversion::WrittenRecords;
 
 // The walk on the page's thread alone: each record goes to the text area the
 // moment it is finished, and its row to the table soon after.
-template <bool kTable>
-void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer, TableSink* table,
-                  std::uint64_t* written_records) {
-  Walk walk;
+template <bool kTable, bool kMarks>
+void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer,
+                  const ConvertSinks& sinks, std::uint64_t* written_records) {
   TableBatch batch;
-  RowBuilder rows(batch);
+  RowBuilder rows(batch, sinks.places);
+  LineMarker marker(kMarks ? sinks.marks->marks() : nullptr);
   std::size_t written = 0;
-  const std::int32_t count = lines.Count();
-  Progress progress(observer, count, written_records);
-  try {
-    ConvertAloneWalk<kTable>(lines, host, walk, rows, progress, [&] {
-      if constexpr (kTable) {
-        if (++written == kRowsPerBatch) {
-          written = 0;  // handed now, whatever the table answers
-          HandRows(*table, batch, kRowsPerBatch);
-        }
+  Progress progress(observer, lines.Count(), written_records);
+  WrittenRecords records(host, progress, [&] {
+    if constexpr (kTable) {
+      if (++written == kRowsPerBatch) {
+        written = 0;  // handed now, whatever the table answers
+        HandRows(*sinks.table, batch, kRowsPerBatch);
       }
-    });
+    }
+  });
+  try {
+    Telling<kTable, kMarks>(records, rows, marker,
+                            [&](auto& listener) { WalkReport(lines, listener); });
   } catch (...) {
     // The records written stand; so do their rows.
-    if constexpr (kTable) HandRows(*table, batch, written);
+    if constexpr (kTable) HandRows(*sinks.table, batch, written);
     throw;
   }
-  if constexpr (kTable) HandRows(*table, batch, written);
+  if constexpr (kTable) HandRows(*sinks.table, batch, written);
+  if constexpr (kMarks) {
+    marker.EndAt(lines.Count() + 1);
+    sinks.marks->Join(marker.blocks());
+  }
 }
 
 // Code page bytes that only grow, in memory of their own that goes back to the
@@ -218,35 +132,23 @@ class ChunkBytes {
 };
 
 // A chunk's records in code page bytes, as a text area may hold them without a
-// copy: counted by their holders (the chunk, and each text that holds them),
-// atomically, since the last of them may let go on another thread.
-class ChunkRecords final : public Text::Owner {
+// copy: one counted object, held (com::Ref) by the chunk and by each text that
+// holds them, on this side of the library or a host's; the last of them may let
+// go on any thread.
+class ChunkRecords final : public com::RefCounted<com::IUnknown> {
  public:
-  Text::Owner* Hold() override {
-    holds_.fetch_add(1, std::memory_order_relaxed);
-    return this;
-  }
-  void LetGo() noexcept override {
-    if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
-
   ChunkBytes bytes;
 
  private:
-  ~ChunkRecords() = default;
-  std::atomic<std::size_t> holds_{0};
+  ~ChunkRecords() override = default;
+  void* FindInterface(com::REFIID riid) override {
+    return riid == com::IID_IUnknown ? static_cast<com::IUnknown*>(this) : nullptr;
+  }
 };
 
-struct LetGoRecords {
-  void operator()(ChunkRecords* records) const noexcept { records->LetGo(); }
-};
-using HeldRecords = std::unique_ptr<ChunkRecords, LetGoRecords>;
+using HeldRecords = com::Ref<ChunkRecords>;
 
-HeldRecords NewRecords() {
-  auto* records = new ChunkRecords();
-  records->Hold();
-  return HeldRecords(records);
-}
+HeldRecords NewRecords() { return HeldRecords(new ChunkRecords()); }
 
 // The records of one chunk of the walk, each followed by its "<br>", in the order
 // they were finished: code page bytes and UTF-16 apart.
@@ -256,78 +158,45 @@ struct Chunk {
     std::int32_t position;
     bool wide;
   };
-  std::int32_t first = 0;              // its cut: the first entry it owns (nominally)
   std::int32_t last = 0;               // the last entry its walk took
   HeldRecords records = NewRecords();  // the code page bytes
   std::u16string units;
   std::vector<RecordEnd> ends;
-  TableBatch rows;             // the records' rows, when the table is wanted
-  std::exception_ptr failure;  // what ended it early (the records before it stand)
-  std::atomic<bool> done{false};
+  TableBatch rows;  // the records' rows, when the table is wanted
+  std::vector<std::pair<std::int32_t, std::int32_t>> blocks;  // when the marks are wanted
 };
 
-// Walks chunk `j` of `chunks` as described above, unless `stop` is set meanwhile.
-template <bool kTable>
-void WalkChunk(const LineList& lines, std::vector<Chunk>& chunks, std::size_t j,
-               const std::atomic<bool>& stop) noexcept {
-  Chunk& chunk = chunks[j];
-  try {
-    const std::int32_t count = lines.Count();
-    const std::int32_t next = j + 1 < chunks.size() ? chunks[j + 1].first : count + 1;
-    std::int32_t start = chunk.first;
-    if (j > 0) {
-      // A chunk without a header line of its own has nothing to walk: the walk
-      // before it runs on to the first header after it.
-      start = FirstHeader(lines, chunk.first, next - 1);
-      if (start == 0) start = count + 1;
+// Keeps a chunk's records as its walk finishes them.
+class ChunkListener : public WalkEvents {
+ public:
+  ChunkListener(Chunk& chunk, const std::atomic<bool>& stop) : chunk_(chunk), stop_(stop) {}
+
+  void OnRecord(std::int32_t position, Record& record) {
+    record.Put("<br>");
+    if (record.wide()) {
+      chunk_.units += record.units();
+      chunk_.ends.push_back({chunk_.units.size(), position, true});
+    } else {
+      chunk_.records->bytes.Append(record.bytes());
+      chunk_.ends.push_back({chunk_.records->bytes.size(), position, false});
     }
-    chunk.last = start - 1;
-    if (start <= count) {
-      // Room for all it will make, as far as its own entries go: a record is never
-      // longer than the entries it comes from, their commas and its "<br>".
-      std::size_t room = 0;
-      lines.ForEach(start, std::max(start, next - 1),
-                    [&](std::int32_t, const LineList::Stored& item) {
-                      room += item.size + 8;
-                      return true;
-                    });
-      chunk.records->bytes.Reserve(room);
-      Walk walk;
-      RowBuilder rows(chunk.rows);
-      lines.ForEach(start, count, [&](std::int32_t position, const LineList::Stored& item) {
-        if (position % 4096 == 0 && stop.load(std::memory_order_relaxed)) return false;
-        const EntryOutcome outcome = Step<kTable>(item, position, walk, rows);
-        if (outcome == EntryOutcome::kHeader && position >= next) return false;  // chunk j + 1's
-        chunk.last = position;
-        if (outcome == EntryOutcome::kRecordFinished) {
-          walk.record.Put("<br>");
-          if (walk.record.wide()) {
-            chunk.units += walk.record.units();
-            chunk.ends.push_back({chunk.units.size(), position, true});
-          } else {
-            chunk.records->bytes.Append(walk.record.bytes());
-            chunk.ends.push_back({chunk.records->bytes.size(), position, false});
-          }
-          walk.record.Clear();
-        }
-        return true;
-      });
-    }
-    chunk.records->bytes.ShrinkToFit();
-  } catch (...) {
-    chunk.failure = std::current_exception();
   }
-  chunk.done.store(true, std::memory_order_release);
-  chunk.done.notify_one();
-}
+  bool Walked(std::int32_t position) {
+    chunk_.last = position;
+    return position % 4096 != 0 || !stop_.load(std::memory_order_relaxed);
+  }
+
+ private:
+  Chunk& chunk_;
+  const std::atomic<bool>& stop_;
+};
 
 // The text area, which copies the records, is about to grow by all of them: room at
 // once, for the host to fault in ahead of them. Only a hint: first as the records
 // so far foretell, then, once every chunk is walked, exactly. `from` is how much of
 // chunk `j`'s records is in the text area already.
 void ReserveRoom(Text& buffer, const std::vector<Chunk>& chunks, std::size_t j, std::size_t from,
-                 std::size_t& reserved, const std::atomic<std::size_t>& walked,
-                 std::int32_t count) {
+                 std::size_t& reserved, const WalkedChunks& walked, std::int32_t count) {
   const Chunk& chunk = chunks[j];
   std::size_t room = 0;
   if (reserved == 0) {
@@ -335,7 +204,7 @@ void ReserveRoom(Text& buffer, const std::vector<Chunk>& chunks, std::size_t j, 
     room = (chunk.records->bytes.size() + chunk.units.size()) * static_cast<std::size_t>(count) /
            walked_entries;
   }
-  const bool all_walked = walked.load(std::memory_order_acquire) == chunks.size();
+  const bool all_walked = walked.All();
   if (all_walked && reserved != SIZE_MAX) {
     room = 0;
     for (std::size_t k = j; k < chunks.size(); ++k) {
@@ -353,101 +222,65 @@ void ReserveRoom(Text& buffer, const std::vector<Chunk>& chunks, std::size_t j, 
 
 // The walk in chunks on worker threads, while this thread makes the host calls of
 // each chunk in turn as soon as it is done.
-void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* observer, int threads,
-                      std::int32_t chunk_entries, TableSink* table,
-                      std::uint64_t* written_records) {
-  const std::int32_t count = lines.Count();
-  std::vector<Chunk> chunks(static_cast<std::size_t>((count - 1) / chunk_entries + 1));
-  for (std::size_t j = 0; j < chunks.size(); ++j) {
-    chunks[j].first = 1 + static_cast<std::int32_t>(j) * chunk_entries;
-  }
-  std::atomic<bool> stop{false};
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> walked{0};
-  // The chunks this thread has written. The walk outruns the host calls: a worker
-  // walks chunk j only once fewer than `lead` chunks before it still wait for
-  // theirs, so that the records wait for the text area in a few chunks at a time,
-  // not all of them.
-  std::atomic<std::size_t> written{0};
-  const std::size_t lead = static_cast<std::size_t>(std::max(threads, 2));
-  // Walks the next chunk nobody has taken; false when none is left. This thread
-  // never waits for itself: it takes no chunk that far ahead.
-  const auto walk_one = [&](bool worker) {
-    if (!worker &&
-        next.load(std::memory_order_relaxed) >= written.load(std::memory_order_acquire) + lead) {
-      return false;
-    }
-    const std::size_t j = next.fetch_add(1, std::memory_order_relaxed);
-    if (j >= chunks.size()) return false;
-    if (worker) {
-      for (std::size_t w = written.load(std::memory_order_acquire);
-           !stop.load(std::memory_order_relaxed) && j >= w + lead;
-           w = written.load(std::memory_order_acquire)) {
-        written.wait(w, std::memory_order_acquire);
-      }
-    }
-    if (stop.load(std::memory_order_relaxed)) {
-      chunks[j].done.store(true, std::memory_order_release);
-      chunks[j].done.notify_one();
-    } else if (table != nullptr) {
-      WalkChunk<true>(lines, chunks, j, stop);
-    } else {
-      WalkChunk<false>(lines, chunks, j, stop);
-    }
-    walked.fetch_add(1, std::memory_order_acq_rel);
-    return true;
-  };
-  const auto work = [&] {
-    while (walk_one(true)) {
-    }
-  };
-  std::vector<std::jthread> workers;
-  // Whatever ends this call ends the workers' walk first; then they are joined.
-  struct Stopper {
-    std::atomic<bool>& stop;
-    std::atomic<std::size_t>& written;
-    ~Stopper() {
-      stop.store(true, std::memory_order_relaxed);
-      written.fetch_add(1, std::memory_order_release);
-      written.notify_all();
-    }
-  };
-  const auto helpers = static_cast<std::size_t>(std::max(threads - 1, 1));
-  try {
-    workers.reserve(std::min(helpers, chunks.size()));
-    for (std::size_t i = 0; i < helpers && i < chunks.size(); ++i) workers.emplace_back(work);
-  } catch (const std::exception&) {
-    // Fewer workers, or none: this thread walks what they leave.
-  }
-  const Stopper stopper{stop, written};
-  const bool walks = workers.size() < kWalkingWriterBelow;
+template <bool kTable, bool kMarks>
+class ChunkedConversion final : public ChunkWork {
+ public:
+  ChunkedConversion(const LineList& lines, Host& host, ProgressObserver* observer,
+                    const ConvertSinks& sinks, std::size_t chunks, std::uint64_t* written)
+      : lines_(lines),
+        host_(host),
+        table_(sinks.table),
+        marks_(sinks.marks),
+        places_(sinks.places),
+        count_(lines.Count()),
+        progress_(observer, count_, written),
+        chunks_(chunks) {}
 
-  Progress progress(observer, count, written_records);
-  std::size_t reserved = 0;
-  for (std::size_t j = 0; j < chunks.size(); ++j) {
-    Chunk& chunk = chunks[j];
-    // With few workers the walk is what this thread would wait for: rather than
-    // wait, it walks a chunk of its own while any is left. With many, writing is
-    // what holds the import up, and it only writes.
-    while (walks && !chunk.done.load(std::memory_order_acquire) && walk_one(false)) {
+  void Walk(const Span& span, const std::atomic<bool>& stop) override {
+    Chunk& chunk = chunks_[span.index];
+    chunk.last = span.start - 1;
+    if (span.start <= count_) {
+      // Room for all it will make, as far as its own entries go: a record is never
+      // longer than the entries it comes from, their commas and its "<br>".
+      std::size_t room = 0;
+      lines_.ForEach(span.start, std::max(span.start, span.next - 1),
+                     [&](std::int32_t, const LineList::Stored& item) {
+                       room += item.size + 8;
+                       return true;
+                     });
+      chunk.records->bytes.Reserve(room);
+      ChunkListener records(chunk, stop);
+      RowBuilder rows(chunk.rows, places_);
+      LineMarker marker(kMarks ? marks_->marks() : nullptr);
+      Telling<kTable, kMarks>(records, rows, marker, [&](auto& listener) {
+        const std::int32_t end = WalkEntries(lines_, span.start, span.next, listener);
+        if constexpr (kMarks) {
+          marker.EndAt(end);
+          chunk.blocks = marker.blocks();
+        }
+      });
     }
-    chunk.done.wait(false, std::memory_order_acquire);
+    chunk.records->bytes.ShrinkToFit();
+  }
+
+  void Take(std::size_t j, const WalkedChunks& walked) override {
+    Chunk& chunk = chunks_[j];
     std::size_t from_bytes = 0;
     std::size_t from_units = 0;
     std::size_t rows_written = 0;
     // The rows of the chunk's records written, once they are all written or one
     // fails; then the rows' room goes.
     const auto hand_rows = [&] {
-      if (table == nullptr) return;
+      if (!kTable) return;
       const std::size_t n = std::exchange(rows_written, 0);
-      HandRows(*table, chunk.rows, n);
+      HandRows(*table_, chunk.rows, n);
       chunk.rows = TableBatch();
     };
     const bool held = chunk.records->bytes.size() >= kHeldFrom;
     try {
       for (const Chunk::RecordEnd& end : chunk.ends) {
-        progress.Through(end.position - 1);
-        WriteRecord(host, [&](Text& buffer) {
+        progress_.Through(end.position - 1);
+        WriteRecord(host_, [&](Text& buffer) {
           if (end.wide) {
             buffer.Append(
                 std::u16string_view(chunk.units).substr(from_units, end.end - from_units));
@@ -466,27 +299,60 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
             }
             return;
           }
-          ReserveRoom(buffer, chunks, j, from_bytes + from_units, reserved, walked, count);
+          ReserveRoom(buffer, chunks_, j, from_bytes + from_units, reserved_, walked, count_);
           buffer.AppendAnsi(record);
         });
         (end.wide ? from_units : from_bytes) = end.end;
         ++rows_written;
-        progress.Written();
-        progress.Through(end.position);
+        progress_.Written();
+        progress_.Through(end.position);
       }
     } catch (...) {
       hand_rows();
       throw;
     }
     hand_rows();
-    if (chunk.failure) std::rethrow_exception(chunk.failure);
+    if constexpr (kMarks) marks_->Join(chunk.blocks);
     // Its records are in the text area now, held there or copied: this chunk lets go.
     chunk.records.reset();
     std::u16string().swap(chunk.units);
-    written.store(j + 1, std::memory_order_release);
-    written.notify_all();
   }
-  progress.Through(count);
+
+  void Finish() { progress_.Through(count_); }
+
+ private:
+  const LineList& lines_;
+  Host& host_;
+  TableSink* table_;
+  LineMarks* marks_;
+  const EntryPlaces* places_;
+  std::int32_t count_;
+  Progress progress_;
+  std::size_t reserved_ = 0;
+  std::vector<Chunk> chunks_;
+};
+
+template <bool kTable, bool kMarks>
+void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* observer,
+                      const ConvertSinks& sinks, const ChunkPlan& plan, std::uint64_t* written) {
+  ChunkedConversion<kTable, kMarks> conversion(lines, host, observer, sinks, plan.cuts.chunks,
+                                               written);
+  WalkInChunks(lines, plan, conversion);
+  conversion.Finish();
+}
+
+// Calls call.operator()<kTable, kMarks>() for the sinks given.
+template <typename Call>
+void ForSinks(const ConvertSinks& sinks, Call call) {
+  if (sinks.table != nullptr && sinks.marks != nullptr) {
+    call.template operator()<true, true>();
+  } else if (sinks.table != nullptr) {
+    call.template operator()<true, false>();
+  } else if (sinks.marks != nullptr) {
+    call.template operator()<false, true>();
+  } else {
+    call.template operator()<false, false>();
+  }
 }
 
 }  // namespace
@@ -494,22 +360,24 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
 ConvertOptions DefaultConvertOptions() { return {parallel::Cores(), 0}; }
 
 void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer,
-                   const ConvertOptions& options, TableSink* table, std::uint64_t* written) {
+                   const ConvertOptions& options, const ConvertSinks& sinks,
+                   std::uint64_t* written) {
   const int threads = std::max(options.threads, 1);
-  const std::int32_t count = lines.Count();
-  std::int32_t chunk_entries = options.chunk_entries;
-  if (chunk_entries <= 0) {
-    chunk_entries = std::max(kSmallestChunk, count / (threads * kChunksPerThread) + 1);
-  }
-  if (threads == 1 || count <= chunk_entries) {
-    if (table != nullptr) {
-      ConvertAlone<true>(lines, host, observer, table, written);
-    } else {
-      ConvertAlone<false>(lines, host, observer, table, written);
-    }
+  const ChunkCuts cuts = CutIntoChunks(lines.Count(), threads, options.chunk_entries);
+  if (threads == 1 || cuts.chunks == 1) {
+    ForSinks(sinks, [&]<bool kTable, bool kMarks>() {
+      ConvertAlone<kTable, kMarks>(lines, host, observer, sinks, written);
+    });
   } else {
-    ConvertOnThreads(lines, host, observer, threads, chunk_entries, table, written);
+    // The walk outruns the host calls: a chunk is walked only once fewer than
+    // `lead` chunks before it still wait for theirs, so that the records wait for
+    // the text area in a few chunks at a time, not all of them.
+    const ChunkPlan plan{cuts, threads, static_cast<std::size_t>(std::max(threads, 2)), true};
+    ForSinks(sinks, [&]<bool kTable, bool kMarks>() {
+      ConvertOnThreads<kTable, kMarks>(lines, host, observer, sinks, plan, written);
+    });
   }
+  if (sinks.marks != nullptr) sinks.marks->Finish(lines);
 }
 
 }  // namespace brumo01

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "import/report_rules.h"
+#include "import/report_keywords.h"
 #include "platform/scan/scan.h"
 
 namespace brumo01 {

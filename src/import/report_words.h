@@ -1,4 +1,4 @@
-// The search of a line for the words of the rules (report_rules.h): the keywords
+// The search of a line for the words of the rules (report_keywords.h): the keywords
 // and the title, in either case, anywhere in the line. It runs on every line of a
 // report, so it is made to be fast on lines that hold none of them: a vector scan
 // for the pairs of letters the words start with, then eight bytes at a time.

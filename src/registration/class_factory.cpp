@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/com/ref.h"
 #include "registration/module.h"
 #include "registration/page_object.h"
 
@@ -10,9 +11,6 @@ namespace brumo01::registration {
 using namespace brumo01::com;
 
 ClassFactory* ClassFactory::Create() { return new (std::nothrow) ClassFactory(); }
-
-ClassFactory::ClassFactory() { ObjectCreated(); }
-ClassFactory::~ClassFactory() { ObjectDestroyed(); }
 
 void* ClassFactory::FindInterface(REFIID riid) {
   if (riid == IID_IUnknown || riid == IID_IClassFactory) return static_cast<IClassFactory*>(this);
@@ -23,11 +21,9 @@ HRESULT ClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** pp
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
-  PageObject* page = PageObject::Create();
-  if (page == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = page->QueryInterface(riid, ppv);
-  page->Release();
-  return hr;
+  const Ref<PageObject> page(PageObject::Create());
+  if (!page) return E_OUTOFMEMORY;
+  return page->QueryInterface(riid, ppv);
 }
 
 HRESULT ClassFactory::LockServer(BOOL fLock) {

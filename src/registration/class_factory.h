@@ -20,8 +20,8 @@ class ClassFactory final : public com::RefCounted<com::IClassFactory> {
   com::HRESULT LockServer(com::BOOL fLock) override;
 
  private:
-  ClassFactory();
-  ~ClassFactory() override;
+  ClassFactory() = default;
+  ~ClassFactory() override = default;
   void* FindInterface(com::REFIID riid) override;
 };
 

@@ -1,6 +1,7 @@
 // The four entry points of the library, the only symbols it exports. Each hands
 // the call, with the library's registration data, to the runtime's pieces.
 #include "platform/com/com.h"
+#include "platform/com/ref.h"
 #include "platform/com/registry.h"
 #include "platform/com/resources.h"
 #include "registration/class_factory.h"
@@ -16,11 +17,9 @@ BRUMO01_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** pp
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (!(rclsid == brumo01::registration::kClsidVarzel01)) return CLASS_E_CLASSNOTAVAILABLE;
-  ClassFactory* factory = ClassFactory::Create();
-  if (factory == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = factory->QueryInterface(riid, ppv);
-  factory->Release();
-  return hr;
+  const Ref<ClassFactory> factory(ClassFactory::Create());
+  if (!factory) return E_OUTOFMEMORY;
+  return factory->QueryInterface(riid, ppv);
 }
 
 BRUMO01_EXPORT HRESULT DllCanUnloadNow() {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/com/ref_counted.h"
 #include "platform/com/resources.h"
 #include "registration/registration_data.h"
 
@@ -14,15 +15,11 @@ namespace brumo01::registration {
 
 namespace {
 
-std::atomic<long> g_objects{0};
 std::atomic<long> g_locks{0};
 // Its address tells dladdr which loaded file holds this code.
 const int kAnchor = 0;
 
 }  // namespace
-
-void ObjectCreated() { g_objects.fetch_add(1); }
-void ObjectDestroyed() { g_objects.fetch_sub(1); }
 
 void LockModule(bool lock) {
   if (lock) {
@@ -35,7 +32,7 @@ void LockModule(bool lock) {
   }
 }
 
-bool ModuleInUse() { return g_objects.load() > 0 || g_locks.load() > 0; }
+bool ModuleInUse() { return com::LiveObjects() > 0 || g_locks.load() > 0; }
 
 std::string ModulePath() {
   Dl_info info{};

@@ -14,11 +14,11 @@
 
 namespace brumo01::registration {
 
-// Every object this library hands out (page objects, factories, type infos)
-// counts itself from construction to destruction: its code must stay loaded.
-void ObjectCreated();
-void ObjectDestroyed();
+// The factory's locks of the library in memory.
 void LockModule(bool lock);
+// Whether a lock or an object of the library's is alive (every object it hands
+// out, page objects, factories, type infos, a chunk's records a host holds, is
+// RefCounted and counts in com::LiveObjects): its code must stay loaded.
 bool ModuleInUse();
 
 // The absolute path of the library file holding this code; empty if unknown.

@@ -13,6 +13,7 @@
 #include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
+#include "platform/com/ref.h"
 #include "platform/com/variant.h"
 #include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
@@ -27,10 +28,7 @@ using namespace brumo01::com;
 
 class PageObject::TableClient final : public TableSink {
  public:
-  explicit TableClient(IRecordTableSink* sink) : sink_(sink) { sink_->AddRef(); }
-  TableClient(const TableClient&) = delete;
-  TableClient& operator=(const TableClient&) = delete;
-  ~TableClient() override { sink_->Release(); }
+  explicit TableClient(IRecordTableSink* sink) : sink_(Ref<IRecordTableSink>::Share(sink)) {}
 
   void OnRows(const TableRows& rows) override {
     const HRESULT hr = sink_->OnRows(rows.count, rows.wide, rows.ends, rows.bytes.data(),
@@ -39,21 +37,17 @@ class PageObject::TableClient final : public TableSink {
   }
 
  private:
-  IRecordTableSink* sink_;
+  const Ref<IRecordTableSink> sink_;
 };
 
 PageObject* PageObject::Create() { return new (std::nothrow) PageObject(); }
 
-PageObject::PageObject() {
-  ObjectCreated();
-  page_.SetPublicEntry(&entry_);
-}
+PageObject::PageObject() { page_.SetPublicEntry(&entry_); }
 
 PageObject::~PageObject() {
   page_.SetTableSink(nullptr);
   page_.Bind(nullptr);
   page_.SetPublicEntry(nullptr);
-  ObjectDestroyed();
 }
 
 void* PageObject::FindInterface(REFIID riid) {
@@ -88,11 +82,9 @@ HRESULT PageObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
                                   DISPID* rgDispId) {
   if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
   if (rgszNames == nullptr || rgDispId == nullptr) return E_POINTER;
-  ITypeInfo* info = nullptr;
-  if (const HRESULT hr = GetTypeInfo(0, lcid, &info); Failed(hr)) return hr;
-  const HRESULT hr = info->GetIDsOfNames(rgszNames, cNames, rgDispId);
-  info->Release();
-  return hr;
+  Ref<ITypeInfo> info;
+  if (const HRESULT hr = GetTypeInfo(0, lcid, info.out()); Failed(hr)) return hr;
+  return info->GetIDsOfNames(rgszNames, cNames, rgDispId);
 }
 
 HRESULT PageObject::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,

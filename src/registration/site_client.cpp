@@ -11,9 +11,7 @@
 #include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
-#include "platform/com/ref_counted.h"
 #include "platform/failure/failure.h"
-#include "registration/module.h"
 
 namespace brumo01::registration {
 
@@ -35,37 +33,6 @@ class BstrArgument {
 
  private:
   Bstr text_;
-};
-
-// A page object's owner of bytes as a host's text holds it across the boundary:
-// one of the library's objects, so that the library's code stays loaded while a
-// host holds its bytes, and a holder of the owner for as long as it lives. The
-// pool of values read that made it knows it (its slot) until it goes or the pool
-// knows another, both on the page's thread.
-class KeptBytes final : public RefCounted<IUnknown> {
- public:
-  KeptBytes(Text::Owner* owner, KeptBytes** slot)
-      : identity_(owner->identity()), held_(owner->Hold()), slot_(slot) {
-    ObjectCreated();
-  }
-
-  const void* identity() const { return identity_; }
-  // The pool that knew it goes, or knows another now.
-  void Forget() noexcept { slot_ = nullptr; }
-
- private:
-  ~KeptBytes() override {
-    if (slot_ != nullptr && *slot_ == this) *slot_ = nullptr;
-    held_->LetGo();
-    ObjectDestroyed();
-  }
-  void* FindInterface(REFIID riid) override {
-    return riid == IID_IUnknown ? static_cast<IUnknown*>(this) : nullptr;
-  }
-
-  const void* identity_;
-  Text::Owner* held_;
-  KeptBytes** slot_;
 };
 
 // A host's text object as the storage of a Text on this side, in its one-byte
@@ -144,10 +111,19 @@ class RemoteTextStorage final : public Text::Storage {
   Text::PieceTaking piece_taking() const override {
     return pieces_ ? Text::PieceTaking::kHolds : Text::PieceTaking::kCopies;
   }
-  void AppendAnsiKept(std::string_view bytes, Text::Owner* owner) override;
+  // `owner` crosses as it is: the host's text holds a reference to it, and, one of
+  // the library's counted objects, it keeps the library loaded while it is held.
+  void AppendAnsiKept(std::string_view bytes, IUnknown* owner) override {
+    if (!pieces_ || owner == nullptr) {
+      AppendAnsi(bytes);
+      return;
+    }
+    RaiseIfFailed(pieces_->AppendKept(bytes.data(), bytes.size(), owner));
+    size_ += bytes.size();
+  }
   void AnsiPieces(std::size_t units, std::vector<std::string_view>& out) const override {
     if (!pieces_) {
-      Storage::AnsiPieces(units, out);
+      Text::Storage::AnsiPieces(units, out);
       return;
     }
     std::uint64_t count = 0;
@@ -229,17 +205,6 @@ class RemoteTexts {
     }
     return storage;
   }
-  // The object that stands for `owner` with the host, held for one call: the one
-  // made last while the host still holds it, so that the records of one block
-  // reach the host as one piece. One the host does not keep goes after the call.
-  Ref<KeptBytes> Kept(Text::Owner* owner) {
-    if (kept_ != nullptr && kept_->identity() == owner->identity()) {
-      return Ref<KeptBytes>::Share(kept_);
-    }
-    if (kept_ != nullptr) kept_->Forget();  // the host's alone from now on
-    kept_ = new KeptBytes(owner, &kept_);
-    return Ref<KeptBytes>(kept_);
-  }
   // Keeps `storage`, let go of, for the next value read.
   void Keep(RemoteTextStorage* storage) noexcept {
     if (free_.size() < kKept) {
@@ -254,25 +219,13 @@ class RemoteTexts {
   RemoteTexts() { free_.reserve(kKept); }
   ~RemoteTexts() {
     for (RemoteTextStorage* storage : free_) delete storage;
-    if (kept_ != nullptr) kept_->Forget();
   }
 
   std::size_t holds_ = 1;  // the creator's
   std::vector<RemoteTextStorage*> free_;
-  KeptBytes* kept_ = nullptr;  // not a hold: the host's, or held for a call
 };
 
 namespace {
-
-void RemoteTextStorage::AppendAnsiKept(std::string_view bytes, Text::Owner* owner) {
-  if (!pieces_ || owner == nullptr) {
-    AppendAnsi(bytes);
-    return;
-  }
-  const Ref<KeptBytes> kept = pool_->Kept(owner);
-  RaiseIfFailed(pieces_->AppendKept(bytes.data(), bytes.size(), kept.get()));
-  size_ += bytes.size();
-}
 
 void RemoteTextStorage::Dispose() noexcept {
   Detach();

@@ -15,6 +15,7 @@
 #include "platform/com/hresult.h"
 #include "platform/failure/failure.h"
 #include "platform/files/staged_names.h"
+#include "testing/kept_bytes.h"
 
 // Every allocation of this test program, counted.
 namespace {
@@ -161,6 +162,49 @@ TEST_F(SiteClientTest, ARecordsRoundTripAllocatesNothing) {
   for (int i = 0; i < 1000; ++i) round();
   EXPECT_EQ(allocations.load() - before, 0);
   EXPECT_EQ(memory_.value(Element::kTxtBuffer).size(), 1003u * 28);
+}
+
+// An import's records cross as pieces held where they lie, a round trip a record:
+// a run of one owner's bytes that follow each other stays one piece, and the host's
+// list of pieces grows by more than a slot at a time, so that neither costs an
+// allocation a record.
+TEST_F(SiteClientTest, RecordsHeldAsPiecesCrossWithoutAnAllocationEach) {
+  constexpr std::size_t kRecords = 20000;
+  const std::string record = "0001,Alfa Ltda,01000-000<br>";
+  struct Case {
+    const char* name;
+    std::size_t gap;     // bytes between one record and the next in their owner's memory
+    std::size_t pieces;  // that the text area then holds
+  } cases[] = {
+      {"records back to back", 0, 1},
+      {"records apart", 1, kRecords},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    for (std::size_t i = 0; i < kRecords; ++i) bytes += record + std::string(c.gap, '|');
+    testing::KeptBytes kept(bytes);
+    const std::size_t step = record.size() + c.gap;
+    memory_.set_value(Element::kTxtBuffer, u"");
+    {
+      SiteClient site(host_site_);
+      const auto round = [&](std::size_t i) {
+        Text value = site.ReadValue(Element::kTxtBuffer);
+        ASSERT_TRUE(value.KeepsPieces());
+        value.AppendAnsiKept(kept.bytes(i * step, record.size()), &kept);
+        site.WriteValue(Element::kTxtBuffer, std::move(value));
+      };
+      for (std::size_t i = 0; i < 3; ++i) round(i);
+      const long before = allocations.load();
+      for (std::size_t i = 3; i < kRecords; ++i) round(i);
+      EXPECT_LT(allocations.load() - before, static_cast<long>(kRecords / 100));
+    }
+    const Text area = memory_.ReadValue(Element::kTxtBuffer);
+    EXPECT_EQ(area.AnsiPieces().size(), c.pieces);
+    EXPECT_EQ(kept.holds(), c.pieces);
+    EXPECT_EQ(area.size(), kRecords * record.size());
+    memory_.set_value(Element::kTxtBuffer, u"");
+  }
 }
 
 TEST_F(SiteClientTest, ValuesChangedBehindTheComponentAreReadAfresh) {

@@ -36,11 +36,7 @@ TypeInfo* TypeInfo::Create(std::shared_ptr<const TypeLib> lib, REFIID iid) {
 }
 
 TypeInfo::TypeInfo(std::shared_ptr<const TypeLib> lib, const InterfaceDesc* desc)
-    : lib_(std::move(lib)), desc_(desc) {
-  ObjectCreated();
-}
-
-TypeInfo::~TypeInfo() { ObjectDestroyed(); }
+    : lib_(std::move(lib)), desc_(desc) {}
 
 void* TypeInfo::FindInterface(REFIID riid) {
   if (riid == IID_IUnknown || riid == IID_ITypeInfo) return static_cast<ITypeInfo*>(this);

@@ -31,7 +31,7 @@ class TypeInfo final : public com::RefCounted<com::ITypeInfo> {
 
  private:
   TypeInfo(std::shared_ptr<const com::TypeLib> lib, const com::InterfaceDesc* desc);
-  ~TypeInfo() override;
+  ~TypeInfo() override = default;
   void* FindInterface(com::REFIID riid) override;
   const com::FuncDesc* Find(com::MEMBERID memid) const;
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/failure/failure.h"
+#include "testing/kept_bytes.h"
 #include "testing/temp_dir.h"
 
 namespace brumo01::web {

@@ -11,6 +11,10 @@
 // virtual destructor's table entries come after every method of the interfaces,
 // so the tables a client sees are unchanged. The count itself is atomic, though
 // the objects are apartment-threaded: a reference may be dropped on any thread.
+//
+// Every such object also counts in LiveObjects() from construction to destruction:
+// a library must stay loaded while a client holds any object of its code. Each
+// binary that links the platform counts its own (a library exports none of it).
 #ifndef BRUMO01_PLATFORM_COM_REF_COUNTED_H_
 #define BRUMO01_PLATFORM_COM_REF_COUNTED_H_
 
@@ -19,6 +23,13 @@
 #include "platform/com/com.h"
 
 namespace brumo01::com {
+
+// How many RefCounted objects of this binary are alive.
+long LiveObjects() noexcept;
+
+namespace internal {
+void CountLiveObject(long change) noexcept;
+}  // namespace internal
 
 template <typename... Interfaces>
 class RefCounted : public Interfaces... {
@@ -41,8 +52,8 @@ class RefCounted : public Interfaces... {
   }
 
  protected:
-  RefCounted() = default;
-  virtual ~RefCounted() = default;
+  RefCounted() noexcept { internal::CountLiveObject(1); }
+  virtual ~RefCounted() { internal::CountLiveObject(-1); }
 
   // The interface pointer for `riid`, not AddRef'd; nullptr for an unknown id.
   virtual void* FindInterface(REFIID riid) = 0;

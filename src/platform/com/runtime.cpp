@@ -8,6 +8,7 @@
 
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
+#include "platform/com/ref.h"
 #include "platform/com/registry.h"
 
 namespace brumo01::com {
@@ -105,17 +106,21 @@ HRESULT Runtime::CreateInstanceFrom(const std::string& library, REFCLSID clsid, 
   *ppv = nullptr;
   Module* module = nullptr;
   if (const HRESULT hr = Load(library, &module, error); Failed(hr)) return hr;
-  IClassFactory* factory = nullptr;
-  HRESULT hr =
-      module->get_class_object(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-  if (Succeeded(hr) && factory == nullptr) hr = E_UNEXPECTED;
-  if (Succeeded(hr)) {
-    hr = factory->CreateInstance(nullptr, iid, ppv);
-    factory->Release();
-    if (Failed(hr)) SetError(error, library + ": the class factory refused: " + HresultText(hr));
-  } else {
-    SetError(error,
-             library + ": no class factory for " + GuidToString(clsid) + ": " + HresultText(hr));
+  HRESULT hr = S_OK;
+  {
+    void* object = nullptr;
+    hr = module->get_class_object(clsid, IID_IClassFactory, &object);
+    // A failed call's out pointer is no reference; the factory goes before its
+    // library may.
+    const Ref<IClassFactory> factory(Succeeded(hr) ? static_cast<IClassFactory*>(object) : nullptr);
+    if (Succeeded(hr) && !factory) hr = E_UNEXPECTED;
+    if (Succeeded(hr)) {
+      hr = factory->CreateInstance(nullptr, iid, ppv);
+      if (Failed(hr)) SetError(error, library + ": the class factory refused: " + HresultText(hr));
+    } else {
+      SetError(error,
+               library + ": no class factory for " + GuidToString(clsid) + ": " + HresultText(hr));
+    }
   }
   if (Failed(hr)) {
     *ppv = nullptr;
