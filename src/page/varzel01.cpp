@@ -50,7 +50,8 @@ bool varzel01::FUpld_varzel_onchange() {
   places_ = EntryPlaces();
   const bool result = ImportChosenReport(
       host(), colLinhas(), *files_, observer_, notices_,
-      [this](std::uint64_t& records) { Processa_Relatorio(&records); }, places ? &places_ : nullptr);
+      [this](std::uint64_t& records) { Processa_Relatorio(&records); },
+      places ? &places_ : nullptr);
   places_ = EntryPlaces();
   return result;
 }
