@@ -33,20 +33,33 @@ Decoded<LinesRequest> DecodeLines(const QueryParams& params) {
   if (*count > kMaxReportLines) {
     return Refusal{400, "count must be 0 to " + std::to_string(kMaxReportLines)};
   }
-  return LinesRequest{static_cast<std::size_t>(*report), *from, static_cast<std::size_t>(*count)};
+  LinesRequest request;
+  request.report = static_cast<std::size_t>(*report);
+  request.from = *from;
+  request.count = static_cast<std::size_t>(*count);
+  if (params.count("record") != 0) {
+    request.record = Number(params, "record");
+    if (!request.record) return Refusal{400, "record must be a number, once"};
+  }
+  return request;
 }
 
-std::string LinesJson(std::size_t report, const ReportShelf::Lines& lines) {
+std::string LinesJson(std::size_t report, const ReportShelf::Lines& lines,
+                      std::optional<std::uint64_t> record_line) {
   nlohmann::json shown = nlohmann::json::array();
   for (const ReportShelf::Line& line : lines.lines) {
-    nlohmann::json entry = {{"line", line.number}, {"text", line.text}, {"marks", line.marks}};
+    nlohmann::json entry = {
+        {"line", line.number}, {"text", line.text}, {"marks", line.marks}, {"words", line.words}};
     if (line.cut) entry["cut"] = true;
+    if (line.record) entry["record"] = *line.record;
     shown.push_back(std::move(entry));
   }
-  return Dump({{"report", report},
-               {"total", lines.total},
-               {"from", lines.from},
-               {"lines", std::move(shown)}});
+  nlohmann::json reply = {{"report", report},
+                          {"total", lines.total},
+                          {"from", lines.from},
+                          {"lines", std::move(shown)}};
+  if (record_line) reply["record_line"] = *record_line;
+  return Dump(reply);
 }
 
 std::string ReportsJson(const ReportShelf& shelf) {
@@ -73,7 +86,10 @@ void AddReportRoutes(PageRoutes& routes) {
         const std::optional<ReportShelf::Lines> lines =
             page.reports().Read(request.report, request.from, request.count);
         if (!lines) return PageAnswer{PageOutcome::kNoSuchThing, "no such report is kept"};
-        return PageAnswer{PageOutcome::kDone, LinesJson(request.report, *lines)};
+        const std::optional<std::uint64_t> record_line =
+            request.record ? page.reports().FirstLineOf(request.report, *request.record)
+                           : std::nullopt;
+        return PageAnswer{PageOutcome::kDone, LinesJson(request.report, *lines, record_line)};
       });
 }
 

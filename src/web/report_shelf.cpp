@@ -63,6 +63,7 @@ struct ReportShelf::Kept {
   int fd = -1;
   std::vector<std::pair<std::uint64_t, std::string_view>> marks;  // by line
   FindingTexts names;                                             // the marks' kinds
+  std::shared_ptr<hosting::ReportLines> marked;
 
   std::mutex mutex;  // guards what follows
   bool indexed = false;
@@ -121,8 +122,10 @@ struct ReportShelf::Kept {
 
 ReportShelf::~ReportShelf() = default;
 
-void ReportShelf::Add(std::string path, Report report, const ReportAccount& account) {
+void ReportShelf::Add(std::string path, Report report, const ReportAccount& account,
+                      std::shared_ptr<hosting::ReportLines> marked) {
   auto kept = std::make_shared<Kept>();
+  kept->marked = std::move(marked);
   kept->path = std::move(path);
   kept->report = std::move(report);
   kept->fd = ::open(kept->path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -184,6 +187,8 @@ std::optional<ReportShelf::Lines> ReportShelf::Read(std::size_t index, std::uint
     return lines;
   }
   lines.from = from;
+  std::optional<std::vector<hosting::ReportLines::Line>> walked;
+  if (kept->marked) walked = kept->marked->Read(from, static_cast<std::uint32_t>(count));
   const std::uint64_t stride = (from - 1) / kStride;
   Cursor cursor(kept->fd, kept->starts[stride]);
   std::uint64_t number = stride * kStride + 1;
@@ -222,10 +227,31 @@ std::optional<ReportShelf::Lines> ReportShelf::Read(std::size_t index, std::uint
           line.marks.push_back(mark->second);
         }
       }
+      const std::size_t at = lines.lines.size() - 1;
+      if (walked && at < walked->size() && (*walked)[at].line == number) {
+        const hosting::ReportLines::Line& marks = (*walked)[at];
+        line.words = codepage::ToUtf8Text(marks.words);
+        if (marks.record) line.record = kept->report.first_record + *marks.record;
+      }
     }
     ++number;
   }
   return lines;
+}
+
+std::optional<std::uint64_t> ReportShelf::FirstLineOf(std::size_t index, std::uint64_t record) {
+  std::shared_ptr<Kept> kept;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index >= reports_.size()) return std::nullopt;
+    kept = reports_[index];
+  }
+  const Report& report = kept->report;
+  if (!kept->marked || record < report.first_record ||
+      record >= report.first_record + report.records) {
+    return std::nullopt;
+  }
+  return kept->marked->FirstLineOf(record - report.first_record);
 }
 
 }  // namespace brumo01::web

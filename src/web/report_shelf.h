@@ -9,9 +9,11 @@
 // kept for one line in kStride, so that a range costs the lines it holds and
 // at most kStride before them, whatever the report's size.
 //
-// What became of a line is kept as marks by line number: the kinds of the
-// findings of the import's account on that line. The shelf owns the copies it
-// keeps: Clear and the destructor delete them. Thread-safe.
+// What became of a line comes from the import's own walk, when it marked the
+// lines (hosting/report_lines.h): the page's words for it and the record whose
+// block it is in; and, beside them, the kinds of the findings of the import's
+// account on that line. The shelf owns the copies it keeps: Clear and the
+// destructor delete them. Thread-safe.
 #ifndef BRUMO01_WEB_REPORT_SHELF_H_
 #define BRUMO01_WEB_REPORT_SHELF_H_
 
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "host/report_account.h"
+#include "hosting/report_lines.h"
 
 namespace brumo01::web {
 
@@ -40,6 +43,8 @@ class ReportShelf {
     std::string text;                     // UTF-8, without its line end
     bool cut = false;                     // the line is longer than its text
     std::vector<std::string_view> marks;  // finding kinds (host/report_account.h)
+    std::string words;                    // what the import did with it, UTF-8
+    std::optional<std::uint64_t> record;  // its record's place in the page's table
   };
   struct Lines {
     std::uint64_t total = 0;  // the report's lines
@@ -60,8 +65,10 @@ class ReportShelf {
   ReportShelf& operator=(const ReportShelf&) = delete;
 
   // Keeps the staged copy at `path` as the report `report` tells, with the
-  // findings of `account` as its lines' marks; the shelf owns the copy from now.
-  void Add(std::string path, Report report, const ReportAccount& account);
+  // findings of `account` and the walk's `marked` lines (may be null) as its
+  // lines' marks; the shelf owns the copy from now.
+  void Add(std::string path, Report report, const ReportAccount& account,
+           std::shared_ptr<hosting::ReportLines> marked = nullptr);
   // Deletes every copy kept and forgets the reports.
   void Clear();
   // Whether the copy at `path` is kept: it is the shelf's to delete.
@@ -74,6 +81,9 @@ class ReportShelf {
   // line `from` (from 1); nullopt when there is no such report or its copy cannot
   // be read.
   std::optional<Lines> Read(std::size_t index, std::uint64_t from, std::size_t count);
+  // The first line of the block of the record at `record` in the page's table,
+  // when report `index` holds it and its lines were marked.
+  std::optional<std::uint64_t> FirstLineOf(std::size_t index, std::uint64_t record);
 
  private:
   struct Kept;

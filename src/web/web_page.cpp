@@ -72,6 +72,8 @@ void WebPage::Run() {
     host.set_component_folder(session->LibraryFolder());
     // Without it the page imports all the same; its table then stays empty.
     session->SetTableSink(table_.get());
+    // Without them the report view has the findings alone to tell.
+    session->SetLineMarking(true);
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> lock(open_mutex_);
     opened_ = -1;
@@ -141,7 +143,9 @@ void WebPage::Run() {
                       counted ? std::optional<std::uint64_t>(records) : std::nullopt, &read);
     if (events_.gone()) break;
     // Before the account goes: a finding of it opens its line in this report.
-    if (!reply.contains("error")) KeepReport(told.added->file, rows_before, read);
+    std::shared_ptr<hosting::ReportLines> marked = session->TakeReportLines();
+    if (!reply.contains("error"))
+      KeepReport(told.added->file, rows_before, read, std::move(marked));
     events_.Account(std::move(reply));
   }
   // Released on its own thread, as it was created.
@@ -165,7 +169,8 @@ json WebPage::AccountJsonOf(hosting::PageSession& session, std::u16string_view p
 }
 
 void WebPage::KeepReport(std::u16string_view file, std::uint64_t rows_before,
-                         const ReportAccount& account) {
+                         const ReportAccount& account,
+                         std::shared_ptr<hosting::ReportLines> marked) {
   std::optional<std::pair<std::string, std::uint64_t>> copy = events_.KeepStaged(file);
   if (!copy) return;
   // The name as the person picked it, after the browser's made-up folder.
@@ -174,7 +179,7 @@ void WebPage::KeepReport(std::u16string_view file, std::uint64_t rows_before,
   reports_.Add(std::move(copy->first),
                {codepage::ToUtf8Text(name), copy->second, rows_before, rows - rows_before,
                 account.findings.size()},
-               account);
+               account, std::move(marked));
 }
 
 namespace {

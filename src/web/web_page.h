@@ -144,8 +144,8 @@ class WebPage final : private PageHost::Page, private ProgressObserver {
                                       ReportAccount* read);
   // The staged copy of `file`, which an import just read, stays for the report
   // view with `account`'s findings; its records are the table's from `rows_before` on.
-  void KeepReport(std::u16string_view file, std::uint64_t rows_before,
-                  const ReportAccount& account);
+  void KeepReport(std::u16string_view file, std::uint64_t rows_before, const ReportAccount& account,
+                  std::shared_ptr<hosting::ReportLines> marked);
 
   // What the host asks of its page, on the user-interface thread.
   std::u16string OpenBox(PageHost& host, nlohmann::json box) override;

@@ -43,6 +43,33 @@ test('each finding of the sample opens its line in the report, marked with what 
       assert.match(text, words);
     }
     await expectAccessible(page, 'the report view showing a finding');
+
+  });
+
+test('a record\'s row opens the first line of its block, and a line of a record shows it in the grid',
+  { timeout: 120_000 }, async (t) => {
+    const { openTab } = await setUp(t);
+    const { page } = await openTab();
+    await pick(page, sampleReport);
+    await waitIdle(page);
+    const lines = reportLines(sampleReport);
+    const grid = page.getByRole('grid', { name: /Registros/ });
+    await grid.locator('[role="row"][aria-rowindex="5"]').waitFor();
+    // Clicked, the fourth record's row; with Enter, the second's.
+    await grid.locator('[role="row"][aria-rowindex="5"] [role="gridcell"]').nth(2).click();
+    assert.ok((await currentLine(page)).startsWith(`37${lines[36]}`), 'the fourth block begins on line 37');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('Enter');
+    const second = String(lines.findIndex((line) => line.includes('000.002-5')) + 1);
+    await page.waitForFunction((n) => document.querySelector('#relatorio [aria-current]')?.dataset.line === n, second);
+    assert.match(await currentLine(page), /000\.002-5/);
+
+    // A line of the fourth record's block shows that record's row.
+    await page.locator('details#findings summary').click();
+    await page.getByRole('button', { name: 'linha 48', exact: true }).click();
+    await regionOf(page).locator('[role="listitem"]').filter({ hasText: /^44\D/ }).click();
+    await page.waitForFunction(() => document.activeElement?.closest('[role="row"]')?.getAttribute('aria-rowindex') === '5');
   });
 
 test('several imports: the view says which report it shows and switches; clearing the records ends them',

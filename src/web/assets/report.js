@@ -150,9 +150,11 @@ function fill(element, data) {
   const [no, text, marks] = element.children;
   no.textContent = String(data.line);
   text.textContent = data.text + (data.cut ? '…' : '');
-  marks.textContent = data.marks.length > 0 ? ` ${markWords(data.marks)}` : '';
+  // What the walk did with the line, then what the account found there.
+  const said = [data.words, markWords(data.marks)].filter(Boolean).join('; ');
+  marks.textContent = said === '' ? '' : ` ${said}`;
   element.classList.toggle('marked', data.marks.length > 0);
-  element.classList.toggle('dropped', data.marks.includes('block_dropped'));
+  element.classList.toggle('dropped', data.marks.includes('block_dropped') || /bloco perdido/.test(data.words));
 }
 
 const schedule = frameScheduler(() => render());
@@ -200,15 +202,23 @@ chooser.addEventListener('change', async () => {
 view.addEventListener('scroll', schedule, { passive: true });
 new ResizeObserver(schedule).observe(view);
 
-// A line of a record shows that record in the grid.
+// A line of a record shows that record in the grid: clicked, or the current
+// line with Enter.
+function showRecordOf(line) {
+  if (line?.dataset.record === undefined) return;
+  document.dispatchEvent(new CustomEvent('varzel:show-record', { detail: { record: Number(line.dataset.record) } }));
+}
 view.addEventListener('click', (event) => {
   const line = event.target.closest('.report-line');
   if (!line) return;
   state.current = Number(line.dataset.line);
   render();
-  if (line.dataset.record !== undefined) {
-    document.dispatchEvent(new CustomEvent('varzel:show-record', { detail: { record: Number(line.dataset.record) } }));
-  }
+  showRecordOf(line);
+});
+view.addEventListener('keydown', (event) => {
+  if (event.key !== 'Enter' || state.current === null) return;
+  event.preventDefault();
+  showRecordOf(drawn.get(state.current));
 });
 
 document.addEventListener('varzel:show-line', (event) => {
