@@ -15,7 +15,7 @@
 //   varzel:show-record {record}     bring that record's row into view
 // Every text goes into the page as text, never as markup.
 
-import { post } from './api.js';
+import { answerOf } from './api.js';
 import { $, number } from './view.js';
 import {
   DrawnRows, RowPages, drawnRange, frameScheduler, geometry as rowsGeometry, scrollToRow, topOf,
@@ -85,11 +85,7 @@ function rowHeight() {
 
 const geometry = () => rowsGeometry(grid, frame.head.offsetHeight, state.matching, rowHeight());
 
-// An answer of the host's rows, or null.
-async function ask(path) {
-  const reply = await post(`/${page}${path}`, {});
-  return reply.status === 200 ? reply.json : null;
-}
+const ask = (path) => answerOf(page, path);
 
 function query(from, count, record) {
   const params = new URLSearchParams({ from: String(from), count: String(count) });

@@ -14,7 +14,7 @@
 // and asks the grid, when a line of a record is activated:
 //   varzel:show-record {record}
 // Every text goes into the page as text, never as markup.
-import { post } from './api.js';
+import { answerOf } from './api.js';
 import {
   DrawnRows, RowPages, drawnRange, frameScheduler, geometry, scrollToRow, topOf,
 } from './rows_window.js';
@@ -58,11 +58,7 @@ body.className = 'report-body';
 body.setAttribute('role', 'presentation');
 view.append(body);
 
-// An answer of the host's, or null.
-async function ask(path) {
-  const reply = await post(`/${page}${path}`, {});
-  return reply.status === 200 ? reply.json : null;
-}
+const ask = (path) => answerOf(page, path);
 
 function lineHeight() {
   return parseFloat(getComputedStyle(view).getPropertyValue('--line')) || 22;
