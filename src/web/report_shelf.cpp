@@ -149,12 +149,6 @@ void ReportShelf::Clear() {
   // A read under way keeps its report until it ends.
 }
 
-bool ReportShelf::Keeps(const std::string& path) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return std::any_of(reports_.begin(), reports_.end(),
-                     [&](const std::shared_ptr<Kept>& kept) { return kept->path == path; });
-}
-
 std::vector<ReportShelf::Report> ReportShelf::List() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Report> list;

@@ -71,8 +71,6 @@ class ReportShelf {
            std::shared_ptr<hosting::ReportLines> marked = nullptr);
   // Deletes every copy kept and forgets the reports.
   void Clear();
-  // Whether the copy at `path` is kept: it is the shelf's to delete.
-  bool Keeps(const std::string& path) const;
 
   std::vector<Report> List() const;
   // The bytes of the copies kept.

@@ -77,7 +77,7 @@ TEST(ReportShelfTest, RangesAnywhereInALargeReportWithTheirMarks) {
   ReportShelf shelf;
   const std::string path = WriteFile(dir.path() / "grande.txt", bytes);
   shelf.Add(path, {"grande.txt", bytes.size(), 10, 4, 4}, account);
-  EXPECT_TRUE(shelf.Keeps(path));
+  EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(shelf.Bytes(), bytes.size());
 
   struct Case {
@@ -103,7 +103,6 @@ TEST(ReportShelfTest, RangesAnywhereInALargeReportWithTheirMarks) {
   EXPECT_EQ(shelf.List()[0].name, "grande.txt");
   shelf.Clear();
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_FALSE(shelf.Keeps(path));
   EXPECT_TRUE(shelf.List().empty());
 }
 
