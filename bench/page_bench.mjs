@@ -335,6 +335,33 @@ try {
     log(`  grid scrolled through ${Number(scrolled.last) - 1} rows in ${scrollSteps} jumps: ` +
       `${scrolled.work.length} frames, work ${ms(run.frame)} median, ${ms(run.slowFrame)} at the 95th ` +
       `percentile, ${ms(run.interval)} apart; rows drawn ${ms(run.shown)} after a jump (median)`);
+    // The search and the filter, run by the host over every row: from the Enter
+    // (the search box waits for no more typing then) to the count of the rows
+    // that match, shown.
+    run.search = await page.evaluate(() => new Promise((resolve) => {
+      const box = document.getElementById('grade_procurar');
+      const count = document.getElementById('grade_contagem');
+      const start = performance.now();
+      new MutationObserver((changes, observer) => {
+        if (!/ de /.test(count.textContent)) return;
+        observer.disconnect();
+        resolve(performance.now() - start);
+      }).observe(count, { childList: true, characterData: true, subtree: true });
+      box.value = 'ltda';
+      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    }));
+    run.filter = await page.evaluate(() => new Promise((resolve) => {
+      const count = document.getElementById('grade_contagem');
+      const before = count.textContent;
+      const start = performance.now();
+      new MutationObserver((changes, observer) => {
+        if (count.textContent === before) return;
+        observer.disconnect();
+        resolve(performance.now() - start);
+      }).observe(count, { childList: true, characterData: true, subtree: true });
+      document.getElementById('grade_problemas').click();
+    }));
+    log(`  search of every cell ${ms(run.search)}, with the problems filter ${ms(run.filter)}`);
     measured.push(run);
     await page.close();
   }
@@ -364,6 +391,9 @@ try {
     `${'  95th percentile frame'.padEnd(40)} ${ms(median(all('slowFrame')))}`,
     `${'  frames apart (median)'.padEnd(40)} ${ms(median(all('interval')))}`,
     `${'  jump -> rows drawn (median)'.padEnd(40)} ${ms(median(all('shown')))}`,
+    `${'grid, a search of every cell -> count'.padEnd(40)} ${ms(median(all('search')))}  ` +
+      `(${ms(Math.min(...all('search')))}-${ms(Math.max(...all('search')))})`,
+    `${'  then the problems filter -> count'.padEnd(40)} ${ms(median(all('filter')))}`,
     line('page, pick -> idle', 'idle'),
     line('page, longest main-thread task', 'longestTask'),
     line('page, main thread in long tasks', 'longTasks'),
