@@ -161,9 +161,13 @@ test('tens of thousands of records: the row count, a window of rows, Control+End
     assert.deepEqual(shown.slice(0, 5), found.slice(0, 5).map(([cells, i]) => ({ index: i + 2, cells })));
     assert.equal(await grid.getAttribute('aria-rowcount'), String(expected.length + 1));
 
-    // The filter, with the search and alone.
+    // The filter, with the search and alone; the findings past the first 1000
+    // lead to it.
     const problems = expected.map((cells, i) => [cells, i]).filter(([cells]) => cells[19] !== '');
-    await page.getByRole('checkbox', { name: 'só com problemas' }).check();
+    await page.locator('details#findings summary').click();
+    assert.equal(await page.locator('#findings_list li').count(), 1000);
+    await page.locator('#findings_more').getByRole('button', { name: 'só com problemas' }).click();
+    assert.equal(await page.getByRole('checkbox', { name: 'só com problemas' }).isChecked(), true);
     const both = found.filter(([cells]) => cells[19] !== '').length;
     await page.locator('#grade_contagem')
       .getByText(`${both.toLocaleString('pt-BR')} de ${expected.length.toLocaleString('pt-BR')} registros`).waitFor();

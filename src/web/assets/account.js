@@ -78,10 +78,17 @@ export function showAccount(account, picked) {
   const more = $('findings_more');
   const left = count - shown;
   more.hidden = left <= 0;
-  more.textContent = left > 0
-    ? `E mais ${plural(left, 'problema', 'problemas')}: marque "só com problemas" acima da grade para ver ` +
-      'cada registro que tem algum.'
-    : '';
+  more.replaceChildren();
+  if (left > 0) {
+    // Past the first ones, the grid shows every record that has a problem.
+    const filter = document.createElement('button');
+    filter.type = 'button';
+    filter.className = 'finding-line';
+    filter.textContent = 'só com problemas';
+    filter.addEventListener('click', () => tell('varzel:only-problems'));
+    more.append(`E mais ${plural(left, 'problema', 'problemas')}: para ver cada registro que tem algum, ` +
+      'marque na grade ', filter, '.');
+  }
   $('findings').hidden = false;
 }
 

@@ -13,6 +13,7 @@
 //   varzel:record    {record}       a record's row was activated (from 0)
 // and takes from it:
 //   varzel:show-record {record}     bring that record's row into view
+//   varzel:only-problems {}         turn the problems filter on
 // Every text goes into the page as text, never as markup.
 
 import { answerOf } from './api.js';
@@ -314,6 +315,12 @@ document.addEventListener('varzel:show-record', async (event) => {
   }
   if (reply === null || reply.place === undefined) return;
   moveTo(reply.place, state.active.column);
+});
+
+// Every record with a problem, asked for from the findings.
+document.addEventListener('varzel:only-problems', () => {
+  if (!onlyProblems.checked) onlyProblems.click();
+  grid.scrollIntoView({ block: 'nearest' });
 });
 
 document.addEventListener('varzel:page', (event) => {
