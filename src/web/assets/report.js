@@ -149,6 +149,7 @@ function fill(element, data) {
   // What the walk did with the line, then what the account found there.
   const said = [data.words, markWords(data.marks)].filter(Boolean).join('; ');
   marks.textContent = said === '' ? '' : ` ${said}`;
+  marks.title = said;
   element.classList.toggle('marked', data.marks.length > 0);
   element.classList.toggle('dropped', data.marks.includes('block_dropped') || /bloco perdido/.test(data.words));
 }
