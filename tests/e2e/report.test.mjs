@@ -38,7 +38,7 @@ test('each finding of the sample opens its line in the report, marked with what 
     for (const [n, words] of Object.entries(marks)) {
       await page.getByRole('button', { name: `linha ${n}`, exact: true }).click();
       const text = await currentLine(page);
-      assert.ok(text.startsWith(n), `the current line starts with its number: ${text}`);
+      assert.ok(text.startsWith(`${n} `), `the current line starts with its number: ${text}`);
       assert.ok(text.includes(lines[n - 1]), `line ${n} as in the file: ${text}`);
       assert.match(text, words);
     }
@@ -57,7 +57,7 @@ test('a record\'s row opens the first line of its block, and a line of a record 
     await grid.locator('[role="row"][aria-rowindex="5"]').waitFor();
     // Clicked, the fourth record's row; with Enter, the second's.
     await grid.locator('[role="row"][aria-rowindex="5"] [role="gridcell"]').nth(2).click();
-    assert.ok((await currentLine(page)).startsWith(`37${lines[36]}`), 'the fourth block begins on line 37');
+    assert.ok((await currentLine(page)).startsWith(`37 ${lines[36]}`), 'the fourth block begins on line 37');
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('Enter');

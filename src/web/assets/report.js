@@ -133,6 +133,9 @@ function makeLine() {
   for (const part of ['line-no', 'line-text', 'line-marks']) {
     const span = document.createElement('span');
     span.className = part;
+    // A blank between the parts keeps the number apart from the text for
+    // whoever reads the line as text; a flex row does not draw it.
+    if (made.firstChild) made.append(' ');
     made.append(span);
   }
   return made;
