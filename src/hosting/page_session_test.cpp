@@ -282,6 +282,10 @@ TEST_F(PageSessionTest, AnImportsLineMarksAreHandedToTheHost) {
   EXPECT_EQ(report.substr(first.offset, first.length), "0001           Alfa");
   EXPECT_EQ(first.record, 0u);
   EXPECT_NE(first.words.find(u"primeira linha do bloco"), std::u16string::npos);
+  using Cuts = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  EXPECT_EQ(first.cuts, (Cuts{{1, 15}, {16, 0}}));
+  EXPECT_EQ((*read)[1].cuts, (Cuts{{8, 33}, {47, 0}}));  // "C.P."
+  EXPECT_EQ((*read)[2].cuts, Cuts{});
   EXPECT_EQ((*read)[2].record, std::nullopt);  // the blank line between blocks
   EXPECT_EQ((*read)[5].record, 1u);
   EXPECT_EQ(lines->FirstLineOf(1), 6u);

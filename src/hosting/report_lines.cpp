@@ -34,6 +34,9 @@ std::optional<std::vector<ReportLines::Line>> ReportLines::Read(std::uint64_t fi
     line.length = span.length;
     if (span.record_plus_one != 0) line.record = span.record_plus_one - 1;
     if (span.iWords <= text.size()) line.words = text.substr(span.iWords, span.cWords);
+    for (std::uint32_t c = 0; c < span.cCuts && c < 3; ++c) {
+      line.cuts.emplace_back(span.cuts[c][0], span.cuts[c][1]);
+    }
   }
   SysFreeString(words);
   return lines;

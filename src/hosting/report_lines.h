@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/page_site.h"
@@ -27,6 +28,9 @@ class ReportLines {
     std::uint64_t length = 0;
     std::optional<std::uint64_t> record;  // of the import's records, from 0
     std::u16string words;
+    // Read as one entry that gave fields: where each was cut, as its first
+    // column and its most columns (0: to the end), as the rules count them.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> cuts;
   };
 
   explicit ReportLines(com::Ref<com::IReportLines> lines) : lines_(std::move(lines)) {}

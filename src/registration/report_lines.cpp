@@ -4,12 +4,37 @@
 #include <string>
 #include <utility>
 
+#include "import/report_keywords.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 
 namespace brumo01::registration {
 
 using namespace brumo01::com;
+
+namespace {
+
+// Where the fields of a line read as one entry were cut, by the rules' columns.
+void PutCuts(const LineMark& line, ReportLineSpan& span) {
+  span.cCuts = 0;
+  if (line.entries.size() != 1) return;
+  const EntryMark& mark = line.entries[0];
+  const auto put = [&](const Slice& slice) {
+    span.cuts[span.cCuts][0] = static_cast<std::uint32_t>(slice.start);
+    span.cuts[span.cCuts][1] =
+        slice.length == kToEnd ? 0 : static_cast<std::uint32_t>(slice.length);
+    ++span.cCuts;
+  };
+  if (mark.kind == EntryMark::Kind::kBlockStart) {
+    put(kField1);
+    put(kField2);
+  } else if (mark.kind == EntryMark::Kind::kLabelled && mark.keyword >= 0) {
+    const Keyword& keyword = kKeywords[static_cast<std::size_t>(mark.keyword)];
+    for (std::size_t s = 0; s < keyword.slice_count; ++s) put(keyword.slices[s]);
+  }
+}
+
+}  // namespace
 
 ReportLinesObject* ReportLinesObject::Create(std::unique_ptr<LineMarks> marks) {
   return new (std::nothrow) ReportLinesObject(std::move(marks));
@@ -42,7 +67,10 @@ HRESULT ReportLinesObject::ReadLines(std::uint64_t first, std::uint32_t cLines, 
                    line.length,
                    line.record ? *line.record + 1 : 0,
                    static_cast<std::uint32_t>(words.size()),
-                   static_cast<std::uint32_t>(said.size())};
+                   static_cast<std::uint32_t>(said.size()),
+                   0,
+                   {}};
+      PutCuts(line, pSpans[i]);
       words += said;
     }
     *pWords = SysAllocString(words);

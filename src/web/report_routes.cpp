@@ -52,6 +52,7 @@ std::string LinesJson(std::size_t report, const ReportShelf::Lines& lines,
         {"line", line.number}, {"text", line.text}, {"marks", line.marks}, {"words", line.words}};
     if (line.cut) entry["cut"] = true;
     if (line.record) entry["record"] = *line.record;
+    if (!line.cuts.empty()) entry["cuts"] = line.cuts;
     shown.push_back(std::move(entry));
   }
   nlohmann::json reply = {{"report", report},

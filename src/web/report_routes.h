@@ -7,7 +7,8 @@
 //   POST /api/pages/ID/lines?report=I&from=F&count=N[&record=R]
 //                               -> {"report", "total", "from", "lines": [{"line",
 //                                    "text", ["cut"], "marks": [kind], "words",
-//                                    ["record"]}], ["record_line"]}
+//                                    ["record"], ["cuts": [[column, columns]]]}],
+//                                    ["record_line"]}
 // where reports count from 0 in the order they were imported, lines from 1, and
 // records by their place in the page's table (from 0); "record_line" is the first
 // line of record R's block.

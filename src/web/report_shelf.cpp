@@ -226,6 +226,7 @@ std::optional<ReportShelf::Lines> ReportShelf::Read(std::size_t index, std::uint
         const hosting::ReportLines::Line& marks = (*walked)[at];
         line.words = codepage::ToUtf8Text(marks.words);
         if (marks.record) line.record = kept->report.first_record + *marks.record;
+        line.cuts = marks.cuts;
       }
     }
     ++number;

@@ -45,6 +45,8 @@ class ReportShelf {
     std::vector<std::string_view> marks;  // finding kinds (host/report_account.h)
     std::string words;                    // what the import did with it, UTF-8
     std::optional<std::uint64_t> record;  // its record's place in the page's table
+    // Where its fields were cut (hosting/report_lines.h).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> cuts;
   };
   struct Lines {
     std::uint64_t total = 0;  // the report's lines

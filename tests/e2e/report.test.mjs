@@ -58,6 +58,9 @@ test('a record\'s row opens the first line of its block, and a line of a record 
     // Clicked, the fourth record's row; with Enter, the second's.
     await grid.locator('[role="row"][aria-rowindex="5"] [role="gridcell"]').nth(2).click();
     assert.ok((await currentLine(page)).startsWith(`37 ${lines[36]}`), 'the fourth block begins on line 37');
+    // Its code and name, marked at the columns they were cut from.
+    assert.deepEqual(await regionOf(page).locator('[aria-current] mark').allTextContents(),
+      ['000.004-1      ', 'LIVRARIA ÁGUA-MARINHA S/A']);
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('Enter');

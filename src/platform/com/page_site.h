@@ -266,7 +266,10 @@ struct IRecordTable : IUnknown {
 // One line of a report as an import left it: its number (from 1), where it lies
 // in the report (its first byte, its length without the line end), the record
 // whose block it is in plus one (0: none), and the page's words for what the
-// import did with it: cWords characters from iWords in the call's text.
+// import did with it: cWords characters from iWords in the call's text. A line
+// read as one entry that gave fields has cCuts of them: where each was cut, as
+// its first column (1 for the entry's first character that is not a space) and
+// its most columns (0: to the end).
 struct ReportLineSpan {
   std::uint64_t line;
   std::uint64_t offset;
@@ -274,6 +277,8 @@ struct ReportLineSpan {
   std::uint64_t record_plus_one;
   std::uint32_t iWords;
   std::uint32_t cWords;
+  std::uint32_t cCuts;
+  std::uint32_t cuts[3][2];
 };
 
 // The lines of one import's report as its walk marked them, kept for as long as

@@ -142,13 +142,47 @@ function makeLine() {
 }
 const drawn = new DrawnRows(body, makeLine); // by line number
 
+// The line's text, with the fields the rules cut from it marked at their
+// columns. Column 1 is the entry's first character that is not a blank: after
+// the line's leading blanks and, in a quoted field, after its quote and blanks;
+// a quoted field ends at its closing quote.
+function putText(span, text, cuts) {
+  span.replaceChildren();
+  if (!cuts) {
+    span.textContent = text;
+    return;
+  }
+  let lead = text.search(/[^ ]|$/);
+  let end = text.length;
+  if (text[lead] === '"') {
+    const close = text.indexOf('"', lead + 1);
+    if (close >= 0) end = close;
+    lead += 1;
+    while (text[lead] === ' ') lead += 1;
+  }
+  let at = 0;
+  for (const [column, columns] of cuts) {
+    const from = Math.min(end, lead + column - 1);
+    const to = columns === 0 ? end : Math.min(end, from + columns);
+    if (to <= from) continue;
+    if (from > at) span.append(text.slice(at, from));
+    const mark = document.createElement('mark');
+    mark.className = 'cut';
+    mark.textContent = text.slice(from, to);
+    span.append(mark);
+    at = to;
+  }
+  if (at < text.length) span.append(text.slice(at));
+}
+
 function fill(element, data) {
   element.dataset.line = String(data.line);
   if (data.record === undefined) delete element.dataset.record;
   else element.dataset.record = String(data.record);
   const [no, text, marks] = element.children;
   no.textContent = String(data.line);
-  text.textContent = data.text + (data.cut ? '…' : '');
+  putText(text, data.text, data.cuts);
+  if (data.cut) text.append('…');
   // What the walk did with the line, then what the account found there.
   const said = [data.words, markWords(data.marks)].filter(Boolean).join('; ');
   marks.textContent = said === '' ? '' : ` ${said}`;
