@@ -173,6 +173,21 @@ int PageSession::SetTableSink(TableSink* table) {
   return FailureFromHresult(hr);
 }
 
+int PageSession::SetLineMarking(bool on) {
+  Ref<ILineMarks> marks;
+  HRESULT hr = dispatch_->QueryInterface(IID_ILineMarks, marks.out_void());
+  if (Succeeded(hr)) hr = marks->SetMarking(on ? VARIANT_TRUE : VARIANT_FALSE);
+  return FailureFromHresult(hr);
+}
+
+std::shared_ptr<ReportLines> PageSession::TakeReportLines() {
+  Ref<ILineMarks> marks;
+  if (Failed(dispatch_->QueryInterface(IID_ILineMarks, marks.out_void()))) return nullptr;
+  Ref<IReportLines> lines;
+  if (Failed(marks->TakeLines(lines.out()))) return nullptr;
+  return std::make_shared<ReportLines>(std::move(lines));
+}
+
 std::string ExecutableFolder() {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);

@@ -35,6 +35,7 @@
 #include "host/public_ids.h"
 #include "host/record_table.h"
 #include "host/report_account.h"
+#include "hosting/report_lines.h"
 #include "platform/com/com.h"
 #include "platform/com/page_site.h"
 #include "platform/com/ref.h"
@@ -80,6 +81,12 @@ class PageSession {
   // (host/record_table.h), on this thread; nullptr for none. `table` must outlive
   // the session or be replaced first. 0, or the failure code.
   int SetTableSink(TableSink* table);
+  // From now on, every import marks what it did with each line of its report
+  // (on: true), or none does. 0, or the failure code.
+  int SetLineMarking(bool on);
+  // The last import's marks, handed over (empty when none marked since the last
+  // call); null when the page object marks none.
+  std::shared_ptr<ReportLines> TakeReportLines();
 
  private:
   // Holds the loaded library file itself (besides the runtime's count of its

@@ -250,3 +250,51 @@ TEST_F(PageSessionTest, TheHostIsToldWhatAnImportAddedAndWhereASaveWrote) {
 
 }  // namespace
 }  // namespace brumo01::hosting
+
+namespace brumo01::hosting {
+namespace {
+
+// The marks of an import's lines cross the library's boundary whole: each line
+// where it lies, its record, the page's words; the next import marks its own.
+TEST_F(PageSessionTest, AnImportsLineMarksAreHandedToTheHost) {
+  const std::string report =
+      "RELATORIO CADASTRO DE EMPRESAS\r\n0001           Alfa\r\nC.P.:  1\r\n\r\n"
+      "-------------------------------------------------------\r\n0002           Beta\r\n"
+      "C.P.:  2\n";
+  const std::string copy = dir_.WriteFile("upload-1", report);
+  MemoryHost host;
+  files::StagedNames staged;
+  staged.Set(u"C:\\fakepath\\rel.txt", copy);
+  std::unique_ptr<PageSession> session =
+      PageSession::Open(host, BRUMO01_LIBRARY_PATH, nullptr, &staged);
+  EXPECT_EQ(session->SetLineMarking(true), 0);
+  host.set_value(Element::kFUpldVarzel, u"C:\\fakepath\\rel.txt");
+  EXPECT_EQ(session->Fire(EventSource::kFUpldVarzel, kDispidChange), 0);
+
+  const std::shared_ptr<ReportLines> lines = session->TakeReportLines();
+  ASSERT_NE(lines, nullptr);
+  EXPECT_EQ(lines->count(), 7u);
+  const std::optional<std::vector<ReportLines::Line>> read = lines->Read(2, 10);
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->size(), 6u);
+  const ReportLines::Line& first = (*read)[0];
+  EXPECT_EQ(first.line, 2u);
+  EXPECT_EQ(report.substr(first.offset, first.length), "0001           Alfa");
+  EXPECT_EQ(first.record, 0u);
+  EXPECT_NE(first.words.find(u"primeira linha do bloco"), std::u16string::npos);
+  using Cuts = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  EXPECT_EQ(first.cuts, (Cuts{{1, 15}, {16, 0}}));
+  EXPECT_EQ((*read)[1].cuts, (Cuts{{8, 33}, {47, 0}}));  // "C.P."
+  EXPECT_EQ((*read)[2].cuts, Cuts{});
+  EXPECT_EQ((*read)[2].record, std::nullopt);  // the blank line between blocks
+  EXPECT_EQ((*read)[5].record, 1u);
+  EXPECT_EQ(lines->FirstLineOf(1), 6u);
+  EXPECT_EQ(lines->FirstLineOf(2), std::nullopt);
+
+  // Taken, the marks stay the host's; the page marks the next import anew.
+  session.reset();
+  EXPECT_EQ(lines->Read(7, 1)->at(0).record, 1u);
+}
+
+}  // namespace
+}  // namespace brumo01::hosting

@@ -50,6 +50,11 @@ TableStore::~TableStore() {
 void TableStore::OnRows(const TableRows& rows) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (failed_) return;
+  const long offset = std::ftell(file_);
+  if (offset < 0) {
+    failed_ = true;
+    return;
+  }
   // Only the text the rows use is kept, from where their cells start.
   std::uint64_t bytes_end = rows.bytes_from;
   std::uint64_t units_end = rows.units_from;
@@ -59,11 +64,14 @@ void TableStore::OnRows(const TableRows& rows) {
   }
   const Counts counts = {rows.count, rows.bytes_from, rows.units_from, bytes_end - rows.bytes_from,
                          units_end - rows.units_from};
-  rows_ += rows.count;
   failed_ = !Put(file_, &counts, sizeof counts) || !Put(file_, rows.wide, rows.count) ||
             !Put(file_, rows.ends, rows.count * kTableColumnCount * sizeof(std::uint64_t)) ||
             !Put(file_, rows.bytes.data() + rows.bytes_from, counts.bytes) ||
             !Put(file_, rows.units.data() + rows.units_from, counts.units * sizeof(char16_t));
+  if (failed_ || rows.count == 0) return;
+  batch_starts_.push_back(rows_);
+  batch_offsets_.push_back(static_cast<std::uint64_t>(offset));
+  rows_ += rows.count;
 }
 
 void TableStore::ImportBegins() {
@@ -82,6 +90,58 @@ void TableStore::Clear() {
   if (file_ == nullptr) return;
   failed_ = std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), 0) != 0;
   std::rewind(file_);
+  batch_starts_.clear();
+  batch_offsets_.clear();
+  ++clears_;
+}
+
+TableStore::Next TableStore::ReadNextLocked(Batch& batch) {
+  Counts counts;
+  const std::size_t head = std::fread(&counts, 1, sizeof counts, file_);
+  if (head == 0 && std::feof(file_) != 0) return Next::kEnd;
+  if (head != sizeof counts) return Next::kFailed;
+  batch.wide_.resize(counts.rows);
+  batch.ends_.resize(counts.rows * kTableColumnCount);
+  // The text as the ends count it: from the start the rows had.
+  batch.bytes_.assign(counts.bytes_from, '\0');
+  batch.units_.assign(counts.units_from, u'\0');
+  batch.bytes_.resize(counts.bytes_from + counts.bytes);
+  batch.units_.resize(counts.units_from + counts.units);
+  if (!Get(file_, batch.wide_.data(), batch.wide_.size()) ||
+      !Get(file_, batch.ends_.data(), batch.ends_.size() * sizeof(std::uint64_t)) ||
+      !Get(file_, batch.bytes_.data() + counts.bytes_from, counts.bytes) ||
+      !Get(file_, batch.units_.data() + counts.units_from, counts.units * sizeof(char16_t))) {
+    return Next::kFailed;
+  }
+  TableRows& rows = batch.rows_;
+  rows = TableRows();
+  rows.count = counts.rows;
+  rows.wide = batch.wide_.data();
+  rows.ends = batch.ends_.data();
+  rows.bytes = batch.bytes_;
+  rows.units = batch.units_;
+  rows.bytes_from = counts.bytes_from;
+  rows.units_from = counts.units_from;
+  return Next::kRead;
+}
+
+TableStore::Shape TableStore::shape() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {rows_, batch_starts_, clears_};
+}
+
+bool TableStore::ReadBatch(std::uint64_t clears, std::size_t index, Batch& batch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failed_ || clears != clears_ || index >= batch_offsets_.size()) return false;
+  if (std::fflush(file_) != 0 ||
+      ::fseeko(file_, static_cast<off_t>(batch_offsets_[index]), SEEK_SET) != 0) {
+    return false;
+  }
+  const bool read = ReadNextLocked(batch) == Next::kRead;
+  std::clearerr(file_);
+  // Rows to come go after the last.
+  std::fseek(file_, 0, SEEK_END);
+  return read;
 }
 
 TableOptions PageTableOptions() {
@@ -106,36 +166,10 @@ std::optional<TableError> TableStore::Write(TableFormat format, files::ByteSink&
       MakeTableWriter(format, PageTableOptions(), sink, folder_);
   if (failed_ || std::fflush(file_) != 0) return TableError{failure_code::kIoError, ""};
   std::rewind(file_);
-  bool read = true;
-  Counts counts;
-  std::vector<std::uint8_t> wide;
-  std::vector<std::uint64_t> ends;
-  std::string bytes;
-  std::u16string units;
-  while (read && std::fread(&counts, sizeof counts, 1, file_) == 1) {
-    wide.resize(counts.rows);
-    ends.resize(counts.rows * kTableColumnCount);
-    // The text as the ends count it: from the start the rows had.
-    bytes.assign(counts.bytes_from, '\0');
-    units.assign(counts.units_from, u'\0');
-    bytes.resize(counts.bytes_from + counts.bytes);
-    units.resize(counts.units_from + counts.units);
-    read = Get(file_, wide.data(), wide.size()) &&
-           Get(file_, ends.data(), ends.size() * sizeof(std::uint64_t)) &&
-           Get(file_, bytes.data() + counts.bytes_from, counts.bytes) &&
-           Get(file_, units.data() + counts.units_from, counts.units * sizeof(char16_t));
-    if (!read) break;
-    TableRows rows;
-    rows.count = counts.rows;
-    rows.wide = wide.data();
-    rows.ends = ends.data();
-    rows.bytes = bytes;
-    rows.units = units;
-    rows.bytes_from = counts.bytes_from;
-    rows.units_from = counts.units_from;
-    writer->OnRows(rows);
-  }
-  const bool at_end = std::feof(file_) != 0 && read;
+  Batch batch;
+  Next next;
+  while ((next = ReadNextLocked(batch)) == Next::kRead) writer->OnRows(batch.rows());
+  const bool at_end = next == Next::kEnd;
   std::clearerr(file_);
   std::fseek(file_, 0, SEEK_END);
   std::optional<TableError> error = writer->Finish();

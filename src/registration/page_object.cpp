@@ -20,6 +20,7 @@
 #include "platform/parallel/parallel.h"
 #include "registration/module.h"
 #include "registration/registration_data.h"
+#include "registration/report_lines.h"
 #include "registration/type_info.h"
 
 namespace brumo01::registration {
@@ -46,6 +47,7 @@ PageObject::PageObject() { page_.SetPublicEntry(&entry_); }
 
 PageObject::~PageObject() {
   page_.SetTableSink(nullptr);
+  page_.SetLineMarks(nullptr);
   page_.Bind(nullptr);
   page_.SetPublicEntry(nullptr);
 }
@@ -57,6 +59,7 @@ void* PageObject::FindInterface(REFIID riid) {
   if (riid == IID_IPageObject) return static_cast<IPageObject*>(this);
   if (riid == IID_IReportCheck) return static_cast<IReportCheck*>(this);
   if (riid == IID_IRecordTable) return static_cast<IRecordTable*>(this);
+  if (riid == IID_ILineMarks) return static_cast<ILineMarks*>(this);
   return nullptr;
 }
 
@@ -326,6 +329,31 @@ HRESULT PageObject::SetTableSink(IRecordTableSink* pSink) {
     if (pSink == nullptr) return;
     table_client_ = std::make_unique<TableClient>(pSink);
     page_.SetTableSink(table_client_.get());
+  });
+}
+
+HRESULT PageObject::SetMarking(VARIANT_BOOL on) {
+  return Guard([&] {
+    page_.SetLineMarks(nullptr);
+    marks_.reset();
+    if (on == VARIANT_FALSE) return;
+    marks_ = std::make_unique<LineMarks>();
+    page_.SetLineMarks(marks_.get());
+  });
+}
+
+HRESULT PageObject::TakeLines(IReportLines** ppLines) {
+  if (ppLines == nullptr) return E_POINTER;
+  *ppLines = nullptr;
+  if (!marks_) return E_UNEXPECTED;
+  return Guard([&] {
+    // The next import marks lines of its own; these go to the host whole.
+    auto next = std::make_unique<LineMarks>();
+    ReportLinesObject* lines = ReportLinesObject::Create(std::move(marks_));
+    marks_ = std::move(next);
+    page_.SetLineMarks(marks_.get());
+    if (lines == nullptr) throw std::bad_alloc();
+    *ppLines = lines;
   });
 }
 

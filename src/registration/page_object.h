@@ -29,8 +29,8 @@
 
 namespace brumo01::registration {
 
-class PageObject final
-    : public com::RefCounted<_varzel01, com::IPageObject, com::IReportCheck, com::IRecordTable> {
+class PageObject final : public com::RefCounted<_varzel01, com::IPageObject, com::IReportCheck,
+                                                com::IRecordTable, com::ILineMarks> {
  public:
   // A new object with one reference, or null when memory runs out.
   static PageObject* Create();
@@ -51,6 +51,8 @@ class PageObject final
 
   com::HRESULT CheckReport(com::BSTR path, com::IReportAccountSink* pSink) override;
   com::HRESULT SetTableSink(com::IRecordTableSink* pSink) override;
+  com::HRESULT SetMarking(com::VARIANT_BOOL on) override;
+  com::HRESULT TakeLines(com::IReportLines** ppLines) override;
 
  private:
   // The page's way into its published method: through this object's table, as
@@ -79,6 +81,8 @@ class PageObject final
   // The host's table sink, as the page's TableSink.
   class TableClient;
   std::unique_ptr<TableClient> table_client_;
+  // Where the next import marks its lines, while marking is on.
+  std::unique_ptr<LineMarks> marks_;
   // The page's files while it is bound: the operating system's, where the names
   // the host staged are its staged copies.
   std::unique_ptr<files::StagingFileSystem> files_;

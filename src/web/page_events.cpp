@@ -143,6 +143,12 @@ void PageEvents::ExpireUpload(std::chrono::steady_clock::duration idle) {
   uploads_.Expire(idle);
 }
 
+std::optional<std::pair<std::string, std::uint64_t>> PageEvents::KeepStaged(
+    std::u16string_view value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return uploads_.KeepStaged(value);
+}
+
 bool PageEvents::Touch() {
   std::lock_guard<std::mutex> lock(mutex_);
   last_seen_ = std::chrono::steady_clock::now();

@@ -82,6 +82,8 @@ class PageEvents {
   StagedUpload::State EndSlice(const std::shared_ptr<StagedUpload>& upload, std::uint32_t index,
                                bool whole);
   void ExpireUpload(std::chrono::steady_clock::duration idle);
+  // As PageUploads has it.
+  std::optional<std::pair<std::string, std::uint64_t>> KeepStaged(std::u16string_view value);
   // Notes a request of the page; false once it is closed.
   bool Touch();
 

@@ -56,7 +56,8 @@ StagedUpload::State PageUploads::End(const std::shared_ptr<StagedUpload>& upload
 
 void PageUploads::Commit(const std::shared_ptr<StagedUpload>& upload) {
   // No event runs during an upload, so no event has the replaced copy open.
-  if (!staged_path_.empty()) ::unlink(staged_path_.c_str());
+  if (!staged_path_.empty() && !staged_kept_) ::unlink(staged_path_.c_str());
+  staged_kept_ = false;
   staged_path_ = upload->path();
   staged_name_ = std::move(upload_name_);
   staged_size_ = upload->size();
@@ -87,6 +88,13 @@ void PageUploads::TakeStaged(files::StagedNames& staged) {
 std::optional<std::uint64_t> PageUploads::StagedSize(std::u16string_view value) const {
   if (value != staged_name_) return std::nullopt;
   return staged_size_;
+}
+
+std::optional<std::pair<std::string, std::uint64_t>> PageUploads::KeepStaged(
+    std::u16string_view value) {
+  if (staged_path_.empty() || value != staged_name_) return std::nullopt;
+  staged_kept_ = true;
+  return std::pair(staged_path_, staged_size_);
 }
 
 }  // namespace brumo01::web

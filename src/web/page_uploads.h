@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "web/page_outcome.h"
 #include "web/requests.h"
@@ -60,6 +61,9 @@ class PageUploads {
   void TakeStaged(files::StagedNames& staged);
   // The staged copy's size when `value` (the upload field's) names it.
   std::optional<std::uint64_t> StagedSize(std::u16string_view value) const;
+  // The staged copy `value` names, if it does: its path and size. From now on
+  // the copy is its caller's to delete; the next upload no longer does.
+  std::optional<std::pair<std::string, std::uint64_t>> KeepStaged(std::u16string_view value);
 
  private:
   void Commit(const std::shared_ptr<StagedUpload>& upload);
@@ -72,6 +76,7 @@ class PageUploads {
   std::string staged_path_;
   std::uint64_t staged_size_ = 0;
   bool staged_changed_ = false;
+  bool staged_kept_ = false;  // the staged copy is another's to delete
 };
 
 }  // namespace brumo01::web

@@ -11,10 +11,12 @@
 #include <variant>
 
 #include "platform/codepage/printable.h"
+#include "web/grid_routes.h"
 #include "web/httplib_server.h"
 #include "web/owned_folder.h"
 #include "web/page_route.h"
 #include "web/page_routes.h"
+#include "web/report_routes.h"
 #include "web/request_guard.h"
 #include "web/requests.h"
 #include "web/token.h"
@@ -71,6 +73,8 @@ WebServer::WebServer(ServerOptions options) : options_(std::move(options)) {
       [this](const std::string& path) { return routes_->TokenInBody(path); });
   AddPageRoutes(*routes_, *guard_, options_.max_event_bytes);
   AddUploadRoutes(*routes_, UploadLimits{options_.max_upload_bytes, options_.upload_deadline});
+  AddGridRoutes(*routes_);
+  AddReportRoutes(*routes_);
   // The library reads no body past the largest a route takes.
   http_->set_payload_max_length(static_cast<std::size_t>(routes_->LargestBody()));
   // Admitted: what needs no body, and what carries the token. Anything else (the

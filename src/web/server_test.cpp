@@ -767,6 +767,10 @@ TEST_F(WebServerTest, AnUploadInSlicesCountsOnceEverySliceIsIn) {
   ASSERT_EQ(empty.status, 200);
   EXPECT_EQ(empty.body["complete"], true);
   EXPECT_EQ(empty.body["slices"], 0);
+  // The imported copy stays beside it for the report view, until the records
+  // are cleared.
+  ASSERT_EQ(StagedFiles().size(), 2u);
+  ASSERT_EQ(Post("/api/pages/" + page + "/table/clear", json::object()).status, 204);
   ASSERT_EQ(StagedFiles().size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(StagedFiles()[0]), 0u);
 }

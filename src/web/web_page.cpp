@@ -76,6 +76,8 @@ void WebPage::Run() {
     host.set_component_folder(session->LibraryFolder());
     // Without it the page imports all the same; its table then stays empty.
     session->SetTableSink(table_.get());
+    // Without them the report view has the findings alone to tell.
+    session->SetLineMarking(true);
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> lock(open_mutex_);
     opened_ = -1;
@@ -104,6 +106,7 @@ void WebPage::Run() {
       records = 0;
     }
     host.SetFromPage(task.values);
+    const std::uint64_t rows_before = table_->shape().rows;
     int code = 0;
     {
       // Until it ends, a download would take only part of its rows.
@@ -154,9 +157,15 @@ void WebPage::Run() {
     }
     events_.Finish(std::move(body), account);
     if (!account) continue;
-    json reply = AccountJsonOf(*session, told.added->file, told.added->count,
-                               counted ? std::optional<std::uint64_t>(records) : std::nullopt);
+    ReportAccount read;
+    json reply =
+        AccountJsonOf(*session, told.added->file, told.added->count,
+                      counted ? std::optional<std::uint64_t>(records) : std::nullopt, &read);
     if (events_.gone()) break;
+    // Before the account goes: a finding of it opens its line in this report.
+    std::shared_ptr<hosting::ReportLines> marked = session->TakeReportLines();
+    if (!reply.contains("error"))
+      KeepReport(told.added->file, rows_before, read, std::move(marked));
     events_.Account(reply);
   }
   // Released on its own thread, as it was created.
@@ -164,19 +173,33 @@ void WebPage::Run() {
 }
 
 json WebPage::AccountJsonOf(hosting::PageSession& session, std::u16string_view path,
-                            std::uint64_t added, std::optional<std::uint64_t> total) {
+                            std::uint64_t added, std::optional<std::uint64_t> total,
+                            ReportAccount* read) {
   json account;
   try {
-    ReportAccount read;
-    if (const int code = session.CheckReport(path, &read); code != 0) {
+    if (const int code = session.CheckReport(path, read); code != 0) {
       account = {{"error", code}};
     } else {
-      account = AccountJson(read, added, total, kShownFindings);
+      account = AccountJson(*read, added, total, kShownFindings);
     }
   } catch (const std::bad_alloc&) {
     account = {{"error", failure_code::kOutOfMemory}};
   }
   return account;
+}
+
+void WebPage::KeepReport(std::u16string_view file, std::uint64_t rows_before,
+                         const ReportAccount& account,
+                         std::shared_ptr<hosting::ReportLines> marked) {
+  std::optional<std::pair<std::string, std::uint64_t>> copy = events_.KeepStaged(file);
+  if (!copy) return;
+  // The name as the person picked it, after the browser's made-up folder.
+  const std::u16string_view name = file.substr(file.find_last_of(u"\\/") + 1);
+  const std::uint64_t rows = table_->shape().rows;
+  reports_.Add(std::move(copy->first),
+               {codepage::ToUtf8Text(name), copy->second, rows_before, rows - rows_before,
+                account.findings.size()},
+               account, std::move(marked));
 }
 
 namespace {
@@ -216,6 +239,8 @@ PageOutcome WebPage::Table(hosting::TableFormat format, std::string* bytes, std:
 void WebPage::ClearTable() {
   events_.Touch();
   table_->Clear();
+  // The reports go with their records.
+  reports_.Clear();
 }
 
 PageOutcome WebPage::SaveTable(hosting::TableFormat format, std::u16string_view name, bool replace,

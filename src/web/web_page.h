@@ -47,10 +47,12 @@
 
 #include "host/progress.h"
 #include "host/public_ids.h"
+#include "hosting/table_query.h"
 #include "hosting/table_store.h"
 #include "web/page_events.h"
 #include "web/page_host.h"
 #include "web/page_outcome.h"
+#include "web/report_shelf.h"
 #include "web/requests.h"
 #include "web/staged_upload.h"
 
@@ -121,7 +123,7 @@ class WebPage final : private PageHost::Page, private ProgressObserver {
   // yet; kCannotStage when the table cannot be made (an XLSX limit: the record,
   // the column and the limit), with why in *why, which the log has too.
   PageOutcome Table(hosting::TableFormat format, std::string* bytes, std::string* why);
-  // The records were cleared: the table starts again.
+  // The records were cleared: the table starts again, and the reports go.
   void ClearTable();
   // The table as `format`, written as `name` (a file name, no folder) into the
   // folder of the page's last save, as the component told it: kDone with
@@ -131,6 +133,10 @@ class WebPage final : private PageHost::Page, private ProgressObserver {
   // save has told a folder yet; kGone when the page has gone.
   PageOutcome SaveTable(hosting::TableFormat format, std::u16string_view name, bool replace,
                         std::string* reply);
+  // The table's rows as the records grid asks for them.
+  hosting::TableQuery& grid() { return grid_; }
+  // The reports imported since the page opened or its records were cleared.
+  ReportShelf& reports() { return reports_; }
 
   void Close() { events_.Close(); }
   bool closing() const { return events_.closing(); }
@@ -144,7 +150,12 @@ class WebPage final : private PageHost::Page, private ProgressObserver {
   // area, which now holds `total` (nullopt: not known): on the user-interface
   // thread, after the event's outcome.
   static nlohmann::json AccountJsonOf(hosting::PageSession& session, std::u16string_view path,
-                                      std::uint64_t added, std::optional<std::uint64_t> total);
+                                      std::uint64_t added, std::optional<std::uint64_t> total,
+                                      ReportAccount* read);
+  // The staged copy of `file`, which an import just read, stays for the report
+  // view with `account`'s findings; its records are the table's from `rows_before` on.
+  void KeepReport(std::u16string_view file, std::uint64_t rows_before, const ReportAccount& account,
+                  std::shared_ptr<hosting::ReportLines> marked);
 
   // What the host asks of its page, on the user-interface thread.
   std::u16string OpenBox(PageHost& host, nlohmann::json box) override;
@@ -163,6 +174,8 @@ class WebPage final : private PageHost::Page, private ProgressObserver {
   std::mutex saved_mutex_;
   std::u16string saved_folder_;                 // of the last save told, "\" and all
   std::unique_ptr<hosting::TableStore> table_;  // before the thread, which fills it
+  hosting::TableQuery grid_{*table_};
+  ReportShelf reports_;
   std::thread thread_;
 };
 

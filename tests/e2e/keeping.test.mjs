@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { answerInput, answerMessage, box, elements, pick, setUp, waitIdle } from './lib/page.mjs';
+import { answerInput, answerMessage, box, elements, openRecordsText, pick, setUp, waitIdle } from './lib/page.mjs';
 import { generateReport, importedText, sampleReport } from './lib/server.mjs';
 import { goneWithin, networkControl, stagedFileOf } from './lib/staging.mjs';
 
@@ -67,6 +67,7 @@ test('leaving asks first while the records are unsaved; a save settles them', { 
   await pick(page, sampleReport);
   await waitIdle(page);
   // Chromium asks only a page the person has used.
+  await openRecordsText(page);
   await elements(page).buffer.click();
 
   const asked = [];
@@ -138,6 +139,7 @@ test('a server that stopped is told at once, the controls are disabled, and the 
     // The text area holds the records' only copy now: not editable, but a
     // person can still select them all and copy them.
     assert.equal(await el.buffer.isEditable(), false);
+    await openRecordsText(page);
     await el.buffer.focus();
     await page.keyboard.press('Control+A');
     assert.equal(await el.buffer.evaluate((area) => area.value.slice(area.selectionStart, area.selectionEnd)), records);

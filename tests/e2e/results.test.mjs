@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { answerInput, box, elements, pick, setUp, waitIdle } from './lib/page.mjs';
+import { answerInput, box, elements, openRecordsText, pick, setUp, waitIdle } from './lib/page.mjs';
 import { sampleReport } from './lib/server.mjs';
 
 const statusOf = (page) => page.getByRole('status');
@@ -48,6 +48,7 @@ test('an import tells its records and each finding of varzel check, with its rep
     assert.match(await statusOf(page).innerText(), /^5 registros importados[^]*tem agora 10 registros/);
 
     // Text typed into the records is not counted as records.
+    await openRecordsText(page);
     await page.locator('#txt_buffer').fill('digitado à mão');
     await pick(page, sampleReport);
     await waitIdle(page);

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { expectAccessible } from './lib/axe.mjs';
-import { answerInput, box, pick, setUp, waitIdle } from './lib/page.mjs';
+import { answerInput, box, openRecordsText, pick, setUp, waitIdle } from './lib/page.mjs';
 import { sampleReport } from './lib/server.mjs';
 
 // The moment a workbook records, the same for the page host and the command.
@@ -48,6 +48,7 @@ test('the page offers the table of its imports in CSV and XLSX, as varzel table 
     await pick(page, sampleReport);
     await waitIdle(page);
     // Text typed into the records is not in the table.
+    await openRecordsText(page);
     await page.locator('#txt_buffer').fill('digitado à mão');
     for (const format of ['csv', 'xlsx']) {
       const ours = await download(page, format);

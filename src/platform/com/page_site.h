@@ -54,6 +54,10 @@ inline constexpr IID IID_IRecordTableSink = {
     0x3E5F9A1B, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageTextPieces = {
     0x3E5F9A1E, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_IReportLines = {
+    0x3E5F9A20, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+inline constexpr IID IID_ILineMarks = {
+    0x3E5F9A21, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 
 // An id given twice would let an object answer for an interface it does not have.
 constexpr bool AllDifferent(std::initializer_list<IID> ids) {
@@ -67,7 +71,8 @@ constexpr bool AllDifferent(std::initializer_list<IID> ids) {
 static_assert(AllDifferent({IID_IPageText, IID_IPageSite, IID_IPageObject, IID_IPageProgress,
                             IID_IPageStaging, IID_IReportCheck, IID_IReportAccountSink,
                             IID_IPageTextAnsi, IID_IPageNotices, IID_IRecordTable,
-                            IID_IRecordTableSink, IID_IPageTextPieces}),
+                            IID_IRecordTableSink, IID_IPageTextPieces, IID_IReportLines,
+                            IID_ILineMarks}),
               "every interface of the boundary has an id of its own");
 
 // A UTF-16 value owned by whoever holds a reference. Append changes this object
@@ -259,6 +264,52 @@ struct IRecordTable : IUnknown {
 
  protected:
   ~IRecordTable() = default;
+};
+
+// One line of a report as an import left it: its number (from 1), where it lies
+// in the report (its first byte, its length without the line end), the record
+// whose block it is in plus one (0: none), and the page's words for what the
+// import did with it: cWords characters from iWords in the call's text. A line
+// read as one entry that gave fields has cCuts of them: where each was cut, as
+// its first column (1 for the entry's first character that is not a space) and
+// its most columns (0: to the end).
+struct ReportLineSpan {
+  std::uint64_t line;
+  std::uint64_t offset;
+  std::uint64_t length;
+  std::uint64_t record_plus_one;
+  std::uint32_t iWords;
+  std::uint32_t cWords;
+  std::uint32_t cCuts;
+  std::uint32_t cuts[3][2];
+};
+
+// The lines of one import's report as its walk marked them, kept for as long as
+// a reference to them is held. Records count from 0 in the order the import wrote
+// them.
+struct IReportLines : IUnknown {
+  virtual HRESULT GetLineCount(std::uint64_t* pLines) = 0;
+  // The lines [first, first + cLines) that exist: *pGot of them in pSpans, which
+  // has room for cLines, with their words in *pWords (the caller frees it).
+  virtual HRESULT ReadLines(std::uint64_t first, std::uint32_t cLines, std::uint32_t* pGot,
+                            ReportLineSpan* pSpans, BSTR* pWords) = 0;
+  // The first line of record's block (where its code is); E_INVALIDARG for no
+  // such record.
+  virtual HRESULT GetFirstLineOf(std::uint64_t record, std::uint64_t* pLine) = 0;
+
+ protected:
+  ~IReportLines() = default;
+};
+
+// What the page object offers besides the page: while marking is on, every import
+// marks what its walk did with each line of the report; TakeLines hands over the
+// last import's marks (empty when none marked since the last take).
+struct ILineMarks : IUnknown {
+  virtual HRESULT SetMarking(VARIANT_BOOL on) = 0;
+  virtual HRESULT TakeLines(IReportLines** ppLines) = 0;
+
+ protected:
+  ~ILineMarks() = default;
 };
 
 struct IPageObject : IUnknown {

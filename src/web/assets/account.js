@@ -1,6 +1,6 @@
 // What an import added and lost, and where a save went, told in the status line
 // and the list of findings.
-import { $, number, plural, say, state } from './view.js';
+import { $, number, plural, say, state, tell } from './view.js';
 
 const kKinds = {
   split_line: ['linha partida por vírgulas fora de aspas', 'linhas partidas por vírgulas fora de aspas'],
@@ -46,7 +46,9 @@ export function showAccount(account, picked) {
   lines.push(typeof account.total === 'number'
     ? `A área de registros tem agora ${plural(account.total, 'registro', 'registros')}.`
     : 'A área de registros tem também o texto que já estava nela.');
-  const count = account.finding_count ?? 0;
+  // A file that is no report has its verdict and why, not the "problems" of
+  // whatever bytes it holds.
+  const count = account.added === 0 ? 0 : account.finding_count ?? 0;
   if (count > 0) {
     const kinds = Object.entries(account.kinds ?? {}).map(([kind, n]) => `${number(n)} ${kindWords(kind, n)}`);
     lines.push(`${plural(count, 'problema', 'problemas')} no relatório: ${kinds.join('; ')}.`);
@@ -62,8 +64,12 @@ export function showAccount(account, picked) {
     : `Ver ${count === 1 ? 'o problema' : `os ${number(count)} problemas`} linha a linha`;
   for (const finding of account.findings) {
     const item = document.createElement('li');
-    const where = document.createElement('strong');
+    // Each finding opens its line in the report view.
+    const where = document.createElement('button');
+    where.type = 'button';
+    where.className = 'finding-line';
     where.textContent = `linha ${finding.line}`;
+    where.addEventListener('click', () => tell('varzel:show-line', { line: finding.line }));
     const excerpt = document.createElement('span');
     excerpt.className = 'excerpt';
     excerpt.textContent = finding.excerpt;
@@ -73,9 +79,17 @@ export function showAccount(account, picked) {
   const more = $('findings_more');
   const left = count - shown;
   more.hidden = left <= 0;
-  more.textContent = left > 0
-    ? `E mais ${plural(left, 'problema', 'problemas')}: para a lista toda, use varzel check com o relatório.`
-    : '';
+  more.replaceChildren();
+  if (left > 0) {
+    // Past the first ones, the grid shows every record that has a problem.
+    const filter = document.createElement('button');
+    filter.type = 'button';
+    filter.className = 'finding-line';
+    filter.textContent = 'só com problemas';
+    filter.addEventListener('click', () => tell('varzel:only-problems'));
+    more.append(`E mais ${plural(left, 'problema', 'problemas')}: para ver cada registro que tem algum, ` +
+      'marque na grade ', filter, '.');
+  }
   $('findings').hidden = false;
 }
 

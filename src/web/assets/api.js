@@ -32,6 +32,12 @@ export async function post(path, body) {
   return { status: response.status, json: text ? safeJson(text) : null };
 }
 
+// A page's JSON answer under /api/pages/PAGE, or null when it gave none.
+export async function answerOf(page, path) {
+  const reply = await post(`/${page}${path}`, {});
+  return reply.status === 200 ? reply.json : null;
+}
+
 // Values too long for a reply come apart, as bytes in the encoding the reply
 // names: decoding them is several times cheaper than parsing them as JSON.
 export async function fetchLarge(page, large) {

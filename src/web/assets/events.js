@@ -6,7 +6,7 @@ import { fetchLarge, post } from './api.js';
 import { createAsked, showBox } from './boxes.js';
 import {
   buffer, edited, endProgress, name, progress, refused, said, say, sayMore, seconds, showHint,
-  showProgress, state, upload, working,
+  showProgress, showRecordsStart, state, tell, upload, working,
 } from './view.js';
 
 // The host's values, set once each: the text area may hold tens of megabytes.
@@ -35,8 +35,7 @@ async function applyValues(reply) {
   }
   if (typeof values.txt_buffer === 'string') {
     buffer.value = values.txt_buffer;
-    buffer.scrollTop = 0;
-    buffer.scrollLeft = 0;
+    showRecordsStart();
     state.unsaved = values.txt_buffer !== '';
   }
   if (state.laying !== null) {
@@ -82,9 +81,13 @@ export async function fireEvent(source, event, values, picked) {
       endProgress();
       state.tableRows += answer.account.added ?? 0;
       showAccount(answer.account, picked);
+      tell('varzel:account');
       return;
     } else {
       endProgress();
+      // The records' rows are the host's already: the grid shows them while
+      // the account is made.
+      if (source === 'FUpld_varzel') tell('varzel:records');
       if (answer.saved) showSaved(answer.saved);
       // What the component keeps silent goes below the result.
       const notices = (answer.notices ?? []).join(' ');

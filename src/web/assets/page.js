@@ -16,7 +16,7 @@ import { looksUtf16, stage } from './upload.js';
 import {
   buffer, clear, edited, endProgress, endSession, keepResult, name, newAction, save, say, sayMore,
   plural, progress, refused, serverGone, showHint, showPicked, showState, state, tableCsv, tableFolder,
-  tableXlsx, upload, working,
+  tableXlsx, tell, upload, working,
 } from './view.js';
 
 // A request that never got an answer: the server has most likely gone, which
@@ -132,6 +132,7 @@ clear.addEventListener('click', () =>
     state.unsaved = false;
     // The table starts again with the records.
     await post(`/${state.page}/table/clear`, {});
+    tell('varzel:cleared');
     say('A área de registros foi esvaziada.');
   }, clear));
 
@@ -268,6 +269,7 @@ async function open() {
   }
   state.page = json.page;
   setInterval(beat, kBeatMs);
+  tell('varzel:page', { page: state.page });
 }
 
 run(open);

@@ -5,6 +5,8 @@
 import { refusal } from './api.js';
 
 export const $ = (id) => document.getElementById(id);
+// The grid and the report view hear of the page's life by these events.
+export const tell = (name, detail = {}) => document.dispatchEvent(new CustomEvent(name, { detail }));
 export const upload = $('FUpld_varzel');
 export const buffer = $('txt_buffer');
 export const name = $('txt_nomearq');
@@ -140,7 +142,7 @@ export function serverGone() {
     'O servidor varzel parou: esta página não pode mais importar nem salvar. Para continuar, ' +
     'inicie-o de novo (pelo menu, item varzel, ou com varzel serve num terminal) e abra o ' +
     'endereço que ele mostrar.' +
-    (state.unsaved ? ' Os registros não salvos estão só nesta página: copie-os da área de registros antes de fechá-la.' : '');
+    (state.unsaved ? ' Os registros não salvos estão só nesta página: copie-os do texto dos registros antes de fechá-la.' : '');
   banner.hidden = false;
   showState();
 }
@@ -172,3 +174,18 @@ export function endProgress() {
   working.hidden = true;
   progress('');
 }
+
+// The text area's new value is shown from its start. Closed, its disclosure
+// keeps it from being laid out at all, unless a script asks where it is
+// scrolled: that waits until it is opened.
+const recordsText = buffer.closest('details');
+let startPending = false;
+export function showRecordsStart() {
+  startPending = recordsText !== null && !recordsText.open;
+  if (startPending) return;
+  buffer.scrollTop = 0;
+  buffer.scrollLeft = 0;
+}
+recordsText?.addEventListener('toggle', () => {
+  if (recordsText.open && startPending) showRecordsStart();
+});

@@ -184,3 +184,9 @@ export function assertSameText(actual, expected, what) {
   assert.fail(`${what}: ${actual.length} characters where ${expected.length} were expected, ` +
     `differing from character ${at}: ${around(actual)} where ${around(expected)} was expected`);
 }
+
+// The text area lies under its disclosure, closed until the person opens it.
+export async function openRecordsText(page) {
+  const disclosure = page.locator('details', { has: page.locator('#txt_buffer') });
+  if ((await disclosure.getAttribute('open')) === null) await disclosure.locator('summary').click();
+}
