@@ -29,7 +29,7 @@ void PutCuts(const LineMark& line, ReportLineSpan& span) {
     put(kField1);
     put(kField2);
   } else if (mark.kind == EntryMark::Kind::kLabelled && mark.keyword >= 0) {
-    const Keyword& keyword = kKeywords[static_cast<std::size_t>(mark.keyword)];
+    const Keyword& keyword = kKeywords[static_cast<unsigned char>(mark.keyword)];
     for (std::size_t s = 0; s < keyword.slice_count; ++s) put(keyword.slices[s]);
   }
 }
