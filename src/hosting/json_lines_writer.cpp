@@ -33,12 +33,10 @@ class JsonLinesWriter final : public TableWriter {
       };
       part.ForEach(
           [&](const NarrowCells& cells) {
-            Put(
-                start(), [&](std::size_t c) { return codepage::AsUtf8(cells[c]); }, text);
+            Put(start(), text, [&](std::size_t c) { return codepage::AsUtf8(cells[c]); });
           },
           [&](const WideCells& cells) {
-            Put(
-                start(), [&](std::size_t c) { return codepage::ToUtf8Text(cells[c]); }, text);
+            Put(start(), text, [&](std::size_t c) { return codepage::ToUtf8Text(cells[c]); });
           });
     });
     rows_ += rows.count;
@@ -49,7 +47,7 @@ class JsonLinesWriter final : public TableWriter {
  private:
   // `row`: the object so far, the source's keys when wanted.
   template <typename Cell>
-  static void Put(nlohmann::ordered_json row, Cell cell, std::string& text) {
+  static void Put(nlohmann::ordered_json row, std::string& text, Cell cell) {
     for (std::size_t c = 0; c < kTableColumnCount; ++c) {
       row[std::string(kTableColumns[c])] = cell(c);
     }
