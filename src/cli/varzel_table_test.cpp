@@ -725,6 +725,10 @@ print(json.dumps({"rows": [[c.value for c in row][:3] for row in ws.iter_rows()]
                   .out.starts_with("Arquivo;Linha;Código;"));
   EXPECT_EQ(Table({"--source", "--no-header", small}).out.substr(0, small.size() + 8),
             small + ",4,0001,");
+  // A name holding the delimiter or a quote is a cell in quotes as any other.
+  const std::string odd = dir.WriteFile("a, \"b\".txt", text);
+  EXPECT_TRUE(Table({"--source", "--no-header", odd})
+                  .out.starts_with("\"" + dir.Join("a, \"\"b\"\".txt") + "\",4,0001,"));
 }
 
 // The lines of a report read and walked in pieces on several threads are the
