@@ -43,6 +43,26 @@ class StandardOutput final : public files::ByteSink {
   std::string error_;
 };
 
+// Tells each row which report it came from, then hands it on.
+class FromReport final : public TableSink {
+ public:
+  explicit FromReport(TableSink& next) : next_(next) {}
+  // The rows from now on are `report`'s, as the command line names it.
+  void set_report(const std::string& report) {
+    name_ = report == kStandardInput ? "standard input"
+                                     : codepage::ToUtf8Text(codepage::FromUtf8Text(report));
+  }
+  void OnRows(const TableRows& rows) override {
+    TableRows named = rows;
+    named.source = name_;
+    next_.OnRows(named);
+  }
+
+ private:
+  TableSink& next_;
+  std::string name_;  // valid UTF-8, as the rows' source must be
+};
+
 struct TableRequest {
   std::vector<std::string> reports;
   std::string format = "csv";
@@ -53,6 +73,7 @@ struct TableRequest {
   bool bom = false;
   bool escape_formulas = false;
   bool schema = false;
+  bool source = false;
   std::string output;
   // Which options were given, for those that only one format takes.
   bool encoding_given = false;
@@ -69,10 +90,19 @@ int Usage(const std::string& message) {
   return kExitUsage;
 }
 
-// The columns as a Table Schema: every cell a string, and an empty cell a value
-// of its own (not a missing one), so that a tool reading by it keeps each cell.
-std::string Schema() {
+// The columns as a Table Schema: every cell of a record a string, and an empty
+// cell a value of its own (not a missing one), so that a tool reading by it keeps
+// each cell; with the source, the report's name and its line, a number, first.
+std::string Schema(bool source) {
   nlohmann::ordered_json fields = nlohmann::ordered_json::array();
+  if (source) {
+    fields.push_back({{"name", hosting::kSourceColumns[0]},
+                      {"title", hosting::kSourceLabels[0]},
+                      {"type", "string"}});
+    fields.push_back({{"name", hosting::kSourceColumns[1]},
+                      {"title", hosting::kSourceLabels[1]},
+                      {"type", "integer"}});
+  }
   for (std::size_t c = 0; c < kTableColumnCount; ++c) {
     fields.push_back({{"name", kTableColumns[c]}, {"title", kTableLabels[c]}, {"type", "string"}});
   }
@@ -83,7 +113,7 @@ std::string Schema() {
 
 int RunTable(const TableRequest& request) {
   if (request.schema) {
-    const std::string schema = Schema();
+    const std::string schema = Schema(request.source);
     std::fwrite(schema.data(), 1, schema.size(), stdout);
     return kExitOk;
   }
@@ -119,6 +149,7 @@ int RunTable(const TableRequest& request) {
   options.header = !request.no_header;
   options.header_labels =
       request.header.empty() ? format == hosting::TableFormat::kXlsx : request.header == "words";
+  options.source = request.source;
 
   const std::string where = to_standard_output ? "standard output" : request.output;
   StandardOutput standard_output;
@@ -138,7 +169,8 @@ int RunTable(const TableRequest& request) {
   ConsoleHost host;
   std::unique_ptr<hosting::PageSession> session = OpenSession(host);
   if (!session) return kExitCallFailed;
-  if (const int code = session->SetTableSink(writer.get()); code != 0) {
+  FromReport named(*writer);
+  if (const int code = session->SetTableSink(&named); code != 0) {
     ReportFailure("the table of the records", code);
     return kExitCallFailed;
   }
@@ -150,6 +182,7 @@ int RunTable(const TableRequest& request) {
   for (const std::string& report : reports) {
     const std::uint64_t rows = writer->rows();
     const int shown = host.messages_shown();
+    named.set_report(report);
     failed = ImportReports(*session, host, {report});
     if (failed != 0) break;
     if (writer->rows() == rows && host.messages_shown() == shown) empty.push_back(report);
@@ -218,8 +251,12 @@ void AddTableCommand(CLI::App& app, int& status) {
       ->check(CLI::IsMember({"words", "names"}));
   table->add_flag("--no-header", request->no_header, "no first row of column names");
   table->add_flag("--schema", request->schema,
-                  "print the columns as a Table Schema (JSON, every column a string) and import "
-                  "nothing");
+                  "print the columns as a Table Schema (JSON, every column of the record a "
+                  "string) and import nothing");
+  table->add_flag("--source", request->source,
+                  "two columns first: arquivo, the report the row came from (as named here; "
+                  "standard input for -), and linha, the report's line its block begins on "
+                  "(where its code is, numbered as check numbers lines)");
   table->add_option("-o,--output", request->output,
                     "the file to write, replaced only once the whole table is written; - or "
                     "none: standard output");

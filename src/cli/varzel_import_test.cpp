@@ -199,10 +199,15 @@ TEST(VarzelImportTest, NoReportNamedReadsStandardInput) {
 TEST(VarzelImportTest, AFailedStandardOutputFailsEveryCommand) {
   const std::string sample = BRUMO01_SOURCE_DIR "/examples/relatorio_empresas.txt";
   const std::vector<std::string> commands[] = {
-      {"--help"},        {"table", "--help"},
-      {"--version"},     {"import", sample},
-      {"check", sample}, {"check", "--json", sample},
-      {"table", sample}, {"table", "-o", "-", sample},
+      {"--help"},
+      {"table", "--help"},
+      {"--version"},
+      {"import", sample},
+      {"check", sample},
+      {"check", "--json", sample},
+      {"table", sample},
+      {"table", "-o", "-", sample},
+      {"table", "--schema"},
   };
   for (const std::vector<std::string>& command : commands) {
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh", kVarzel};

@@ -610,5 +610,178 @@ TEST(VarzelTableTest, SplitLinesOfABlockAreItsProblems) {
   }
 }
 
+// --source puts first the report each row came from, as the command line names
+// it, and the line its block begins on (where its code is; a block without a
+// header in front begins on its first labelled line), in every format: the
+// lines check names for the same blocks, the rest of each row the table's own.
+TEST(VarzelTableTest, SourceNamesEachRowsReportAndLine) {
+  ScopedTempDir dir;
+  // Lines 1-2 are one quoted field; 4 holds the first code; 6 begins a block
+  // without a header.
+  const std::string text =
+      "\"JUNTA\r\nCOMERCIAL\"\r\nRELATORIO CADASTRO DE EMPRESAS\r\n0001           ALFA\r\n"
+      "C.P.: 1\r\nCIDADE         RIO\r\nC.P.: 2\r\n";
+  const std::string small = dir.WriteFile("small.txt", text);
+  const std::vector<std::pair<std::string, int>> sample_rows = {
+      {kSample, 5}, {kSample, 15}, {kSample, 25}, {kSample, 37}, {kSample, 54}};
+  struct Case {
+    std::string second;  // the second report's argument
+    std::string input;   // standard input
+    std::string named;   // the name its rows carry
+  } cases[] = {
+      {small, "", small},
+      {"-", text, "standard input"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, int>> expected = sample_rows;
+    expected.insert(expected.end(), {{c.named, 4}, {c.named, 6}});
+    const std::vector<std::string> reports = {kSample, c.second};
+
+    // CSV: each row the table's own after the two cells.
+    std::vector<std::string> args = {kVarzel, "table", "--source"};
+    args.insert(args.end(), reports.begin(), reports.end());
+    const CommandResult csv = RunCommand(args, {}, c.input);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::string plain = RunCommand({kVarzel, "table", kSample, c.second}, {}, c.input).out;
+    std::string want = "arquivo,linha," + kHeader;
+    std::size_t at = kHeader.size();
+    for (const auto& [report, line] : expected) {
+      const std::size_t end = plain.find("\r\n", at) + 2;
+      want += report + "," + std::to_string(line) + "," + plain.substr(at, end - at);
+      at = end;
+    }
+    EXPECT_EQ(at, plain.size());
+    EXPECT_EQ(csv.out, want) << c.named;
+
+    // JSON lines: the name a string and the line a number, first; the lines of
+    // the blocks check finds short or long are the same.
+    args[2] = "--format=jsonl";
+    args.insert(args.begin() + 3, "--source");
+    const CommandResult jsonl = RunCommand(args, {}, c.input);
+    ASSERT_EQ(jsonl.status, 0) << jsonl.err;
+    const std::vector<nlohmann::json> rows = JsonLines(jsonl.out);
+    ASSERT_EQ(rows.size(), expected.size());
+    std::vector<int> problem_lines;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i]["arquivo"], expected[i].first);
+      EXPECT_EQ(rows[i]["linha"], expected[i].second);
+      const std::string problems = rows[i]["problemas"];
+      if (problems.find("falt") != std::string::npos ||
+          problems.find("repetid") != std::string::npos) {
+        problem_lines.push_back(rows[i]["linha"]);
+      }
+    }
+    const std::string first_row = jsonl.out.substr(0, jsonl.out.find('\n'));
+    EXPECT_TRUE(first_row.starts_with("{\"arquivo\":\"" + kSample + "\",\"linha\":5,\"codigo\":"))
+        << first_row;
+    const CommandResult check =
+        RunCommand({kVarzel, "check", "--json", kSample, c.second}, {}, c.input);
+    std::vector<int> check_lines;
+    const nlohmann::json account = nlohmann::json::parse(check.out);
+    for (const nlohmann::json& report : account["reports"]) {
+      for (const nlohmann::json& f : report["findings"]) {
+        if (f["kind"] == "short_record" || f["kind"] == "long_record") {
+          check_lines.push_back(f["line"]);
+        }
+      }
+    }
+    EXPECT_EQ(problem_lines, (std::vector<int>{25, 37, 4, 6}));
+    EXPECT_EQ(problem_lines, check_lines);
+  }
+
+  // XLSX: the two columns labelled, the line a number, the filter over them too.
+  const std::string workbook = dir.Join("t.xlsx");
+  const CommandResult xlsx =
+      Table({"--format", "xlsx", "--source", "-o", workbook, kSample, small});
+  ASSERT_EQ(xlsx.status, 0) << xlsx.err;
+  const CommandResult read = RunCommand({kPython, "-c", R"(
+import json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print(json.dumps({"rows": [[c.value for c in row][:3] for row in ws.iter_rows()],
+                  "filter": ws.auto_filter.ref}))
+)",
+                                         workbook});
+  ASSERT_EQ(read.status, 0) << read.err;
+  const nlohmann::json sheet = nlohmann::json::parse(read.out);
+  EXPECT_EQ(sheet["filter"], "A1:V8");
+  EXPECT_EQ(sheet["rows"], nlohmann::json::parse(R"([["Arquivo", "Linha", "Código"],
+      [")" + kSample + R"(", 5, "000.001-7"], [")" +
+                                                 kSample + R"(", 15, "000.002-5"],
+      [")" + kSample + R"(", 25, "000.003-3"], [")" +
+                                                 kSample + R"(", 37, "000.004-1"],
+      [")" + kSample + R"(", 54, "000.006-8"], [")" +
+                                                 small + R"(", 4, "0001"],
+      [")" + small + R"(", 6, null]])"));
+
+  // The schema says them too; the header in words and --no-header as ever.
+  const nlohmann::json schema = nlohmann::json::parse(Table({"--schema", "--source"}).out);
+  ASSERT_EQ(schema["fields"].size(), 22u);
+  EXPECT_EQ(schema["fields"][0],
+            nlohmann::json({{"name", "arquivo"}, {"title", "Arquivo"}, {"type", "string"}}));
+  EXPECT_EQ(schema["fields"][1],
+            nlohmann::json({{"name", "linha"}, {"title", "Linha"}, {"type", "integer"}}));
+  EXPECT_EQ(schema["fields"][2]["name"], "codigo");
+  EXPECT_TRUE(Table({"--source", "--header", "words", "--delimiter", ";", small})
+                  .out.starts_with("Arquivo;Linha;Código;"));
+  EXPECT_EQ(Table({"--source", "--no-header", small}).out.substr(0, small.size() + 8),
+            small + ",4,0001,");
+  // A name holding the delimiter or a quote is a cell in quotes as any other.
+  const std::string odd = dir.WriteFile("a, \"b\".txt", text);
+  EXPECT_TRUE(Table({"--source", "--no-header", odd})
+                  .out.starts_with("\"" + dir.Join("a, \"\"b\"\".txt") + "\",4,0001,"));
+}
+
+// The lines of a report read and walked in pieces on several threads are the
+// report's own, counted with every kind of line end, quoted fields over lines
+// and lines split by commas; the table is the same at any threads.
+TEST(VarzelTableTest, SourceLinesHoldAtAnyThreads) {
+  ScopedTempDir dir;
+  std::string text = "RELATORIO CADASTRO DE EMPRESAS\r\n";
+  int line = 2;                                       // the next line's number
+  std::vector<std::pair<std::string, int>> expected;  // code, line
+  for (int i = 0; i < 6000; ++i) {
+    const std::string code = std::to_string(100000 + i);
+    const std::string end = i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r" : "\r\n";
+    text += std::string(70, '-') + end;
+    ++line;
+    expected.emplace_back(code, line);
+    text += code + "         NOME" + end;
+    ++line;
+    if (i % 4 == 0) {
+      text += "\"END.:RUA A\r\nSALA 2\"" + end;
+      line += 2;
+    }
+    if (i % 7 == 0) {
+      text += "OUTRA, LINHA" + end;
+      ++line;
+    }
+    text += "C.P.: " + std::to_string(i) + end;
+    ++line;
+    if (i % 50 == 49) {
+      expected.emplace_back("", line);
+      text += "CIDADE         RIO" + end + "C.P.: 0" + end;
+      line += 2;
+    }
+  }
+  const std::string report = dir.WriteFile("many.txt", text);
+  std::string first;
+  for (const char* threads : {"1", "2", ""}) {
+    const std::map<std::string, std::string> env =
+        *threads == '\0' ? std::map<std::string, std::string>{}
+                         : std::map<std::string, std::string>{{"BRUMO01_THREADS", threads}};
+    const CommandResult r = Table({"--format", "jsonl", "--source", report}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (first.empty()) first = r.out;
+    EXPECT_EQ(r.out, first) << threads;
+  }
+  const std::vector<nlohmann::json> rows = JsonLines(first);
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i]["codigo"], expected[i].first) << i;
+    ASSERT_EQ(rows[i]["linha"], expected[i].second) << expected[i].first;
+    ASSERT_EQ(rows[i]["arquivo"], report);
+  }
+}
+
 }  // namespace
 }  // namespace brumo01::testing

@@ -9,6 +9,10 @@
 // twice, or that it began without a header, then which of its lines commas
 // outside double quotes split (when the import knows where its entries stood);
 // it is empty for a block whose labelled lines each came once, none split.
+//
+// Beside its cells, each row carries the report line its block begins on (where
+// its code is, 1-based as the account of a report numbers lines), for a table
+// that names where each row came from.
 #ifndef BRUMO01_HOST_RECORD_TABLE_H_
 #define BRUMO01_HOST_RECORD_TABLE_H_
 
@@ -50,12 +54,18 @@ inline constexpr std::array<std::string_view, kTableColumnCount> kTableLabels = 
 // holds kTableColumnCount numbers per row: where each cell ends in its row's
 // text, counted from the start of `bytes` or `units`; a cell starts where the
 // one before it in the same text ended (the first at bytes_from or units_from).
+// lines holds a number per row: the line of the report its block begins on, 0
+// when the import did not know where its entries stood; the rows of a table kept
+// without them have none (null). source is the report the rows came from, as the
+// host names it (valid UTF-8): the component leaves it empty for a host to set.
 struct TableRows {
   std::size_t count = 0;
   const std::uint8_t* wide = nullptr;
   const std::uint64_t* ends = nullptr;
   std::string_view bytes;
   std::u16string_view units;
+  const std::uint64_t* lines = nullptr;
+  std::string_view source;
   // Where the first narrow and the first wide row's first cells start.
   std::uint64_t bytes_from = 0;
   std::uint64_t units_from = 0;
@@ -76,6 +86,7 @@ struct TableRows {
       part.count = last - first;
       part.wide = wide + first;
       part.ends = ends + first * kTableColumnCount;
+      if (lines != nullptr) part.lines = lines + first;
       part.bytes_from = at_bytes;
       part.units_from = at_units;
       for (std::size_t r = first; r < last; ++r) {
@@ -86,6 +97,9 @@ struct TableRows {
     }
     return split;
   }
+
+  // The line row `r`'s block begins on; 0 when not known.
+  std::uint64_t LineOf(std::size_t r) const { return lines != nullptr ? lines[r] : 0; }
 
   // Calls `narrow(cells)` or `wide(cells)` for each row in order, with its cells
   // as an array of kTableColumnCount views.

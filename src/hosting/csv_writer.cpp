@@ -1,6 +1,7 @@
 #include "hosting/csv_writer.h"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,7 @@ class CsvWriter final : public TableWriter {
       : utf8_(options.encoding == TableEncoding::kUtf8),
         delimiter_(options.delimiter),
         escape_formulas_(options.escape_formulas),
+        source_(options.source),
         classes_(Classes(options.delimiter)),
         out_(sink) {
     std::string& buffer = out_.buffer();
@@ -31,12 +33,20 @@ class CsvWriter final : public TableWriter {
     if (utf8_ && options.byte_order_mark) buffer += codepage::kUtf8Bom;
     if (options.header) {
       std::string row;
-      for (std::size_t c = 0; c < kTableColumnCount; ++c) {
-        if (c > 0) row += delimiter_;
-        const std::u16string name =
-            codepage::FromUtf8Text(options.header_labels ? kTableLabels[c] : kTableColumns[c]);
+      const auto put = [&](std::string_view label) {
+        const std::u16string name = codepage::FromUtf8Text(label);
         PutEncoded(utf8_ ? codepage::ToUtf8Text(name) : codepage::Encode(name), row);
+        row += delimiter_;
+      };
+      if (source_) {
+        for (std::size_t c = 0; c < kSourceColumns.size(); ++c) {
+          put(options.header_labels ? kSourceLabels[c] : kSourceColumns[c]);
+        }
       }
+      for (std::size_t c = 0; c < kTableColumnCount; ++c) {
+        put(options.header_labels ? kTableLabels[c] : kTableColumns[c]);
+      }
+      row.pop_back();
       buffer += row;
       buffer += "\r\n";
     }
@@ -63,9 +73,18 @@ class CsvWriter final : public TableWriter {
       (rows.wide[r] != 0 ? units_end : bytes_end) =
           rows.ends[r * kTableColumnCount + kTableColumnCount - 1];
     }
+    // With the source, each row begins with the report's name as a cell and its
+    // line, each followed by the delimiter: the name is the same for the batch.
+    std::string source;
+    if (source_) {
+      PutEncoded(
+          utf8_ ? std::string(rows.source) : codepage::Encode(codepage::FromUtf8Text(rows.source)),
+          source);
+      source += delimiter_;
+    }
     const std::size_t from = buffer.size();
     buffer.resize(from + 3 * (bytes_end - rows.bytes_from) + 3 * (units_end - rows.units_from) +
-                  rows.count * 96);
+                  rows.count * (96 + (source_ ? source.size() + 21 : 0)));
     char* out = buffer.data() + from;
     std::string row;  // a row that goes the long way
     const auto put_row = [&] {
@@ -73,8 +92,19 @@ class CsvWriter final : public TableWriter {
       out += row.size();
       row.clear();
     };
+    std::size_t r = 0;
+    const auto put_source = [&] {
+      if (!source_) return;
+      out = CopyBytes(source, out);
+      if (const std::uint64_t line = rows.LineOf(r); line != 0) {
+        out = std::to_chars(out, out + 20, line).ptr;
+      }
+      *out++ = delimiter_;
+      ++r;
+    };
     rows.ForEach(
         [&](const NarrowCells& cells) {
+          put_source();
           // The slots (all but the problems) seldom hold a quote, a line end or
           // the delimiter: for a row whose slots hold none, none goes in quotes.
           const char* const first = cells[0].data();
@@ -97,6 +127,7 @@ class CsvWriter final : public TableWriter {
           put_row();
         },
         [&](const WideCells& cells) {
+          put_source();
           for (std::size_t c = 0; c < kTableColumnCount; ++c) {
             if (c > 0) row += delimiter_;
             if (utf8_) {
@@ -200,6 +231,7 @@ class CsvWriter final : public TableWriter {
   bool utf8_;
   char delimiter_;
   bool escape_formulas_;
+  bool source_;
   std::array<unsigned char, 256> classes_;
   TableOutput out_;
   std::vector<std::string> texts_;

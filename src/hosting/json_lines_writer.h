@@ -1,4 +1,6 @@
-// The table as JSON lines: one object per row, the column names as keys, UTF-8.
+// The table as JSON lines: one object per row, the column names as keys, UTF-8;
+// with TableOptions::source, "arquivo" (a string) and "linha" (a number, null
+// when not known) first.
 #ifndef BRUMO01_HOSTING_JSON_LINES_WRITER_H_
 #define BRUMO01_HOSTING_JSON_LINES_WRITER_H_
 
@@ -10,7 +12,8 @@
 namespace brumo01::hosting {
 
 // Writes on the calling thread; `sink` must outlive the writer.
-std::unique_ptr<TableWriter> MakeJsonLinesWriter(files::ByteSink& sink);
+std::unique_ptr<TableWriter> MakeJsonLinesWriter(const TableOptions& options,
+                                                 files::ByteSink& sink);
 
 }  // namespace brumo01::hosting
 

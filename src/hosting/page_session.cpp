@@ -49,14 +49,17 @@ class TableSinkAdapter final : public RefCounted<IRecordTableSink> {
     return new (std::nothrow) TableSinkAdapter(table);
   }
   HRESULT OnRows(std::uint64_t cRows, const std::uint8_t* pWide, const std::uint64_t* pEnds,
-                 const char* pBytes, std::uint64_t cBytes, const OLECHAR* pUnits,
-                 std::uint64_t cUnits) override {
-    if (cRows > 0 && (pWide == nullptr || pEnds == nullptr)) return E_POINTER;
+                 const std::uint64_t* pLines, const char* pBytes, std::uint64_t cBytes,
+                 const OLECHAR* pUnits, std::uint64_t cUnits) override {
+    if (cRows > 0 && (pWide == nullptr || pEnds == nullptr || pLines == nullptr)) {
+      return E_POINTER;
+    }
     if ((cBytes > 0 && pBytes == nullptr) || (cUnits > 0 && pUnits == nullptr)) return E_POINTER;
     TableRows rows;
     rows.count = static_cast<std::size_t>(cRows);
     rows.wide = pWide;
     rows.ends = pEnds;
+    rows.lines = pLines;
     rows.bytes = std::string_view(pBytes, static_cast<std::size_t>(cBytes));
     rows.units = std::u16string_view(pUnits, static_cast<std::size_t>(cUnits));
     // A cell must lie in its text: the ends only grow, and stay inside it.

@@ -42,11 +42,15 @@ class QueuedWriter final : public TableWriter {
     batch->ends.assign(rows.ends, rows.ends + rows.count * kTableColumnCount);
     batch->bytes.assign(rows.bytes);
     batch->units.assign(rows.units);
+    if (rows.lines != nullptr) batch->lines.assign(rows.lines, rows.lines + rows.count);
+    batch->source.assign(rows.source);
     batch->rows = rows;
     batch->rows.wide = batch->wide.data();
     batch->rows.ends = batch->ends.data();
     batch->rows.bytes = batch->bytes;
     batch->rows.units = batch->units;
+    batch->rows.lines = rows.lines != nullptr ? batch->lines.data() : nullptr;
+    batch->rows.source = batch->source;
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return queue_.size() < kBatchesQueued; });
     queue_.push_back(std::move(batch));
@@ -68,6 +72,8 @@ class QueuedWriter final : public TableWriter {
     std::vector<std::uint64_t> ends;
     std::string bytes;
     std::u16string units;
+    std::vector<std::uint64_t> lines;
+    std::string source;
     TableRows rows;
   };
 

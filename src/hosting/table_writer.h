@@ -10,9 +10,11 @@
 #ifndef BRUMO01_HOSTING_TABLE_WRITER_H_
 #define BRUMO01_HOSTING_TABLE_WRITER_H_
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/record_table.h"
 
@@ -32,7 +34,14 @@ struct TableOptions {
   bool header = true;  // CSV and XLSX: the first row names the columns
   // CSV and XLSX: that row in words (kTableLabels) rather than the names.
   bool header_labels = false;
+  // Two columns before the record's: the report each row came from
+  // (TableRows::source) and the line its block began on, empty when not known.
+  bool source = false;
 };
+
+// Those two columns' names, and the same in words.
+inline constexpr std::array<std::string_view, 2> kSourceColumns = {"arquivo", "linha"};
+inline constexpr std::array<std::string_view, 2> kSourceLabels = {"Arquivo", "Linha"};
 
 // What went wrong: a Failure's code from the sink (files' failure table), or
 // none with a text of the writer's own (an XLSX limit).

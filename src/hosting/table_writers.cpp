@@ -18,7 +18,7 @@ std::unique_ptr<TableWriter> MakeTableWriter(TableFormat format, const TableOpti
       writer = MakeCsvWriter(options, sink);
       break;
     case TableFormat::kJsonLines:
-      writer = MakeJsonLinesWriter(sink);
+      writer = MakeJsonLinesWriter(options, sink);
       break;
     case TableFormat::kXlsx:
       writer = MakeXlsxWriter(options, sink, temp_folder);

@@ -63,7 +63,10 @@ std::string AsCellText(std::string text) {
 class XlsxWriter final : public TableWriter {
  public:
   XlsxWriter(const TableOptions& options, files::ByteSink& sink, const std::string& temp_folder)
-      : out_(sink), temp_folder_(temp_folder), header_(options.header) {
+      : out_(sink),
+        temp_folder_(temp_folder),
+        header_(options.header),
+        first_(options.source ? kSourceColumns.size() : 0) {
     std::string name = temp_folder + "/varzel-table-XXXXXX.xlsx";
     const int fd = ::mkstemps(name.data(), 5);
     if (fd < 0) {
@@ -98,10 +101,17 @@ class XlsxWriter final : public TableWriter {
     format_set_num_format(text_, "@");
     if (!header_) return;
     worksheet_freeze_panes(sheet_, 1, 0);
+    const auto put = [&](std::size_t column, std::string_view text) {
+      const std::string label(text);
+      Measure(column, label);
+      Check(worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(column), label.c_str(), bold),
+            column);
+    };
+    for (std::size_t c = 0; c < first_; ++c) {
+      put(c, options.header_labels ? kSourceLabels[c] : kSourceColumns[c]);
+    }
     for (std::size_t c = 0; c < kTableColumnCount; ++c) {
-      const std::string label(options.header_labels ? kTableLabels[c] : kTableColumns[c]);
-      Measure(c, label);
-      Check(worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(c), label.c_str(), bold), c);
+      put(first_ + c, options.header_labels ? kTableLabels[c] : kTableColumns[c]);
     }
   }
 
@@ -111,26 +121,28 @@ class XlsxWriter final : public TableWriter {
   }
 
   void OnRows(const TableRows& rows) override {
+    std::size_t r = 0;
     rows.ForEach(
         [&](const NarrowCells& cells) {
-          Put([&](std::size_t c) { return codepage::AsUtf8(cells[c]); });
+          Put(rows, r++, [&](std::size_t c) { return codepage::AsUtf8(cells[c]); });
         },
         [&](const WideCells& cells) {
-          Put([&](std::size_t c) { return codepage::ToUtf8Text(cells[c]); });
+          Put(rows, r++, [&](std::size_t c) { return codepage::ToUtf8Text(cells[c]); });
         });
   }
 
   std::optional<TableError> Finish() override {
     if (workbook_ != nullptr && !out_.failed()) {
-      // Each column as wide as its longest line, within bounds a screen shows.
-      for (std::size_t c = 0; c < kTableColumnCount; ++c) {
+      // Each column as wide as its longest line, within bounds a screen shows;
+      // the line's a column of numbers, every other one of text.
+      for (std::size_t c = 0; c < first_ + kTableColumnCount; ++c) {
         const double width = static_cast<double>(std::clamp<std::size_t>(widths_[c], 6, 60) + 2);
         worksheet_set_column(sheet_, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width,
-                             text_);
+                             c == kLineColumn && first_ > 0 ? nullptr : text_);
       }
       if (header_) {
         worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(rows_),
-                             static_cast<lxw_col_t>(kTableColumnCount - 1));
+                             static_cast<lxw_col_t>(first_ + kTableColumnCount - 1));
       }
     }
     if (workbook_ != nullptr) {
@@ -143,8 +155,9 @@ class XlsxWriter final : public TableWriter {
   }
 
  private:
+  // The row of `rows`' row `r`, with the cells `cell(c)` gives.
   template <typename Cell>
-  void Put(Cell cell) {
+  void Put(const TableRows& rows, std::size_t r, Cell cell) {
     if (out_.failed()) return;
     const std::uint64_t row = rows_ + (header_ ? 1 : 0);
     if (row >= LXW_ROW_MAX) {
@@ -152,20 +165,32 @@ class XlsxWriter final : public TableWriter {
                         " and the header)"});
       return;
     }
-    for (std::size_t c = 0; c < kTableColumnCount && !out_.failed(); ++c) {
-      std::string text = cell(c);
-      if (text.empty()) continue;
-      if (text.find('\0') != std::string::npos) {
-        out_.Fail({0, Where(c) + ": a cell holds the character U+0000, which XLSX cannot hold"});
-        return;
+    if (first_ > 0) {
+      PutText(row, 0, std::string(rows.source));
+      if (const std::uint64_t line = rows.LineOf(r); line != 0) {
+        widths_[kLineColumn] = std::max(widths_[kLineColumn], std::to_string(line).size());
+        Check(worksheet_write_number(sheet_, static_cast<lxw_row_t>(row), kLineColumn,
+                                     static_cast<double>(line), nullptr),
+              kLineColumn);
       }
-      text = AsCellText(std::move(text));
-      Measure(c, text);
-      Check(worksheet_write_string(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(c),
-                                   text.c_str(), nullptr),
-            c);
+    }
+    for (std::size_t c = 0; c < kTableColumnCount && !out_.failed(); ++c) {
+      PutText(row, first_ + c, cell(c));
     }
     ++rows_;
+  }
+
+  void PutText(std::uint64_t row, std::size_t column, std::string text) {
+    if (text.empty() || out_.failed()) return;
+    if (text.find('\0') != std::string::npos) {
+      out_.Fail({0, Where(column) + ": a cell holds the character U+0000, which XLSX cannot hold"});
+      return;
+    }
+    text = AsCellText(std::move(text));
+    Measure(column, text);
+    Check(worksheet_write_string(sheet_, static_cast<lxw_row_t>(row),
+                                 static_cast<lxw_col_t>(column), text.c_str(), nullptr),
+          column);
   }
 
   // Keeps the longest line of column `c` in characters (UTF-8 lead bytes).
@@ -180,8 +205,10 @@ class XlsxWriter final : public TableWriter {
     }
   }
 
+  // `column` of the sheet, from 0.
   std::string Where(std::size_t column) const {
-    return "record " + std::to_string(rows_ + 1) + ", column " + std::string(kTableColumns[column]);
+    return "record " + std::to_string(rows_ + 1) + ", column " +
+           std::string(column < first_ ? kSourceColumns[column] : kTableColumns[column - first_]);
   }
 
   void Check(lxw_error error, std::size_t column) {
@@ -206,10 +233,14 @@ class XlsxWriter final : public TableWriter {
     std::fclose(file);
   }
 
+  // With the source, the sheet's column of the lines.
+  static constexpr lxw_col_t kLineColumn = 1;
+
   TableOutput out_;
   std::string temp_folder_;
   bool header_;
-  std::array<std::size_t, kTableColumnCount> widths_{};
+  std::size_t first_;  // the sheet's column of the record's first cell
+  std::array<std::size_t, kSourceColumns.size() + kTableColumnCount> widths_{};
   lxw_format* text_ = nullptr;
   std::string path_;
   lxw_workbook* workbook_ = nullptr;

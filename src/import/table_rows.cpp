@@ -68,7 +68,7 @@ void RowBuilder::NoteSplitLine(std::size_t entry) {
 }
 
 void TableBatch::Add(const Record& record, const Places& places, const BlockLines& block,
-                     const std::vector<SplitLine>& splits) {
+                     const std::vector<SplitLine>& splits, std::uint64_t line) {
   const std::u16string problemas = Problemas(block, splits);
   const bool wide = record.wide();
   if (wide) {
@@ -90,6 +90,7 @@ void TableBatch::Add(const Record& record, const Places& places, const BlockLine
     ends_.push_back(bytes_.size());
   }
   wide_.push_back(wide ? 1 : 0);
+  lines_.push_back(line);
 }
 
 }  // namespace brumo01

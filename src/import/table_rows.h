@@ -35,26 +35,36 @@ class TableBatch {
   std::size_t count() const { return wide_.size(); }
   // The first `rows` rows.
   TableRows View(std::size_t rows) const {
-    return {rows, wide_.data(), ends_.data(), bytes_, units_};
+    TableRows view;
+    view.count = rows;
+    view.wide = wide_.data();
+    view.ends = ends_.data();
+    view.bytes = bytes_;
+    view.units = units_;
+    view.lines = lines_.data();
+    return view;
   }
   void Clear() {
     bytes_.clear();
     units_.clear();
     ends_.clear();
     wide_.clear();
+    lines_.clear();
   }
   void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
 
   // Appends the row of `record`, whose slots stand at `places` (record offsets,
-  // from and to), with the problems of `block` and its `splits`.
+  // from and to), with the problems of `block` and its `splits`; its block began
+  // on report line `line` (0: not known).
   void Add(const Record& record, const Places& places, const BlockLines& block,
-           const std::vector<SplitLine>& splits);
+           const std::vector<SplitLine>& splits, std::uint64_t line);
 
  private:
   std::string bytes_;
   std::u16string units_;
   std::vector<std::uint64_t> ends_;
   std::vector<std::uint8_t> wide_;
+  std::vector<std::uint64_t> lines_;
 };
 
 // What the "problemas" cell says of a finished record's block, as the account of
@@ -65,7 +75,8 @@ std::u16string Problemas(const BlockLines& block, const std::vector<SplitLine>& 
 
 // Follows the walk of one stretch of entries and adds a row to `batch` for each
 // record it finishes. With `places` (where the entries stood), a row's problems
-// name the block's lines split by commas.
+// name the block's lines split by commas, and the row tells the line its block
+// began on (the line marks' first line of the same block).
 class RowBuilder : public WalkEvents {
  public:
   explicit RowBuilder(TableBatch& batch, const EntryPlaces* places = nullptr)
@@ -79,7 +90,7 @@ class RowBuilder : public WalkEvents {
   // The first line after a header began the record.
   void OnRecordStart(std::int32_t p, bool) {
     block_.with_first_line = true;
-    open_ = true;
+    Open(p);
     NoteSplit(p);
   }
   void OnOtherLine(std::int32_t p) {
@@ -92,16 +103,27 @@ class RowBuilder : public WalkEvents {
   }
   // After its slices: "C.P." finishes `record`.
   void OnLabelledLine(std::int32_t p, int keyword, const Record& record) {
-    open_ = true;
+    if (!open_) Open(p);
     NoteSplit(p);
     block_.Saw(keyword);
     if (keyword == kKeywordCp) {
-      batch_.Add(record, places_, block_, splits_);
+      batch_.Add(record, places_, block_, splits_, LineOf(start_));
       Restart(false);
     }
   }
 
  private:
+  // A block begins at the entry at `p`: after a header, or a labelled line
+  // without one.
+  void Open(std::int32_t p) {
+    open_ = true;
+    start_ = p;
+  }
+  std::uint64_t LineOf(std::int32_t p) const {
+    return places_of_entries_ == nullptr
+               ? 0
+               : places_of_entries_->line(static_cast<std::size_t>(p - 1));
+  }
   void Restart(bool with_first_line) {
     block_.Start(with_first_line);
     places_ = {};
@@ -124,6 +146,7 @@ class RowBuilder : public WalkEvents {
   BlockLines block_;
   Places places_{};
   bool open_ = false;
+  std::int32_t start_ = 0;
   std::vector<SplitLine> splits_;
 };
 

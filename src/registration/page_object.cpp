@@ -32,8 +32,9 @@ class PageObject::TableClient final : public TableSink {
   explicit TableClient(IRecordTableSink* sink) : sink_(Ref<IRecordTableSink>::Share(sink)) {}
 
   void OnRows(const TableRows& rows) override {
-    const HRESULT hr = sink_->OnRows(rows.count, rows.wide, rows.ends, rows.bytes.data(),
-                                     rows.bytes.size(), rows.units.data(), rows.units.size());
+    const HRESULT hr =
+        sink_->OnRows(rows.count, rows.wide, rows.ends, rows.lines, rows.bytes.data(),
+                      rows.bytes.size(), rows.units.data(), rows.units.size());
     if (Failed(hr)) throw Failure(FailureFromHresult(hr));
   }
 

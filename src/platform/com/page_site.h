@@ -48,10 +48,12 @@ inline constexpr IID IID_IPageTextAnsi = {
 // 0x3E5F9A19 was the notices before they told imports and saves: never given again.
 inline constexpr IID IID_IPageNotices = {
     0x3E5F9A1F, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+// 0x3E5F9A1A and 0x3E5F9A1B were the table and its sink before each row told the
+// line its block began on: never given again.
 inline constexpr IID IID_IRecordTable = {
-    0x3E5F9A1A, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+    0x3E5F9A22, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IRecordTableSink = {
-    0x3E5F9A1B, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
+    0x3E5F9A23, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IPageTextPieces = {
     0x3E5F9A1E, 0x7C21, 0x4B6D, {0x8A, 0x44, 0x19, 0xE2, 0x5D, 0x07, 0xB3, 0x61}};
 inline constexpr IID IID_IReportLines = {
@@ -245,12 +247,13 @@ struct IReportCheck : IUnknown {
 // order, in batches, each record's row after the record has gone to the text
 // area. A batch is TableRows as it is laid out there: cRows rows, pWide[r] nonzero
 // for a row whose cells are UTF-16 (in pUnits) rather than code page bytes (in
-// pBytes), and pEnds the 20 cell ends of each row. The pointers are valid for the
-// call only. A failed call ends the import as a failed host call does.
+// pBytes), pEnds the 20 cell ends of each row, and pLines each row's report line
+// its block began on (0: not known). The pointers are valid for the call only. A
+// failed call ends the import as a failed host call does.
 struct IRecordTableSink : IUnknown {
   virtual HRESULT OnRows(std::uint64_t cRows, const std::uint8_t* pWide, const std::uint64_t* pEnds,
-                         const char* pBytes, std::uint64_t cBytes, const OLECHAR* pUnits,
-                         std::uint64_t cUnits) = 0;
+                         const std::uint64_t* pLines, const char* pBytes, std::uint64_t cBytes,
+                         const OLECHAR* pUnits, std::uint64_t cUnits) = 0;
 
  protected:
   ~IRecordTableSink() = default;
