@@ -28,6 +28,12 @@
 // its new length. A medium that fails during that last write, or a crash in it,
 // can leave a mix there: the copy keeps what was there before.
 //
+// A temporary file that will replace a regular one is written in large aligned
+// pieces past the page cache (O_DIRECT), where the file system takes that, and its
+// last piece through the page cache: a buffered write of a large file spends most
+// of its time having the kernel zero each new page-cache page. The bytes are on
+// the disk as each piece goes; the one fsync at Close stays.
+//
 // Every open, write and close error raises Failure with the code of the failure
 // table (FailureCodeFor): kPathNotFound for a missing folder or drive on the way,
 // kNotAFile for a folder, kAccessDenied, kBadFileName, kDiskFull, kIoError.
@@ -36,6 +42,8 @@
 #ifndef BRUMO01_PLATFORM_FILES_TEXT_WRITER_H_
 #define BRUMO01_PLATFORM_FILES_TEXT_WRITER_H_
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -55,7 +63,11 @@ class TextWriter final : public ByteSink {
         target_(std::move(other.target_)),
         temp_(std::move(other.temp_)),
         pending_(std::move(other.pending_)),
-        kept_copy_(std::move(other.kept_copy_)) {
+        kept_copy_(std::move(other.kept_copy_)),
+        stage_(std::move(other.stage_)),
+        staged_(other.staged_),
+        direct_(other.direct_),
+        direct_tried_(other.direct_tried_) {
     other.fd_ = -1;
     other.temp_.clear();
   }
@@ -84,7 +96,13 @@ class TextWriter final : public ByteSink {
   void WriteInPlace();
   void KeepOldContent();
   void PutInPlace();
+  void WriteStage(bool last);
+  void SetDirect(bool on);
   void Discard() noexcept;
+
+  struct FreeStage {
+    void operator()(char* stage) const;
+  };
 
   int fd_;
   Mode mode_;
@@ -92,6 +110,12 @@ class TextWriter final : public ByteSink {
   std::string temp_;       // the named temporary file, while it has that name
   std::string pending_;    // kInPlace: the bytes, until Close
   std::string kept_copy_;  // kInPlace: where the old content went, once copied
+  // kUnnamed, kNamed: the bytes gathered for the next write, and whether the file
+  // takes them past the page cache.
+  std::unique_ptr<char[], FreeStage> stage_;
+  std::size_t staged_ = 0;
+  bool direct_ = false;
+  bool direct_tried_ = false;
 };
 
 // For tests: false makes every writer use a named temporary file, as on a file
