@@ -7,7 +7,9 @@
 
 #include "host/memory_host.h"
 #include "import/field_reader.h"
+#include "import/line_marks.h"
 #include "import/report_converter.h"
+#include "import/report_reader.h"
 #include "page/varzel01.h"
 #include "platform/files/input_file.h"
 #include "temporary_report.h"
@@ -58,6 +60,30 @@ void BM_FUpld_varzel_onchange(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * page.colLinhas().Count());
 }
 BENCHMARK(BM_FUpld_varzel_onchange)->Arg(1'000'000)->Arg(32'000'000)->Unit(benchmark::kMillisecond);
+
+// The conversion of a report read with where its entries stood, without the line
+// marks (0) and with them (1): what marking every line adds to the walk.
+void BM_ConvertMarkingLines(benchmark::State& state) {
+  const TemporaryReport& report = ReportOfSize(32'000'000);
+  LineList lines;
+  EntryPlaces places;
+  {
+    files::InputFile file = files::InputFile::Open(report.path);
+    ReadReport(file, lines, nullptr, {1, 0, &places});
+  }
+  MemoryHost host;
+  LineMarks marks;
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.set_value(Element::kTxtBuffer, u"");
+    if (state.range(0) == 1) marks.Begin(lines, places);
+    state.ResumeTiming();
+    ConvertReport(lines, host, nullptr, DefaultConvertOptions(),
+                  {nullptr, state.range(0) == 1 ? &marks : nullptr});
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(report.bytes));
+}
+BENCHMARK(BM_ConvertMarkingLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brumo01::bench

@@ -21,9 +21,9 @@ def section(text, title):
 
 # Each command's entry as a reader sees its tag: whole, on a line of its own.
 ENTRY_TAGS = [
-    "import REPORT...",
-    "check [--json] REPORT...",
-    "table [--format FORMAT] [--encoding ENCODING] [-o FILE] REPORT...",
+    "import [REPORT...]",
+    "check [--json] [REPORT...]",
+    "table [OPTION]... [-o FILE] [REPORT...]",
     "convert REPORT... --name NAME [--folder DIR]...",
     "save --name NAME [--folder DIR]... [FILE]",
     "serve [--port N] [--no-open] [--idle-timeout S]",

@@ -189,8 +189,8 @@ class JsonAccounts {
   bool first_ = true;
 };
 
-int RunCheck(const std::vector<std::string>& reports, bool as_json) {
-  if (!StandardInputAtMostOnce(reports)) return kExitUsage;
+int RunCheck(std::vector<std::string> reports, bool as_json) {
+  if (!ReportsOrStandardInput(reports, "check")) return kExitUsage;
   ConsoleHost host;
   std::unique_ptr<hosting::PageSession> session = OpenSession(host);
   if (!session) return kExitCallFailed;
@@ -203,7 +203,8 @@ int RunCheck(const std::vector<std::string>& reports, bool as_json) {
     if (const int code = session->CheckReport(codepage::FromUtf8(ArgumentPath(report)), &account);
         code != 0) {
       unreadable = true;
-      std::fprintf(stderr, "varzel: %s: %s\n", report.c_str(), LoaderMessage(code).c_str());
+      std::fprintf(stderr, "varzel: %s: %s\n", report.c_str(),
+                   WithReason(LoaderMessage(code), code).c_str());
       written = !as_json || json.Unreadable(report, code);
     } else {
       found = found || !account.findings.empty();
@@ -225,7 +226,7 @@ void AddCheckCommand(CLI::App& app, int& status) {
       "Tell, per report, what an import would convert and what it would lose and why: blocks "
       "dropped, records of other than 19 fields, lines split by commas, labelled lines before "
       "the first header, labels in a block's first line");
-  check->add_option("REPORT", *reports, "report files; - is standard input")->required();
+  check->add_option("REPORT", *reports, "report files; - or none is standard input");
   check->add_flag("--json", *as_json, "print the accounts as one JSON document");
   check->callback([reports, as_json, &status] { status = RunCheck(*reports, *as_json); });
 }

@@ -18,11 +18,16 @@ inline constexpr int kExitMessage = 1;     // a message box was shown
 inline constexpr int kExitUsage = 2;       // the command line was wrong
 inline constexpr int kExitCallFailed = 3;  // an event call or the method failed
 inline constexpr int kExitFindings = 4;    // check: a report has findings
+inline constexpr int kExitNoRecords = 5;   // table: a report gave no record
 
 // The argument that names standard input.
 inline constexpr char kStandardInput[] = "-";
 
 // What the REPORT arguments of import and convert take.
+inline constexpr char kReportsOrInputHelp[] =
+    "report files, imported in order; - or none is standard input; one that is not a regular "
+    "file (a named pipe) is read as its writer delivers it, waiting while the writer keeps it "
+    "open, up to 1 GiB";
 inline constexpr char kReportHelp[] =
     "report files, imported in order; - is standard input; one that is not a regular file (a "
     "named pipe) is read as its writer delivers it, waiting while the writer keeps it open, up "
@@ -34,6 +39,10 @@ std::string ArgumentPath(const std::string& argument);
 // True when "-" stands at most once among `arguments`; otherwise false, once the
 // usage error has been printed (standard input can be read only once).
 bool StandardInputAtMostOnce(const std::vector<std::string>& arguments);
+// No report named: standard input, unless it is a terminal (a usage error,
+// told with the usage line of `command`). False when the command cannot go on;
+// also when - is named more than once.
+bool ReportsOrStandardInput(std::vector<std::string>& reports, const std::string& command);
 
 void AddImportCommands(CLI::App& app, int& status);
 void AddCheckCommand(CLI::App& app, int& status);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
+#include "platform/failure/failure.h"
 #include "platform/files/path.h"
 
 namespace brumo01::cli {
@@ -104,7 +106,16 @@ void ConsoleHost::ShowMessage(std::u16string_view text, int /*style*/,
                               std::u16string_view /*title*/) {
   EndProgress();
   ++messages_shown_;
-  std::fprintf(stderr, "varzel: %s\n", codepage::ToUtf8(text).c_str());
+  std::string line = codepage::ToUtf8(text);
+  // A report's message that ends in its failure code says why, in words, after
+  // it.
+  const std::size_t code_at = line.rfind("Erro: ");
+  if (!report_.empty() && code_at != std::string::npos && code_at + 6 < line.size() &&
+      line.find_first_not_of("0123456789", code_at + 6) == std::string::npos) {
+    line = WithReason(line, std::atoi(line.c_str() + code_at + 6));
+  }
+  std::fprintf(stderr, "varzel: %s%s\n", report_.empty() ? "" : (report_ + ": ").c_str(),
+               line.c_str());
   std::fflush(stderr);
 }
 
@@ -161,6 +172,11 @@ bool WriteGathered(int fd, const std::vector<std::string_view>& pieces) {
 }
 
 }  // namespace
+
+std::string WithReason(const std::string& text, int code) {
+  const char* reason = FailureReason(code);
+  return reason == nullptr ? text : text + " \u2014 " + reason;
+}
 
 bool WriteAnsi(const Text& text, std::FILE* out) {
   if (text.narrow()) {

@@ -49,6 +49,9 @@ class ConsoleHost : public Host, public ProgressObserver, public HostNotices {
   // The folder of the library the page object came from, once it is known.
   void set_component_folder(std::u16string folder) { component_folder_ = std::move(folder); }
   int messages_shown() const { return messages_shown_; }
+  // The report being imported, named before each message while it is; empty
+  // for none.
+  void set_report(std::string report) { report_ = std::move(report); }
   // Clears the progress line, if one is shown.
   void EndProgress();
 
@@ -60,6 +63,7 @@ class ConsoleHost : public Host, public ProgressObserver, public HostNotices {
   ElementValues values_;
   std::deque<std::u16string> answers_;
   int messages_shown_ = 0;
+  std::string report_;
   bool show_progress_;
   bool progress_shown_ = false;
   std::chrono::steady_clock::time_point next_progress_;
@@ -68,6 +72,9 @@ class ConsoleHost : public Host, public ProgressObserver, public HostNotices {
 // Tells on standard error that `file` was written over in place while DOING
 // ("saving"), and that its earlier content is kept in `copy`.
 void TellWrittenInPlace(const std::string& file, const std::string& copy, const char* doing);
+
+// `text`, then " — " and why in words when `code` has words (FailureReason).
+std::string WithReason(const std::string& text, int code);
 
 // Writes `text` to `out` as ANSI code page bytes; false (errno set) when `out`
 // refuses it. A value held one byte per character goes out as the pieces it is

@@ -26,6 +26,19 @@ bool StandardInputAtMostOnce(const std::vector<std::string>& arguments) {
   return false;
 }
 
+bool ReportsOrStandardInput(std::vector<std::string>& reports, const std::string& command) {
+  if (!reports.empty()) return StandardInputAtMostOnce(reports);
+  if (::isatty(STDIN_FILENO)) {
+    std::fprintf(stderr,
+                 "varzel: no REPORT named, and standard input is a terminal\n"
+                 "Usage: varzel %s [OPTIONS] [REPORT...] (see varzel %s --help)\n",
+                 command.c_str(), command.c_str());
+    return false;
+  }
+  reports.push_back(kStandardInput);
+  return true;
+}
+
 int StatusAfter(const ConsoleHost& host) {
   return host.messages_shown() > 0 ? kExitMessage : kExitOk;
 }
@@ -36,7 +49,8 @@ void ReportFailure(const std::string& what, int code) {
                         ? ": the file's name is a symbolic link that another user put in a "
                           "shared folder, which is never followed"
                         : "";
-  std::fprintf(stderr, "varzel: %s failed with error %d%s\n", what.c_str(), code, why);
+  const std::string told = what + " failed with error " + std::to_string(code) + why;
+  std::fprintf(stderr, "varzel: %s\n", (*why != '\0' ? told : WithReason(told, code)).c_str());
 }
 
 std::unique_ptr<hosting::PageSession> OpenSession(ConsoleHost& host) {
@@ -55,7 +69,10 @@ int ImportReports(hosting::PageSession& session, ConsoleHost& host,
                   const std::vector<std::string>& reports) {
   for (const std::string& report : reports) {
     host.WriteValue(Element::kFUpldVarzel, Text(codepage::FromUtf8(ArgumentPath(report))));
-    if (const int code = session.Fire(EventSource::kFUpldVarzel, kDispidChange); code != 0) {
+    host.set_report(report == kStandardInput ? "standard input" : report);
+    const int code = session.Fire(EventSource::kFUpldVarzel, kDispidChange);
+    host.set_report("");
+    if (code != 0) {
       host.EndProgress();
       ReportFailure("the import of " + report, code);
       return code;
@@ -66,8 +83,8 @@ int ImportReports(hosting::PageSession& session, ConsoleHost& host,
 
 namespace {
 
-int RunImport(const std::vector<std::string>& reports) {
-  if (!StandardInputAtMostOnce(reports)) return kExitUsage;
+int RunImport(std::vector<std::string> reports) {
+  if (!ReportsOrStandardInput(reports, "import")) return kExitUsage;
   ConsoleHost host;
   std::unique_ptr<hosting::PageSession> session = OpenSession(host);
   if (!session) return kExitCallFailed;
@@ -109,7 +126,7 @@ void AddImportCommands(CLI::App& app, int& status) {
       "import",
       "Import company registry reports and print their company records (Windows-1252, "
       "each record followed by <br>) on standard output");
-  command->add_option("REPORT", *reports, kReportHelp)->required();
+  command->add_option("REPORT", *reports, kReportsOrInputHelp);
   command->callback([reports, &status] { status = RunImport(*reports); });
 }
 

@@ -1,6 +1,9 @@
 // varzel: the brumo01 component behind a console host.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <new>
 #include <string>
 
@@ -36,9 +39,20 @@ std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error) {
   return text;
 }
 
-}  // namespace
+// What the command wrote to standard output must have gone out: a full disk or
+// a pipe closed early (SIGPIPE ignored) fails the command, --help included,
+// unless it failed already.
+int AfterOutput(int status) {
+  errno = 0;
+  std::cout.flush();
+  const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!failed || status == brumo01::cli::kExitCallFailed) return status;
+  std::fprintf(stderr, "varzel: cannot write to standard output: %s\n",
+               std::strerror(errno != 0 ? errno : EIO));
+  return brumo01::cli::kExitCallFailed;
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   using namespace brumo01::cli;
   brumo01::hosting::StartHostProcess();
   CLI::App app{"varzel: company registry reports to company records"};
@@ -75,3 +89,7 @@ int main(int argc, char** argv) {
   }
   return FinishOutput(status);
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return AfterOutput(Run(argc, argv)); }

@@ -37,7 +37,7 @@ class StopSignals {
     }
     // Before any other thread starts, so that every thread inherits the mask.
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-    watcher_ = std::jthread([this](std::stop_token stop) { Watch(stop); });
+    watcher_ = std::jthread([this](const std::stop_token& stop) { Watch(stop); });
   }
   ~StopSignals() {
     watcher_.request_stop();

@@ -39,8 +39,8 @@ TEST(VarzelCheckTest, FindingsUnreadableReportsAndCleanOnesSetTheStatus) {
   // An unreadable report says so in the loader's words; the others are still told.
   const CommandResult mixed = RunCommand({kVarzel, "check", dir.Join("falta.txt"), clean});
   EXPECT_EQ(mixed.status, 1);
-  EXPECT_EQ(mixed.err,
-            "varzel: " + dir.Join("falta.txt") + ": Erro ao abrir o arquivo! Erro: 53\n");
+  EXPECT_EQ(mixed.err, "varzel: " + dir.Join("falta.txt") +
+                           ": Erro ao abrir o arquivo! Erro: 53 \u2014 arquivo não encontrado\n");
   EXPECT_EQ(mixed.out, ok.out);
 }
 

@@ -237,6 +237,12 @@ TEST_F(VarzelFaultTest, CommandsThatCannotDoTheirWorkSaySoAndTouchNothing) {
       "shared folder, which is never followed\n";
   const std::string not_saved =
       "varzel: nothing was saved, as an import failed: an earlier export stays as it was\n";
+  // The loader's message after the report's name, and why in words.
+  const std::string missing_said =
+      "varzel: " + missing +
+      ": Erro ao abrir o arquivo! Erro: 53 \u2014 arquivo n\u00e3o encontrado\n";
+  const std::string out_of_memory =
+      "Erro ao abrir o arquivo! Erro: 7 \u2014 mem\u00f3ria insuficiente\n";
 
   const struct {
     const char* label;
@@ -252,13 +258,13 @@ TEST_F(VarzelFaultTest, CommandsThatCannotDoTheirWorkSaySoAndTouchNothing) {
        "exec \"$@\"",
        {"convert", missing, "--name", "e.txt", "--folder", out_},
        1,
-       "varzel: Erro ao abrir o arquivo! Erro: 53\n" + not_saved,
+       missing_said + not_saved,
        earlier},
       {"convert, a report past memory",
        "ulimit -v 300000 && exec \"$@\"",
        {"convert", huge, "--name", "e.txt", "--folder", out_},
        1,
-       "varzel: Erro ao abrir o arquivo! Erro: 7\n" + not_saved,
+       "varzel: " + huge + ": " + out_of_memory + not_saved,
        earlier,
        false,
        true},
@@ -266,7 +272,7 @@ TEST_F(VarzelFaultTest, CommandsThatCannotDoTheirWorkSaySoAndTouchNothing) {
        "ulimit -v 300000 && exec \"$@\" < /dev/zero",
        {"convert", "-", "--name", "e.txt", "--folder", out_},
        1,
-       "varzel: Erro ao abrir o arquivo! Erro: 7\n" + not_saved,
+       "varzel: standard input: " + out_of_memory + not_saved,
        earlier,
        false,
        true},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -62,19 +63,24 @@ TEST(VarzelImportTest, MessagesGoToStandardErrorWithStatusOne) {
   const std::string good =
       dir.WriteFile("a.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
   std::filesystem::create_symlink("loop", dir.path() / "loop");
+  // Each message names its report, and says why after the component's words.
+  const std::string kNotFound = "Erro ao abrir o arquivo! Erro: 53 \u2014 arquivo não encontrado\n";
   struct Case {
     std::vector<std::string> reports;
     std::string err;
     std::string out;
   } cases[] = {
-      {{"/no/such/folder/x.txt"}, "varzel: Arquivo inválido!\n", ""},
-      {{dir.Join("missing.txt")}, "varzel: Erro ao abrir o arquivo! Erro: 53\n", ""},
+      {{"/no/such/folder/x.txt"}, "varzel: /no/such/folder/x.txt: Arquivo inválido!\n", ""},
+      {{dir.Join("missing.txt")}, "varzel: " + dir.Join("missing.txt") + ": " + kNotFound, ""},
       {{""}, "varzel: Caminho inválido!\n", ""},
       // A link that leads round in a circle is a name that cannot be resolved.
-      {{dir.Join("loop")}, "varzel: Erro ao abrir o arquivo! Erro: 52\n", ""},
+      {{dir.Join("loop")},
+       "varzel: " + dir.Join("loop") +
+           ": Erro ao abrir o arquivo! Erro: 52 \u2014 nome de arquivo inválido\n",
+       ""},
       // The good report's records still come out after a bad one.
       {{dir.Join("missing.txt"), good},
-       "varzel: Erro ao abrir o arquivo! Erro: 53\n",
+       "varzel: " + dir.Join("missing.txt") + ": " + kNotFound,
        "1,Um,1,<br>"},
   };
   for (const Case& c : cases) {
@@ -146,7 +152,8 @@ TEST(VarzelImportTest, UsageErrorsExitTwo) {
   } cases[] = {
       {{}, "varzel: no command given (see varzel --help)\n"},
       {{"nonsense"}, "varzel: unknown command 'nonsense' (see varzel --help)\n"},
-      {{"import"}, "varzel: REPORT is required (see varzel --help)\n"},
+      {{"import", "-", "-"},
+       "varzel: - (standard input) can be given only once (see varzel --help)\n"},
       {{"import", "--bogus", "x"}, "varzel: unexpected argument '--bogus' (see varzel --help)\n"},
       {{"convert", "a.txt", "--name"}, "varzel: --name needs a value (see varzel --help)\n"},
       {{"save", "--name", "a", "/no/such/file"},
@@ -163,6 +170,48 @@ TEST(VarzelImportTest, UsageErrorsExitTwo) {
   const CommandResult help = RunCommand({kVarzel, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("import"), std::string::npos);
+}
+
+// With no report named, a command reads its standard input; a terminal there
+// is a usage error with the usage line (the terminal is script(1)'s).
+TEST(VarzelImportTest, NoReportNamedReadsStandardInput) {
+  const std::string sample = BRUMO01_SOURCE_DIR "/examples/relatorio_empresas.txt";
+  const CommandResult named = RunCommand({kVarzel, "import", sample});
+  std::ifstream in(sample, std::ios::binary);
+  const std::string report((std::istreambuf_iterator<char>(in)), {});
+  const CommandResult piped = RunCommand({kVarzel, "import"}, {}, report);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, named.out);
+  for (const std::string command : {"import", "check", "table"}) {
+    const CommandResult r =
+        RunCommand({"/usr/bin/script", "-qec", kVarzel + " " + command, "/dev/null"});
+    EXPECT_EQ(r.status, 2) << command;
+    EXPECT_NE(r.out.find("varzel: no REPORT named, and standard input is a terminal\r\nUsage: "
+                         "varzel " +
+                         command + " [OPTIONS] [REPORT...]"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+// What a command writes to standard output must go out: to a full disk every
+// command fails with a message, --help included.
+TEST(VarzelImportTest, AFailedStandardOutputFailsEveryCommand) {
+  const std::string sample = BRUMO01_SOURCE_DIR "/examples/relatorio_empresas.txt";
+  const std::vector<std::string> commands[] = {
+      {"--help"},        {"table", "--help"},
+      {"--version"},     {"import", sample},
+      {"check", sample}, {"check", "--json", sample},
+      {"table", sample}, {"table", "-o", "-", sample},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh", kVarzel};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const CommandResult r = RunCommand(argv);
+    const std::string shown = command[0] + (command.size() > 1 ? " " + command[1] : "");
+    EXPECT_EQ(r.status, 3) << shown << ": " << r.err;
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << shown << ": " << r.err;
+  }
 }
 
 // Two lines: the command's version, and the library's as its version resource

@@ -153,19 +153,19 @@ TEST_F(VarzelSaveTest, BoxesFailuresAndUsageSetTheStatus) {
       {{"save", "--name", "", "--folder", out_, content},
        "",
        3,
-       "varzel: Grava_Arquivo failed with error 75\n",
+       "varzel: Grava_Arquivo failed with error 75 \u2014 não é um arquivo comum\n",
        "",
        ""},
       {{"convert", kExamples + "relatorio_empresas.txt", "--name", "", "--folder", out_},
        "",
        3,
-       "varzel: the save failed with error 75\n",
+       "varzel: the save failed with error 75 \u2014 não é um arquivo comum\n",
        "",
        ""},
       {{"convert", kExamples + "relatorio_empresas.txt", "--name", "sub\\e.csv", "--folder", out_},
        "",
        3,
-       "varzel: the save failed with error 76\n",
+       "varzel: the save failed with error 76 \u2014 pasta não encontrada\n",
        "sub",
        "<missing>"},
       {{"save", "--folder", out_, content}, "", 2, "", "", ""},
@@ -301,9 +301,9 @@ TEST_F(VarzelSaveTest, AFileSizeLimitFailsTheSaveAndKeepsTheEarlierFile) {
     std::string err;
   } kCases[] = {
       {{"save", "--name", "a.csv", "--folder", out_, big},
-       "varzel: Grava_Arquivo failed with error 61\n"},
+       "varzel: Grava_Arquivo failed with error 61 \u2014 disco cheio ou arquivo grande demais\n"},
       {{"convert", report, "--name", "a.csv", "--folder", out_},
-       "varzel: the save failed with error 61\n"},
+       "varzel: the save failed with error 61 \u2014 disco cheio ou arquivo grande demais\n"},
   };
   for (const auto& c : kCases) {
     dir_.WriteFile("out/a.csv", "earlier\r\n");
@@ -330,13 +330,13 @@ TEST_F(VarzelSaveTest, RunningOutOfMemoryIsFailureSeven) {
     std::string err;
   } kCases[] = {
       {{"save", "--name", "z.csv", "--folder", out_, huge},
-       "varzel: reading " + huge + " failed with error 7\n"},
+       "varzel: reading " + huge + " failed with error 7 \u2014 memória insuficiente\n"},
       {{"save", "--name", "z.csv", "--folder", out_, "/dev/zero"},
-       "varzel: reading /dev/zero failed with error 7\n"},
+       "varzel: reading /dev/zero failed with error 7 \u2014 memória insuficiente\n"},
       {{"save", "--name", "z.csv", "--folder", out_, "/dev/stdin"},
-       "varzel: reading /dev/stdin failed with error 7\n"},
+       "varzel: reading /dev/stdin failed with error 7 \u2014 memória insuficiente\n"},
       {{"save", "--name", "z.csv", "--folder", out_},
-       "varzel: reading standard input failed with error 7\n"},
+       "varzel: reading standard input failed with error 7 \u2014 memória insuficiente\n"},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 300000 && exec \"$@\" < /dev/zero",

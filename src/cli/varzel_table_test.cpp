@@ -21,6 +21,9 @@ const std::string kSample = BRUMO01_SOURCE_DIR "/examples/relatorio_empresas.txt
 // Debian's Python, where python3-openpyxl is installed.
 const std::string kPython = "/usr/bin/python3";
 
+// The loader's message for a report that is not there, with why in words.
+const std::string kNotFound = "Erro ao abrir o arquivo! Erro: 53 \u2014 arquivo não encontrado\n";
+
 const std::string kHeader =
     "codigo,razao_social,endereco,bairro,cidade,uf,cnpj,inscricao_estadual,telefone,"
     "tipo_empresa,atividade,porte,regime,opcao,situacao,responsavel,cpf,cep,email,problemas\r\n";
@@ -47,10 +50,11 @@ TEST(VarzelTableTest, SampleGivesOneCompanyPerRow) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(
       r.out,
-      "\xEF\xBB\xBF" + kHeader +
+      kHeader +
           "000.001-7,PADARIA SÃO JOÃO LTDA,RUA DAS ACÁCIAS,,SÃO PAULO,SP,12.345.678/0001-90,"
           "110.042.490.114,(11) 3333-1234,MATRIZ,COMÉRCIO VAREJISTA,ME,SIMPLES NACIONAL,01/2018,"
-          "ATIVA,JOÃO CARLOS ARAÚJO,123.456.789-09,01234-000,contato@padariasj.com.br,\r\n"
+          "ATIVA,JOÃO CARLOS ARAÚJO,123.456.789-09,01234-000,contato@padariasj.com.br,"
+          "linha 6 dividida por vírgula fora de aspas em 2 partes\r\n"
           "000.002-5,CONFECÇÕES IRMÃS GONÇALVES EIRELI,AV. BRASIL- 2.300- SALA 4,JARDIM AMÉRICA,"
           "BELO HORIZONTE,MG,23.456.789/0001-01,062.114.857.0099,(31) 3222-4455,FILIAL,"
           "INDÚSTRIA TÊXTIL,EPP,LUCRO PRESUMIDO,03/2015,ATIVA,MARIA DAS GRAÇAS GONÇALVES,"
@@ -92,7 +96,7 @@ TEST(VarzelTableTest, CsvQuotingAndEncodings) {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{report, wide},
+      {{"--bom", report, wide},
        "\xEF\xBB\xBF" + kHeader +
            "0001,\"ACME \"\"Super\"\" Ltda\",\"RUA A\r\nSALA 2\",,S\xC3\x83O PAULO,,,,,,,,,,,,," +
            "01234-000,," + missing_utf8 + "\r\n" +
@@ -107,11 +111,6 @@ TEST(VarzelTableTest, CsvQuotingAndEncodings) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out) << c.args[0];
   }
-  // The byte-order mark and the column names are the whole table of a report
-  // without records; the code page's table has neither mark nor records.
-  const std::string empty = dir.WriteFile("empty.txt", "nothing here\r\n");
-  EXPECT_EQ(Table({empty}).out, "\xEF\xBB\xBF" + kHeader);
-  EXPECT_EQ(Table({"--encoding", "cp1252", empty}).out, kHeader);
 }
 
 // Thousands of rows are made in pieces side by side and written in order, in
@@ -135,9 +134,9 @@ TEST(VarzelTableTest, ManyRowsComeInOrder) {
     cp1252 += code + (quoted ? ",\"CAF\xC9 \"\"BOM\"\"\"" : ",A\xC7O LTDA") + empty + tail;
   }
   const std::string file = dir.WriteFile("many.txt", report);
-  EXPECT_EQ(Table({file}).out, "\xEF\xBB\xBF" + kHeader + utf8);
+  EXPECT_EQ(Table({file}).out, kHeader + utf8);
   EXPECT_EQ(Table({"--encoding", "cp1252", file}).out, kHeader + cp1252);
-  EXPECT_EQ(Table({file}, {{"BRUMO01_THREADS", "1"}}).out, "\xEF\xBB\xBF" + kHeader + utf8);
+  EXPECT_EQ(Table({file}, {{"BRUMO01_THREADS", "1"}}).out, kHeader + utf8);
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
@@ -167,6 +166,7 @@ TEST(VarzelTableTest, JsonLinesHaveTheColumnsAsKeys) {
                                       "regime",   "opcao",        "situacao",  "responsavel",
                                       "cpf",      "cep",          "email",     "problemas"}));
   EXPECT_EQ(rows[0]["razao_social"], "PADARIA SÃO JOÃO LTDA");
+  EXPECT_EQ(rows[0]["problemas"], "linha 6 dividida por vírgula fora de aspas em 2 partes");
   EXPECT_EQ(rows[1]["bairro"], "JARDIM AMÉRICA");
   EXPECT_EQ(rows[2]["regime"], "");
   EXPECT_EQ(rows[2]["problemas"], "falta: \"REGIME\"");
@@ -228,7 +228,8 @@ TEST(VarzelTableTest, JsonLinesAreTheLibrarysDumpAtEveryThreadCount) {
 TEST(VarzelTableTest, XlsxReadBackCellByCell) {
   ScopedTempDir dir;
   const std::string report = dir.WriteFile(
-      "zeros.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n" + Cols({{1, "00123"}, {16, "ZERO LTDA"}}) +
+      "zeros.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n" +
+                       Cols({{1, "00123"}, {16, "ZERO _x0041_ LTDA"}}) +
                        Cols({{1, "C.N.P.J.:"}, {10, "01234567000189"}, {55, "007"}}) +
                        "\"END.:RUA A\r\nSALA 2\"\r\n" + Cols({{1, "C.P.:"}, {8, "01234000"}}));
   const std::string workbook = dir.Join("t.xlsx");
@@ -237,8 +238,8 @@ TEST(VarzelTableTest, XlsxReadBackCellByCell) {
   EXPECT_EQ(r.out, "");
   const std::string script = dir.WriteFile("read.py", R"(
 import json, re, sys, openpyxl
-# A character XML cannot carry as it is (CR) stands in the sheet as _xHHHH_,
-# which a spreadsheet reads back as that character.
+# An escaped character (_xHHHH_) as a spreadsheet reads it back: the writer
+# escapes a text that looks like one, so every cell reads back as it was.
 def text(value):
     if value is None:
         return None
@@ -251,13 +252,17 @@ for row in ws.iter_rows():
     rows.append([text(c.value) for c in row])
     for c in row:
         assert c.value is None or c.data_type == 's', (c.coordinate, c.data_type)
-print(json.dumps({"rows": rows, "freeze": ws.freeze_panes,
+widths = [ws.column_dimensions[openpyxl.utils.get_column_letter(c + 1)].width for c in range(20)]
+print(json.dumps({"rows": rows, "freeze": ws.freeze_panes, "filter": ws.auto_filter.ref,
+                  "widths": widths,
                   "bold": [c.font.b for c in ws[1]], "body_bold": any(c.font.b for c in ws[2])}))
 )");
   const CommandResult read = RunCommand({kPython, script, workbook});
   ASSERT_EQ(read.status, 0) << read.err;
   const nlohmann::json sheet = nlohmann::json::parse(read.out);
   EXPECT_EQ(sheet["freeze"], "A2");
+  // Columns as wide as their longest line: the names wider than the states.
+  EXPECT_GT(sheet["widths"][1].get<double>(), sheet["widths"][5].get<double>() + 10);
   EXPECT_EQ(sheet["bold"], std::vector<bool>(20, true));
   EXPECT_EQ(sheet["body_bold"], false);
 
@@ -270,10 +275,23 @@ print(json.dumps({"rows": rows, "freeze": ws.freeze_panes,
                                "telefone", "tipo_empresa", "atividade", "porte",
                                "regime",   "opcao",        "situacao",  "responsavel",
                                "cpf",      "cep",          "email",     "problemas"};
-  for (std::size_t c = 0; c < 20; ++c) EXPECT_EQ(rows[0][c], names[c]);
+  const char* const labels[] = {"Código",    "Razão social",
+                                "Endereço",  "Bairro",
+                                "Cidade",    "UF",
+                                "CNPJ",      "Inscrição estadual",
+                                "Telefone",  "Tipo de empresa",
+                                "Atividade", "Porte",
+                                "Regime",    "Opção",
+                                "Situação",  "Responsável",
+                                "CPF",       "CEP",
+                                "E-mail",    "Problemas"};
+  for (std::size_t c = 0; c < 20; ++c) EXPECT_EQ(rows[0][c], labels[c]);
+  EXPECT_EQ(sheet["filter"], "A1:T" + std::to_string(rows.size()));
   for (std::size_t i = 0; i < expected.size(); ++i) {
     for (std::size_t c = 0; c < 20; ++c) {
-      const std::string value = expected[i][names[c]];
+      // A line end in a cell is the line break a spreadsheet stores.
+      const std::string value =
+          std::regex_replace(expected[i][names[c]].get<std::string>(), std::regex("\r\n?"), "\n");
       if (value.empty()) {
         EXPECT_TRUE(rows[i + 1][c].is_null()) << i << " " << names[c];
       } else {
@@ -285,7 +303,16 @@ print(json.dumps({"rows": rows, "freeze": ws.freeze_panes,
   EXPECT_EQ(rows[6][0], "00123");
   EXPECT_EQ(rows[6][6], "01234567000189");
   EXPECT_EQ(rows[6][7], "007");
-  EXPECT_EQ(rows[6][2], "RUA A\r\nSALA 2");
+  EXPECT_EQ(rows[6][2], "RUA A\nSALA 2");
+  EXPECT_EQ(rows[6][1], "ZERO _x0041_ LTDA");
+  // With --header names, the names.
+  const CommandResult named =
+      Table({"--format", "xlsx", "--header", "names", "-o", workbook, kSample});
+  ASSERT_EQ(named.status, 0) << named.err;
+  const CommandResult reread = RunCommand({kPython, script, workbook});
+  ASSERT_EQ(reread.status, 0) << reread.err;
+  const nlohmann::json named_rows = nlohmann::json::parse(reread.out)["rows"];
+  for (std::size_t c = 0; c < 20; ++c) EXPECT_EQ(named_rows[0][c], names[c]);
 }
 
 // The same reports give the same workbook, standard output or a file, once the
@@ -339,12 +366,12 @@ TEST(VarzelTableTest, StatusesAndMessagesAsImport) {
   } cases[] = {
       {{"--encoding", "cp1252", dir.Join("missing.txt"), good},
        1,
-       "varzel: Erro ao abrir o arquivo! Erro: 53\n",
+       "varzel: " + dir.Join("missing.txt") + ": " + kNotFound,
        kHeader + row},
       {{"--encoding", "cp1252", "/no/such/folder/x.txt"},
        1,
-       "varzel: Arquivo inválido!\n",
-       kHeader},
+       "varzel: /no/such/folder/x.txt: Arquivo inválido!\n",
+       ""},
       {{"--format", "jsonl", "--encoding", "cp1252", good},
        2,
        "varzel: --encoding is for --format csv: jsonl is always UTF-8 (see varzel --help)\n",
@@ -355,7 +382,8 @@ TEST(VarzelTableTest, StatusesAndMessagesAsImport) {
        ""},
       {{"-o", "/no/such/folder/t.csv", good},
        3,
-       "varzel: writing the table to /no/such/folder/t.csv failed with error 76\n",
+       "varzel: writing the table to /no/such/folder/t.csv failed with error 76 \u2014 pasta não "
+       "encontrada\n",
        ""},
   };
   for (const Case& c : cases) {
@@ -383,6 +411,150 @@ TEST(VarzelTableTest, OutputFileReplacedWhenDone) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["razao_social"], "Um");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A failed table replaces nothing: the file named by -o keeps its bytes, and no
+// temporary file is left beside it, whatever failed.
+TEST(VarzelTableTest, OutputFileKeptOnFailure) {
+  ScopedTempDir dir;
+  const std::string good =
+      dir.WriteFile("a.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n1              Um\r\nC.P.:  1\r\n");
+  const std::string png = dir.WriteFile("p.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  const std::string empty = dir.WriteFile("e.txt", "");
+  const std::string keep = dir.WriteFile("keep.csv", "the old table\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string limit;  // a shell limit to run under
+    int status;
+    std::string err;
+  } cases[] = {
+      {{dir.Join("missing.txt"), good},
+       "",
+       1,
+       "varzel: " + dir.Join("missing.txt") + ": " + kNotFound},
+      {{good, dir.Join("missing.txt")},
+       "",
+       1,
+       "varzel: " + dir.Join("missing.txt") + ": " + kNotFound},
+      {{png}, "", 5, "varzel: " + png + ": no company record in it\n"},
+      {{good, empty}, "", 5, "varzel: " + empty + ": no company record in it\n"},
+      {{"--format", "xlsx", empty}, "", 5, "varzel: " + empty + ": no company record in it\n"},
+      {{kSample},
+       "-f 1",
+       3,
+       "varzel: the table cannot be written to " + keep +
+           ": error 61 \u2014 disco cheio ou arquivo grande demais\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {
+        "/bin/sh",
+        "-c",
+        "ulimit " + (c.limit.empty() ? "-f unlimited" : c.limit) + " && exec \"$@\"",
+        "sh",
+        kVarzel,
+        "table",
+        "-o",
+        keep};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const CommandResult r = RunCommand(argv);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(keep), "the old table\n") << c.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4) << c.err;
+  }
+  // On standard output, a table of no record is not written at all.
+  const CommandResult r = Table({empty});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, "");
+}
+
+// Tools read the table back cell for cell: Python's csv in every form
+// (delimiter, mark, escaping), its DictReader through a pipe keyed by the first
+// column's name, and pandas as the README's recipe says; standard input and
+// -o - are the pipe's ends.
+TEST(VarzelTableTest, ToolsReadTheTableAsItIs) {
+  ScopedTempDir dir;
+  const std::string report =
+      dir.WriteFile("tricky.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n" +
+                                      Cols({{1, "037968"}, {16, "=HYPERLINK(1); \"A\", B"}}) +
+                                      Cols({{1, "END.:"}, {6, "-RUA\tA"}}) +
+                                      Cols({{1, "CIDADE:"}, {16, "@SÃO PAULO"}}) +
+                                      Cols({{1, "C.P.:"}, {8, "1E5"}}));
+  const std::string sample = ReadFile(kSample);
+  const std::vector<nlohmann::json> cells =
+      JsonLines(Table({"--format", "jsonl", kSample, report}).out);
+  const std::string script = dir.WriteFile("read.py", R"(
+import csv, json, sys
+delimiter, escaped = sys.argv[2], sys.argv[3] == "1"
+with open(sys.argv[1], encoding="utf-8-sig", newline="") as f:
+    rows = list(csv.reader(f, delimiter="\t" if delimiter == "tab" else delimiter))
+if escaped:
+    rows = [[c[1:] if c[:2] in ("'=", "'+", "'-", "'@", "'\t", "'\r") else c for c in r] for r in rows]
+print(json.dumps(rows))
+)");
+  struct Form {
+    std::vector<std::string> args;
+    std::string delimiter;
+    bool escaped;
+  } forms[] = {
+      {{}, ",", false},
+      {{"--delimiter", ";", "--bom"}, ";", false},
+      {{"--delimiter", "tab", "--escape-formulas"}, "tab", true},
+      {{"--delimiter", ";", "--bom", "--escape-formulas", "--header", "words"}, ";", true},
+  };
+  // The columns in order, from the header.
+  std::vector<std::string> names;
+  for (std::size_t at = 0, comma; at < kHeader.size() - 2; at = comma + 1) {
+    comma = std::min(kHeader.find(',', at), kHeader.size() - 2);
+    names.push_back(kHeader.substr(at, comma - at));
+  }
+  ASSERT_EQ(names.size(), 20u);
+  for (const Form& form : forms) {
+    std::vector<std::string> args = form.args;
+    args.insert(args.end(), {"-o", dir.Join("t.csv"), kSample, report});
+    ASSERT_EQ(Table(args).status, 0);
+    const CommandResult read =
+        RunCommand({kPython, script, dir.Join("t.csv"), form.delimiter, form.escaped ? "1" : "0"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    const nlohmann::json rows = nlohmann::json::parse(read.out);
+    ASSERT_EQ(rows.size(), cells.size() + 1) << form.delimiter;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      for (std::size_t c = 0; c < names.size(); ++c) {
+        EXPECT_EQ(rows[i + 1][c], cells[i][names[c]]) << form.delimiter << " " << i << " " << c;
+      }
+    }
+  }
+  // Escaped, the formula's cell is text with its mark.
+  EXPECT_NE(Table({"--escape-formulas", report}).out.find(",\"'=HYPERLINK(1); \"\"A\"\"\","),
+            std::string::npos);
+
+  // Standard input to standard output: the same table as from the file.
+  const CommandResult piped = RunCommand({kVarzel, "table", "-o", "-"}, {}, sample);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, Table({kSample}).out);
+
+  const std::string pipe =
+      "\"$0\" table < \"$1\" | \"$2\" -c 'import csv, sys; "
+      "print(next(csv.DictReader(sys.stdin))[\"codigo\"])'";
+  const CommandResult keyed = RunCommand({"/bin/sh", "-c", pipe, kVarzel, kSample, kPython});
+  EXPECT_EQ(keyed.status, 0) << keyed.err;
+  EXPECT_EQ(keyed.out, "000.001-7\n");
+
+  // The README's recipe: every cell as text, exactly.
+  ASSERT_EQ(Table({"-o", dir.Join("t.csv"), kSample, report}).status, 0);
+  const CommandResult frame =
+      RunCommand({kPython, "-c",
+                  "import json, sys, pandas\n"
+                  "t = pandas.read_csv(sys.argv[1], dtype=str, keep_default_na=False)\n"
+                  "print(json.dumps(t.values.tolist()))",
+                  dir.Join("t.csv")});
+  ASSERT_EQ(frame.status, 0) << frame.err;
+  const nlohmann::json values = nlohmann::json::parse(frame.out);
+  ASSERT_EQ(values.size(), cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    for (std::size_t c = 0; c < names.size(); ++c) EXPECT_EQ(values[i][c], cells[i][names[c]]) << i;
+  }
 }
 
 // The table's problems and the check's findings on records say the same of the
@@ -438,6 +610,51 @@ TEST(VarzelTableTest, ProblemsAgreeWithCheck) {
     EXPECT_EQ(problems[i].find("sem cabeçalho") != std::string::npos,
               findings[i].find("first line after a header") != std::string::npos)
         << problems[i] << " | " << findings[i];
+  }
+}
+
+// A block's lines split by commas are among its row's problems, as the check
+// finds them (a split line outside every block is in no row), at any threads.
+TEST(VarzelTableTest, SplitLinesOfABlockAreItsProblems) {
+  ScopedTempDir dir;
+  const std::string report = dir.WriteFile("split.txt",
+                                           "JUNTA, COMERCIAL\r\n"
+                                           "RELATORIO CADASTRO DE EMPRESAS\r\n"
+                                           "0001           ALFA\r\n"
+                                           "END.: RUA A, 12, FUNDOS\r\n"
+                                           "\"CIDADE X, Y\"\r\n"
+                                           "C.P.: 1, 2\r\n" +
+                                               std::string(60, '-') +
+                                               "\r\n"
+                                               "0002           BETA\r\n"
+                                               "C.P.: 2\r\n");
+  const CommandResult check = RunCommand({kVarzel, "check", "--json", report});
+  ASSERT_EQ(check.status, 4) << check.err;
+  std::vector<std::string> splits;
+  const nlohmann::json account = nlohmann::json::parse(check.out);
+  for (const nlohmann::json& f : account["reports"][0]["findings"]) {
+    if (f["kind"] == "split_line") {
+      const std::string detail = f["detail"];
+      splits.push_back(std::to_string(f["line"].get<int>()) + " " +
+                       detail.substr(detail.find("into ") + 5, 1));
+    }
+  }
+  EXPECT_EQ(splits, (std::vector<std::string>{"1 2", "4 3", "6 2"}));
+  for (const char* threads : {"1", "4"}) {
+    const CommandResult table =
+        Table({"--format", "jsonl", report}, {{"BRUMO01_THREADS", threads}});
+    ASSERT_EQ(table.status, 0) << table.err;
+    const std::vector<nlohmann::json> rows = JsonLines(table.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["problemas"],
+              "faltam: \"C.N.P.\", \"TIPO EMPRESA:\", \"REGIME\", \"RESP.\"; linha 4 dividida por "
+              "vírgula fora de aspas em 3 partes; linha 6 dividida por vírgula fora de aspas em 2 "
+              "partes")
+        << threads;
+    EXPECT_EQ(rows[1]["problemas"],
+              "faltam: \"END.:\", \"CIDADE\", \"C.N.P.\", \"TIPO EMPRESA:\", \"REGIME\", "
+              "\"RESP.\"")
+        << threads;
   }
 }
 

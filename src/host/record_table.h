@@ -6,8 +6,9 @@
 // labelled line gave (cut and trimmed exactly as the record's field), empty when
 // the block had no such line; a line met again in a block leaves the first one's
 // cells. The last, "problemas", says in Portuguese what the block lacked or had
-// twice, or that it began without a header; it is empty for a block whose
-// labelled lines each came once.
+// twice, or that it began without a header, then which of its lines commas
+// outside double quotes split (when the import knows where its entries stood);
+// it is empty for a block whose labelled lines each came once, none split.
 #ifndef BRUMO01_HOST_RECORD_TABLE_H_
 #define BRUMO01_HOST_RECORD_TABLE_H_
 
@@ -30,6 +31,19 @@ inline constexpr std::array<std::string_view, kTableColumnCount> kTableColumns =
     "telefone", "tipo_empresa", "atividade", "porte",
     "regime",   "opcao",        "situacao",  "responsavel",
     "cpf",      "cep",          "email",     "problemas"};
+
+// The same columns in words, as a person reads them.
+inline constexpr std::array<std::string_view, kTableColumnCount> kTableLabels = {
+    "Código",    "Razão social",
+    "Endereço",  "Bairro",
+    "Cidade",    "UF",
+    "CNPJ",      "Inscrição estadual",
+    "Telefone",  "Tipo de empresa",
+    "Atividade", "Porte",
+    "Regime",    "Opção",
+    "Situação",  "Responsável",
+    "CPF",       "CEP",
+    "E-mail",    "Problemas"};
 
 // A batch of rows, viewed. Row r is narrow (wide[r] == 0: its cells are ANSI
 // code page bytes, in `bytes`) or wide (its cells are UTF-16, in `units`). ends

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "hosting/table_output.h"
@@ -19,16 +20,26 @@ namespace {
 
 class CsvWriter final : public TableWriter {
  public:
-  CsvWriter(TableEncoding encoding, files::ByteSink& sink)
-      : utf8_(encoding == TableEncoding::kUtf8), out_(sink) {
+  CsvWriter(const TableOptions& options, files::ByteSink& sink)
+      : utf8_(options.encoding == TableEncoding::kUtf8),
+        delimiter_(options.delimiter),
+        escape_formulas_(options.escape_formulas),
+        classes_(Classes(options.delimiter)),
+        out_(sink) {
     std::string& buffer = out_.buffer();
     // The mark tells a spreadsheet that the bytes are UTF-8.
-    if (utf8_) buffer += codepage::kUtf8Bom;
-    for (std::size_t c = 0; c < kTableColumnCount; ++c) {
-      if (c > 0) buffer += ',';
-      buffer += kTableColumns[c];
+    if (utf8_ && options.byte_order_mark) buffer += codepage::kUtf8Bom;
+    if (options.header) {
+      std::string row;
+      for (std::size_t c = 0; c < kTableColumnCount; ++c) {
+        if (c > 0) row += delimiter_;
+        const std::u16string name =
+            codepage::FromUtf8Text(options.header_labels ? kTableLabels[c] : kTableColumns[c]);
+        PutEncoded(utf8_ ? codepage::ToUtf8Text(name) : codepage::Encode(name), row);
+      }
+      buffer += row;
+      buffer += "\r\n";
     }
-    buffer += "\r\n";
     out_.FlushSometimes();
   }
 
@@ -45,7 +56,7 @@ class CsvWriter final : public TableWriter {
   void Format(const TableRows& rows, std::string& buffer) const {
     // Room for the most the rows can need, taken once: a code page byte is at
     // most three of UTF-8, a UTF-16 unit as well, and a row adds at most its
-    // commas, two quotes a cell and its line end.
+    // delimiters, two quotes and a mark a cell and its line end.
     std::uint64_t bytes_end = rows.bytes_from;
     std::uint64_t units_end = rows.units_from;
     for (std::size_t r = 0; r < rows.count; ++r) {
@@ -54,7 +65,7 @@ class CsvWriter final : public TableWriter {
     }
     const std::size_t from = buffer.size();
     buffer.resize(from + 3 * (bytes_end - rows.bytes_from) + 3 * (units_end - rows.units_from) +
-                  rows.count * 64);
+                  rows.count * 96);
     char* out = buffer.data() + from;
     std::string row;  // a row that goes the long way
     const auto put_row = [&] {
@@ -64,20 +75,21 @@ class CsvWriter final : public TableWriter {
     };
     rows.ForEach(
         [&](const NarrowCells& cells) {
-          // The slots (all but the problems) hold no comma, and seldom a quote or
-          // a line end: for a row whose slots hold none, none goes in quotes.
+          // The slots (all but the problems) seldom hold a quote, a line end or
+          // the delimiter: for a row whose slots hold none, none goes in quotes.
           const char* const first = cells[0].data();
           const char* const last =
               cells[kTableSlotCount - 1].data() + cells[kTableSlotCount - 1].size();
-          if (scan::FindAnyOf(first, last, '"', ',', '\r', '\n') == last) {
+          if (scan::FindAnyOf(first, last, '"', delimiter_, '\r', '\n') == last &&
+              !(escape_formulas_ && AnyFormulaStart(cells))) {
             for (std::size_t c = 0; c < kTableSlotCount; ++c) {
               out = utf8_ ? codepage::CopyAsUtf8(cells[c], out) : CopyBytes(cells[c], out);
-              *out++ = ',';
+              *out++ = delimiter_;
             }
           } else {
             for (std::size_t c = 0; c < kTableSlotCount; ++c) {
               PutNarrow(cells[c], row);
-              row += ',';
+              row += delimiter_;
             }
           }
           PutNarrow(cells[kTableSlotCount], row);
@@ -86,7 +98,7 @@ class CsvWriter final : public TableWriter {
         },
         [&](const WideCells& cells) {
           for (std::size_t c = 0; c < kTableColumnCount; ++c) {
-            if (c > 0) row += ',';
+            if (c > 0) row += delimiter_;
             if (utf8_) {
               PutEncoded(codepage::ToUtf8Text(cells[c]), row);
             } else {
@@ -102,13 +114,32 @@ class CsvWriter final : public TableWriter {
   static constexpr unsigned char kQuote = 1;      // the cell goes in double quotes
   static constexpr unsigned char kHigh = 2;       // not ASCII
   static constexpr unsigned char kQuoteChar = 4;  // a double quote, which is doubled
-  static constexpr std::array<unsigned char, 256> kClasses = [] {
+  static std::array<unsigned char, 256> Classes(char delimiter) {
     std::array<unsigned char, 256> classes{};
-    for (unsigned char c : {'"', ',', '\r', '\n'}) classes[c] = kQuote;
+    for (char c : {'"', delimiter, '\r', '\n'}) classes[static_cast<unsigned char>(c)] = kQuote;
     classes['"'] |= kQuoteChar;
     for (std::size_t c = 0x80; c < 256; ++c) classes[c] = kHigh;
     return classes;
-  }();
+  }
+
+  // What a spreadsheet would take for the start of a formula.
+  static bool IsFormulaStart(char16_t c) {
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+  }
+  template <typename Cell>
+  bool NeedsMark(const Cell& cell) const {
+    return escape_formulas_ && !cell.empty() &&
+           IsFormulaStart(static_cast<char16_t>(
+               static_cast<std::make_unsigned_t<typename Cell::value_type>>(cell[0])));
+  }
+  static bool AnyFormulaStart(const NarrowCells& cells) {
+    for (std::size_t c = 0; c < kTableSlotCount; ++c) {
+      if (!cells[c].empty() && IsFormulaStart(static_cast<unsigned char>(cells[c][0]))) {
+        return true;
+      }
+    }
+    return false;
+  }
 
   static char* CopyBytes(std::string_view cell, char* out) {
     std::memcpy(out, cell.data(), cell.size());
@@ -117,21 +148,23 @@ class CsvWriter final : public TableWriter {
 
   // A cell of code page bytes.
   void PutNarrow(std::string_view cell, std::string& out) const {
+    const bool mark = NeedsMark(cell);
     unsigned char seen = 0;
-    for (unsigned char c : cell) seen |= kClasses[c];
+    for (unsigned char c : cell) seen |= classes_[c];
     if (!utf8_) seen &= static_cast<unsigned char>(~kHigh);
-    if (seen == 0) {
+    if (seen == 0 && !mark) {
       out.append(cell.data(), cell.size());
       return;
     }
     if (seen & kQuote) out += '"';
+    if (mark) out += '\'';
     // Runs of bytes that go as they are, between those that do not.
     const unsigned char plain_not = utf8_ ? kQuoteChar | kHigh : kQuoteChar;
     const char* at = cell.data();
     const char* const end = at + cell.size();
     while (at < end) {
       const char* run = at;
-      while (at < end && (kClasses[static_cast<unsigned char>(*at)] & plain_not) == 0) ++at;
+      while (at < end && (classes_[static_cast<unsigned char>(*at)] & plain_not) == 0) ++at;
       out.append(run, static_cast<std::size_t>(at - run));
       if (at == end) break;
       const auto c = static_cast<unsigned char>(*at++);
@@ -146,14 +179,17 @@ class CsvWriter final : public TableWriter {
 
   // A cell already in the output's bytes (its specials are all ASCII, which no
   // byte of another character's UTF-8 is).
-  static void PutEncoded(std::string_view cell, std::string& out) {
+  void PutEncoded(std::string_view cell, std::string& out) const {
+    const bool mark = NeedsMark(cell);
     unsigned char seen = 0;
-    for (unsigned char c : cell) seen |= kClasses[c];
+    for (unsigned char c : cell) seen |= classes_[c];
     if ((seen & kQuote) == 0) {
+      if (mark) out += '\'';
       out += cell;
       return;
     }
     out += '"';
+    if (mark) out += '\'';
     for (char c : cell) {
       if (c == '"') out += '"';
       out += c;
@@ -162,14 +198,17 @@ class CsvWriter final : public TableWriter {
   }
 
   bool utf8_;
+  char delimiter_;
+  bool escape_formulas_;
+  std::array<unsigned char, 256> classes_;
   TableOutput out_;
   std::vector<std::string> texts_;
 };
 
 }  // namespace
 
-std::unique_ptr<TableWriter> MakeCsvWriter(TableEncoding encoding, files::ByteSink& sink) {
-  return std::make_unique<CsvWriter>(encoding, sink);
+std::unique_ptr<TableWriter> MakeCsvWriter(const TableOptions& options, files::ByteSink& sink) {
+  return std::make_unique<CsvWriter>(options, sink);
 }
 
 }  // namespace brumo01::hosting

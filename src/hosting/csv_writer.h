@@ -1,7 +1,7 @@
-// The table as CSV: RFC 4180 (comma, double quotes around a cell that holds a
-// comma, a quote or a line end, a quote doubled, CR LF after each row), UTF-8
-// after a byte-order mark, or the ANSI code page without one (a character it lacks
-// as "?").
+// The table as CSV: RFC 4180 (cells parted by the delimiter, double quotes around
+// a cell that holds the delimiter, a quote or a line end, a quote doubled, CR LF
+// after each row), in UTF-8 (after a byte-order mark when asked) or the ANSI code
+// page (a character it lacks as "?").
 #ifndef BRUMO01_HOSTING_CSV_WRITER_H_
 #define BRUMO01_HOSTING_CSV_WRITER_H_
 
@@ -13,7 +13,7 @@
 namespace brumo01::hosting {
 
 // Writes on the calling thread; `sink` must outlive the writer.
-std::unique_ptr<TableWriter> MakeCsvWriter(TableEncoding encoding, files::ByteSink& sink);
+std::unique_ptr<TableWriter> MakeCsvWriter(const TableOptions& options, files::ByteSink& sink);
 
 }  // namespace brumo01::hosting
 

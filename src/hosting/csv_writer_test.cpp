@@ -15,24 +15,42 @@
 namespace brumo01::hosting {
 namespace {
 
-// A cell as the reference writes it: in quotes when it holds a quote, a comma, a
-// CR or an LF, each quote doubled.
-std::string Quoted(const std::string& cell) {
-  if (cell.find_first_of("\",\r\n") == std::string::npos) return cell;
-  std::string out = "\"";
-  for (const char c : cell) {
-    if (c == '"') out += '"';
-    out += c;
+// The reference: RFC 4180 with the form's delimiter, each cell first marked when
+// it would start a formula.
+std::string Reference(const std::vector<std::vector<std::string>>& rows, const TableOptions& form) {
+  const auto quoted = [&](std::string cell) {
+    if (form.escape_formulas && !cell.empty() &&
+        std::string_view("=+-@\t\r").find(cell[0]) != std::string_view::npos) {
+      cell = "'" + cell;
+    }
+    if (cell.find_first_of(std::string("\"\r\n") + form.delimiter) == std::string::npos) {
+      return cell;
+    }
+    std::string out = "\"";
+    for (const char c : cell) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    return out + "\"";
+  };
+  const bool utf8 = form.encoding == TableEncoding::kUtf8;
+  std::string out = utf8 && form.byte_order_mark ? "\xEF\xBB\xBF" : "";
+  std::vector<std::vector<std::string>> all;
+  if (form.header) {
+    std::vector<std::string> header;
+    for (std::size_t c = 0; c < kTableColumnCount; ++c) {
+      const std::u16string name =
+          codepage::FromUtf8Text(form.header_labels ? kTableLabels[c] : kTableColumns[c]);
+      header.push_back(utf8 ? codepage::ToUtf8Text(name) : codepage::Encode(name));
+    }
+    all.push_back(header);
   }
-  return out + "\"";
-}
-
-std::string Reference(const std::vector<std::vector<std::string>>& rows, bool utf8) {
-  std::string out = utf8 ? "\xEF\xBB\xBF" : "";
-  std::vector<std::vector<std::string>> all = {{kTableColumns.begin(), kTableColumns.end()}};
   all.insert(all.end(), rows.begin(), rows.end());
   for (const std::vector<std::string>& row : all) {
-    for (std::size_t c = 0; c < row.size(); ++c) out += (c > 0 ? "," : "") + Quoted(row[c]);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) out += form.delimiter;
+      out += quoted(row[c]);
+    }
     out += "\r\n";
   }
   return out;
@@ -59,8 +77,30 @@ TEST(CsvWriterTest, AgreesWithAPlainWriter) {
       u"ação",       u"€ and ÿ",
       u",\"\r\n",    u"a long cell of more than sixteen bytes with \r in it",
       u"trailing\n", u" spaced ",
-      u"Ωmega",      u"\U0001F600"};
-  for (const bool utf8 : {true, false}) {
+      u"Ωmega",      u"\U0001F600",
+      u"a;b",        u"tab\tin",
+      u"=1+2",       u"+55 11",
+      u"-",          u"@x",
+      u"\tlead",     u"\rlead"};
+  // The forms: each delimiter, mark and escaping, in both encodings, with the
+  // header in names, in words or none.
+  std::vector<TableOptions> forms;
+  for (const TableEncoding encoding : {TableEncoding::kUtf8, TableEncoding::kCp1252}) {
+    for (const char delimiter : {',', ';', '\t'}) {
+      for (const int variant : {0, 1, 2}) {
+        TableOptions form;
+        form.encoding = encoding;
+        form.delimiter = delimiter;
+        form.byte_order_mark = encoding == TableEncoding::kUtf8 && variant != 1;
+        form.escape_formulas = variant != 0;
+        form.header = variant != 2;
+        form.header_labels = variant == 1;
+        forms.push_back(form);
+      }
+    }
+  }
+  for (const TableOptions& form : forms) {
+    const bool utf8 = form.encoding == TableEncoding::kUtf8;
     std::vector<std::vector<std::string>> expected;
     Batch batch;
     const auto add = [&](const std::vector<std::u16string>& row) {
@@ -84,7 +124,7 @@ TEST(CsvWriterTest, AgreesWithAPlainWriter) {
       expected.push_back(out);
     };
     // Over and over, so that the batch is written in pieces side by side too.
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 20; ++round) {
       for (const std::u16string& cell : cells) {
         for (const std::size_t column :
              {std::size_t{0}, std::size_t{7}, kTableSlotCount - 1, kTableSlotCount}) {
@@ -93,18 +133,20 @@ TEST(CsvWriterTest, AgreesWithAPlainWriter) {
       }
     }
     StringSink sink;
-    const std::unique_ptr<TableWriter> writer = MakeTableWriter(
-        TableFormat::kCsv, utf8 ? TableEncoding::kUtf8 : TableEncoding::kCp1252, sink);
+    const std::unique_ptr<TableWriter> writer = MakeTableWriter(TableFormat::kCsv, form, sink);
     writer->OnRows(batch.View());
     ASSERT_FALSE(writer->Finish().has_value());
-    const std::string reference = Reference(expected, utf8);
+    const std::string reference = Reference(expected, form);
     if (sink.text == reference) continue;
     // The first line that differs, for the failure.
     std::size_t at = 0;
     while (at < reference.size() && at < sink.text.size() && reference[at] == sink.text[at]) ++at;
     const std::size_t line =
         reference.rfind("\r\n", at) == std::string::npos ? 0 : reference.rfind("\r\n", at) + 2;
-    ADD_FAILURE() << (utf8 ? "UTF-8" : "code page") << ": differs at byte " << at
+    ADD_FAILURE() << (utf8 ? "UTF-8" : "code page") << ", delimiter "
+                  << testing::PrintToString(form.delimiter) << ", mark " << form.byte_order_mark
+                  << ", escaped " << form.escape_formulas << ", header " << form.header
+                  << form.header_labels << ": differs at byte " << at
                   << "\n  wanted: " << testing::PrintToString(reference.substr(line, 120))
                   << "\n  wrote:  " << testing::PrintToString(sink.text.substr(line, 120));
   }

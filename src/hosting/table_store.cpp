@@ -84,6 +84,15 @@ void TableStore::Clear() {
   std::rewind(file_);
 }
 
+TableOptions PageTableOptions() {
+  TableOptions options;
+  options.delimiter = ';';
+  options.byte_order_mark = true;
+  options.escape_formulas = true;
+  options.header_labels = true;
+  return options;
+}
+
 std::optional<TableError> TableStore::Write(TableFormat format, files::ByteSink& sink) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (importing_) return TableError{kImportUnderWay, "an import is under way"};
@@ -94,7 +103,7 @@ std::optional<TableError> TableStore::Write(TableFormat format, files::ByteSink&
                              std::to_string(sheet_records_) + " and the header)"};
   }
   const std::unique_ptr<TableWriter> writer =
-      MakeTableWriter(format, TableEncoding::kUtf8, sink, folder_);
+      MakeTableWriter(format, PageTableOptions(), sink, folder_);
   if (failed_ || std::fflush(file_) != 0) return TableError{failure_code::kIoError, ""};
   std::rewind(file_);
   bool read = true;

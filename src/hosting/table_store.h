@@ -23,6 +23,12 @@
 
 namespace brumo01::hosting {
 
+// The page's form of the table, for people at a spreadsheet: a CSV that a pt-BR
+// spreadsheet opens in columns with its accents (semicolons, UTF-8 after the
+// mark), the header in words in CSV and XLSX, a cell that would start a formula
+// marked as text.
+TableOptions PageTableOptions();
+
 class TableStore final : public TableSink {
  public:
   // The records an XLSX sheet holds below its header row.
@@ -44,9 +50,10 @@ class TableStore final : public TableSink {
   void ImportEnds();
   // Forgets every row kept.
   void Clear();
-  // The table of the rows kept, as `format` (CSV in UTF-8) to `sink`. Nothing is
-  // written during an import (kImportUnderWay), nor an XLSX table of more rows
-  // than a sheet holds, which is refused before it is built.
+  // The table of the rows kept, as `format` in the page's form
+  // (PageTableOptions) to `sink`. Nothing is written during an import
+  // (kImportUnderWay), nor an XLSX table of more rows than a sheet holds, which is
+  // refused before it is built.
   std::optional<TableError> Write(TableFormat format, files::ByteSink& sink);
 
  private:

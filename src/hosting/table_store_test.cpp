@@ -39,7 +39,7 @@ Batch MakeBatch(int first, int count, bool wide_too) {
 
 std::string Direct(TableFormat format, const std::vector<Batch>& batches) {
   StringSink sink;
-  const std::unique_ptr<TableWriter> writer = MakeTableWriter(format, TableEncoding::kUtf8, sink);
+  const std::unique_ptr<TableWriter> writer = MakeTableWriter(format, PageTableOptions(), sink);
   for (const Batch& batch : batches) writer->OnRows(batch.View());
   EXPECT_FALSE(writer->Finish().has_value());
   return sink.text;

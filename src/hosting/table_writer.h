@@ -21,6 +21,19 @@ namespace brumo01::hosting {
 enum class TableFormat { kCsv, kJsonLines, kXlsx };
 enum class TableEncoding { kUtf8, kCp1252 };  // CSV only
 
+// How a table is written. The defaults are what other tools read as they are.
+struct TableOptions {
+  TableEncoding encoding = TableEncoding::kUtf8;  // CSV
+  char delimiter = ',';                           // CSV: ',', ';' or '\t'
+  bool byte_order_mark = false;                   // CSV in UTF-8
+  // CSV: a cell that begins with =, +, -, @, a tab or a CR gets a ' in front, so
+  // that a spreadsheet takes it for text and never for a formula.
+  bool escape_formulas = false;
+  bool header = true;  // CSV and XLSX: the first row names the columns
+  // CSV and XLSX: that row in words (kTableLabels) rather than the names.
+  bool header_labels = false;
+};
+
 // What went wrong: a Failure's code from the sink (files' failure table), or
 // none with a text of the writer's own (an XLSX limit).
 struct TableError {

@@ -9,19 +9,19 @@
 
 namespace brumo01::hosting {
 
-std::unique_ptr<TableWriter> MakeTableWriter(TableFormat format, TableEncoding encoding,
+std::unique_ptr<TableWriter> MakeTableWriter(TableFormat format, const TableOptions& options,
                                              files::ByteSink& sink,
                                              const std::string& temp_folder) {
   std::unique_ptr<TableWriter> writer;
   switch (format) {
     case TableFormat::kCsv:
-      writer = MakeCsvWriter(encoding, sink);
+      writer = MakeCsvWriter(options, sink);
       break;
     case TableFormat::kJsonLines:
       writer = MakeJsonLinesWriter(sink);
       break;
     case TableFormat::kXlsx:
-      writer = MakeXlsxWriter(sink, temp_folder);
+      writer = MakeXlsxWriter(options, sink, temp_folder);
       break;
   }
   return QueueRows(std::move(writer));

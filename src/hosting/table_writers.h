@@ -12,7 +12,7 @@ namespace brumo01::hosting {
 
 // A writer of `format` that writes on a thread of its own as the rows come.
 // `sink` must outlive the writer. `temp_folder`: where XLSX is built.
-std::unique_ptr<TableWriter> MakeTableWriter(TableFormat format, TableEncoding encoding,
+std::unique_ptr<TableWriter> MakeTableWriter(TableFormat format, const TableOptions& options,
                                              files::ByteSink& sink,
                                              const std::string& temp_folder = "/tmp");
 

@@ -4,12 +4,17 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hosting/table_output.h"
@@ -30,10 +35,35 @@ std::optional<std::time_t> SourceDateEpoch() {
   return static_cast<std::time_t>(seconds);
 }
 
+// A cell's text as the workbook stores it: a line end (CR LF, or CR alone) as
+// the LF a spreadsheet program breaks a cell's line at; and a text that reads as
+// an escaped character (_x0041_, which a reader turns into "A") with its "_"
+// escaped in turn, so that it reads back as it is.
+std::string AsCellText(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      continue;
+    }
+    if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 2,
+                    text.begin() + static_cast<std::ptrdiff_t>(i) + 6,
+                    [](char h) { return std::isxdigit(static_cast<unsigned char>(h)) != 0; })) {
+      out += "_x005F";
+    }
+    out += c;
+  }
+  return out;
+}
+
 class XlsxWriter final : public TableWriter {
  public:
-  XlsxWriter(files::ByteSink& sink, const std::string& temp_folder)
-      : out_(sink), temp_folder_(temp_folder) {
+  XlsxWriter(const TableOptions& options, files::ByteSink& sink, const std::string& temp_folder)
+      : out_(sink), temp_folder_(temp_folder), header_(options.header) {
     std::string name = temp_folder + "/varzel-table-XXXXXX.xlsx";
     const int fd = ::mkstemps(name.data(), 5);
     if (fd < 0) {
@@ -42,10 +72,10 @@ class XlsxWriter final : public TableWriter {
     }
     ::close(fd);
     path_ = name;
-    lxw_workbook_options options = {};
-    options.constant_memory = LXW_TRUE;  // a row in memory at a time
-    options.tmpdir = temp_folder_.data();
-    workbook_ = workbook_new_opt(path_.c_str(), &options);
+    lxw_workbook_options workbook = {};
+    workbook.constant_memory = LXW_TRUE;  // a row in memory at a time
+    workbook.tmpdir = temp_folder_.data();
+    workbook_ = workbook_new_opt(path_.c_str(), &workbook);
     if (workbook_ != nullptr) {
       // The workbook records when it was made; where the same reports must give
       // the same bytes (a reproducible build, a test), that moment is the
@@ -64,13 +94,14 @@ class XlsxWriter final : public TableWriter {
     lxw_format* bold = workbook_add_format(workbook_);
     format_set_bold(bold);
     // Text, so that a cell typed in later stays text as well.
-    lxw_format* text = workbook_add_format(workbook_);
-    format_set_num_format(text, "@");
-    worksheet_set_column(sheet_, 0, kTableColumnCount - 1, 20, text);
+    text_ = workbook_add_format(workbook_);
+    format_set_num_format(text_, "@");
+    if (!header_) return;
     worksheet_freeze_panes(sheet_, 1, 0);
     for (std::size_t c = 0; c < kTableColumnCount; ++c) {
-      const std::string name_of(kTableColumns[c]);
-      Check(worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(c), name_of.c_str(), bold), c);
+      const std::string label(options.header_labels ? kTableLabels[c] : kTableColumns[c]);
+      Measure(c, label);
+      Check(worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(c), label.c_str(), bold), c);
     }
   }
 
@@ -90,6 +121,18 @@ class XlsxWriter final : public TableWriter {
   }
 
   std::optional<TableError> Finish() override {
+    if (workbook_ != nullptr && !out_.failed()) {
+      // Each column as wide as its longest line, within bounds a screen shows.
+      for (std::size_t c = 0; c < kTableColumnCount; ++c) {
+        const double width = static_cast<double>(std::clamp<std::size_t>(widths_[c], 6, 60) + 2);
+        worksheet_set_column(sheet_, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width,
+                             text_);
+      }
+      if (header_) {
+        worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(rows_),
+                             static_cast<lxw_col_t>(kTableColumnCount - 1));
+      }
+    }
     if (workbook_ != nullptr) {
       const lxw_error closed = workbook_close(workbook_);
       workbook_ = nullptr;
@@ -103,24 +146,38 @@ class XlsxWriter final : public TableWriter {
   template <typename Cell>
   void Put(Cell cell) {
     if (out_.failed()) return;
-    const std::uint64_t row = rows_ + 1;
+    const std::uint64_t row = rows_ + (header_ ? 1 : 0);
     if (row >= LXW_ROW_MAX) {
       out_.Fail({0, "more rows than a sheet holds (" + std::to_string(LXW_ROW_MAX - 1) +
                         " and the header)"});
       return;
     }
     for (std::size_t c = 0; c < kTableColumnCount && !out_.failed(); ++c) {
-      const std::string text = cell(c);
+      std::string text = cell(c);
       if (text.empty()) continue;
       if (text.find('\0') != std::string::npos) {
         out_.Fail({0, Where(c) + ": a cell holds the character U+0000, which XLSX cannot hold"});
         return;
       }
+      text = AsCellText(std::move(text));
+      Measure(c, text);
       Check(worksheet_write_string(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(c),
                                    text.c_str(), nullptr),
             c);
     }
     ++rows_;
+  }
+
+  // Keeps the longest line of column `c` in characters (UTF-8 lead bytes).
+  void Measure(std::size_t c, std::string_view text) {
+    std::size_t line = 0;
+    for (const char byte : text) {
+      if (byte == '\n') {
+        line = 0;
+      } else if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
+        widths_[c] = std::max(widths_[c], ++line);
+      }
+    }
   }
 
   std::string Where(std::size_t column) const {
@@ -151,6 +208,9 @@ class XlsxWriter final : public TableWriter {
 
   TableOutput out_;
   std::string temp_folder_;
+  bool header_;
+  std::array<std::size_t, kTableColumnCount> widths_{};
+  lxw_format* text_ = nullptr;
   std::string path_;
   lxw_workbook* workbook_ = nullptr;
   lxw_worksheet* sheet_ = nullptr;
@@ -158,8 +218,9 @@ class XlsxWriter final : public TableWriter {
 
 }  // namespace
 
-std::unique_ptr<TableWriter> MakeXlsxWriter(files::ByteSink& sink, const std::string& temp_folder) {
-  return std::make_unique<XlsxWriter>(sink, temp_folder);
+std::unique_ptr<TableWriter> MakeXlsxWriter(const TableOptions& options, files::ByteSink& sink,
+                                            const std::string& temp_folder) {
+  return std::make_unique<XlsxWriter>(options, sink, temp_folder);
 }
 
 }  // namespace brumo01::hosting

@@ -14,7 +14,8 @@ namespace brumo01::hosting {
 
 // Writes on the calling thread; `sink` must outlive the writer. `temp_folder`:
 // where the workbook is built.
-std::unique_ptr<TableWriter> MakeXlsxWriter(files::ByteSink& sink, const std::string& temp_folder);
+std::unique_ptr<TableWriter> MakeXlsxWriter(const TableOptions& options, files::ByteSink& sink,
+                                            const std::string& temp_folder);
 
 }  // namespace brumo01::hosting
 

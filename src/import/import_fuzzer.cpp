@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LineList lines;
   host.set_value(Element::kFUpldVarzel, u"rel.txt");
   ImportChosenReport(host, lines, files, nullptr, nullptr, [&](std::uint64_t& records) {
-    ConvertReport(lines, host, nullptr, DefaultConvertOptions(), nullptr, &records);
+    ConvertSinks sinks;
+    sinks.written = &records;
+    ConvertReport(lines, host, nullptr, DefaultConvertOptions(), sinks);
   });
   const std::u16string buffer = host.value(Element::kTxtBuffer);
   if (!host.messages.empty()) std::abort();

@@ -9,6 +9,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/failure/failure.h"
 #include "platform/memory/growable.h"
+#include "platform/parallel/parallel.h"
 
 namespace brumo01 {
 
@@ -205,10 +206,21 @@ void LineList::Discard(int threads, std::span<const memory::Region> more) noexce
     regions.clear();  // given back at the release instead
   }
   memory::DropPages(regions, threads);
-  Clear();
+  Free();
 }
 
 void LineList::Clear() noexcept {
+  // The system gives a block's pages back one by one on the thread that lets go
+  // of it: for a report's list, a large part of an import's time, which threads
+  // side by side cut to a fraction.
+  if (bytes_capacity_ >= kDiscardedFrom && parallel::Cores() > 1) {
+    Discard(parallel::Cores());
+  } else {
+    Free();
+  }
+}
+
+void LineList::Free() noexcept {
   segments_.clear();
   ends_.clear();
   memory::Release(bytes_);

@@ -13,7 +13,8 @@
 // character outside them is kept as UTF-16, apart. Entries come in segments (one
 // per piece of the report, made side by side by the import's workers, see
 // Segment). Removing position 1 costs O(1), so emptying the list one entry at a
-// time is linear in all.
+// time is linear in all. A list that lets go of a report's block (it goes, takes
+// another report, or is emptied) gives its pages back on every core (Discard).
 //
 // Not thread-safe; it belongs to its page object. A Segment belongs to the thread
 // that fills it until it is handed to Adopt.
@@ -138,12 +139,18 @@ class LineList {
   // `threads` threads first (memory::DropPages), along with those of `more`: a
   // report's list is hundreds of megabytes.
   void Discard(int threads, std::span<const memory::Region> more = {}) noexcept;
+  // The smallest block that the list, letting go of it otherwise, gives back as
+  // Discard does, on every core.
+  static constexpr std::size_t kDiscardedFrom = std::size_t{64} << 20;
 
  private:
   // The segment and index within it of the entry at 0-based `index` of the whole list.
   std::pair<std::size_t, std::size_t> Locate(std::size_t index) const;
   Segment& LastSegment();
+  // Empties the list: a block of kDiscardedFrom bytes or more as Discard does on
+  // every core, when there is more than one, anything else at once.
   void Clear() noexcept;
+  void Free() noexcept;
 
   char* bytes_ = nullptr;
   std::size_t bytes_size_ = 0;

@@ -130,4 +130,25 @@ TEST(LineListTest, ADiscardedListIsEmptyAndTakesEntriesAgain) {
   EXPECT_EQ(list.Item(2), u"\u0151");
 }
 
+// A report's block large enough to go back on every core goes so when the list
+// takes the next report, and when it goes: the next report reads as itself.
+TEST(LineListTest, ALargeReportGivesWayToTheNext) {
+  const auto adopt = [](LineList& list, std::size_t size, char fill) {
+    auto* bytes = static_cast<char*>(memory::Grow(nullptr, size));
+    std::memset(bytes, fill, size);
+    std::vector<LineList::Segment> segments(1);
+    segments[0].AddBytes(0, 3);
+    segments[0].AddBytes(size - 2, 2);
+    list.Adopt(bytes, size, size, std::move(segments));
+  };
+  LineList list;
+  adopt(list, LineList::kDiscardedFrom, 'a');
+  adopt(list, 16, 'b');
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Item(1), u"bbb");
+  EXPECT_EQ(list.Item(2), u"bb");
+  adopt(list, LineList::kDiscardedFrom + 1, 'c');
+  EXPECT_EQ(list.Item(2), u"cc");
+}
+
 }  // namespace brumo01

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "import/chunked_walk.h"
+#include "import/conversion_listeners.h"
 #include "import/report_rules.h"
 #include "import/report_walk.h"
 #include "import/table_rows.h"
@@ -41,122 +41,44 @@ namespace {
 // bound. Fewer are copied, which costs them little.
 constexpr std::size_t kHeldFrom = std::size_t{256} << 10;
 
-// Tells the observer how far the walk has come as one walk does: after every
-// 65536th entry and after the last, with the records written by then; and the
-// caller's count of them, when it keeps one, at each.
-class Progress {
- public:
-  static constexpr std::int32_t kEvery = 1 << 16;
-
-  Progress(ProgressObserver* observer, std::int32_t count, std::uint64_t* written)
-      : observer_(observer),
-        count_(count),
-        next_(count == 0 ? kNever : std::min(kEvery, count)),
-        written_(written) {}
-
-  // The walk is through `position`.
-  void Through(std::int32_t position) {
-    if (observer_ == nullptr) return;
-    while (next_ <= position) {
-      observer_->OnConverting(static_cast<std::uint64_t>(next_), static_cast<std::uint64_t>(count_),
-                              records_);
-      next_ = next_ == count_ ? kNever : std::min(next_ / kEvery * kEvery + kEvery, count_);
-    }
-  }
-  void Written() {
-    ++records_;
-    if (written_ != nullptr) ++*written_;
-  }
-
- private:
-  static constexpr std::int32_t kNever = INT32_MAX;
-  ProgressObserver* observer_;
-  std::int32_t count_;
-  std::int32_t next_;
-  std::uint64_t* written_;
-  std::uint64_t records_ = 0;
-};
-
-// One ReadValue and one WriteValue of the text area: the record (with its "<br>")
-// goes to its end.
-template <typename Put>
-void WriteRecord(Host& host, Put put) {
-  Text buffer = host.ReadValue(Element::kTxtBuffer);
-  put(buffer);
-  host.WriteValue(Element::kTxtBuffer, std::move(buffer));
-}
-
-// Rows handed to the table at a time, on the page's thread alone.
-constexpr std::size_t kRowsPerBatch = 1024;
-
-// Hands the table the rows of the first `written` records of `rows`, the records
-// already written; then `rows` holds none.
-void HandRows(TableSink& table, TableBatch& rows, std::size_t written) {
-  if (written > 0) table.OnRows(rows.View(written));
-  rows.Clear();
-}
-
-// The records as the walk finishes them, each going to the text area at once;
-// `written()` after each.
-template <typename Written>
-class WrittenRecords : public WalkEvents {
- public:
-  WrittenRecords(Host& host, Progress& progress, Written written)
-      : host_(host), progress_(progress), written_(written) {}
-
-  void OnRecord(std::int32_t, Record& record) {
-    record.Put("<br>");
-    WriteRecord(host_, [&](Text& buffer) {
-      if (record.wide()) {
-        buffer.Append(record.units());
-      } else {
-        buffer.AppendAnsi(record.bytes());
-      }
-    });
-    progress_.Written();
-    written_();
-  }
-  bool Walked(std::int32_t position) {
-    progress_.Through(position);
-    return true;
-  }
-
- private:
-  Host& host_;
-  Progress& progress_;
-  Written written_;
-};
+using conversion::HandRows;
+using conversion::kRowsPerBatch;
+using conversion::Progress;
+using conversion::Telling;
+using conversion::WriteRecord;
+using conversion::WrittenRecords;
 
 // The walk on the page's thread alone: each record goes to the text area the
 // moment it is finished, and its row to the table soon after.
-template <bool kTable>
-void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer, TableSink* table,
-                  std::uint64_t* written_records) {
+template <bool kTable, bool kMarks>
+void ConvertAlone(const LineList& lines, Host& host, ProgressObserver* observer,
+                  const ConvertSinks& sinks) {
   TableBatch batch;
-  RowBuilder rows(batch);
+  RowBuilder rows(batch, sinks.places);
+  LineMarker marker(kMarks ? sinks.marks->marks() : nullptr);
   std::size_t written = 0;
-  Progress progress(observer, lines.Count(), written_records);
+  Progress progress(observer, lines.Count(), sinks.written);
   WrittenRecords records(host, progress, [&] {
     if constexpr (kTable) {
       if (++written == kRowsPerBatch) {
         written = 0;  // handed now, whatever the table answers
-        HandRows(*table, batch, kRowsPerBatch);
+        HandRows(*sinks.table, batch, kRowsPerBatch);
       }
     }
   });
   try {
-    if constexpr (kTable) {
-      Listeners<decltype(records), RowBuilder> both(records, rows);
-      WalkReport(lines, both);
-    } else {
-      WalkReport(lines, records);
-    }
+    Telling<kTable, kMarks>(records, rows, marker,
+                            [&](auto& listener) { WalkReport(lines, listener); });
   } catch (...) {
     // The records written stand; so do their rows.
-    if constexpr (kTable) HandRows(*table, batch, written);
+    if constexpr (kTable) HandRows(*sinks.table, batch, written);
     throw;
   }
-  if constexpr (kTable) HandRows(*table, batch, written);
+  if constexpr (kTable) HandRows(*sinks.table, batch, written);
+  if constexpr (kMarks) {
+    marker.EndAt(lines.Count() + 1);
+    sinks.marks->Join(marker.blocks());
+  }
 }
 
 // Code page bytes that only grow, in memory of their own that goes back to the
@@ -241,6 +163,7 @@ struct Chunk {
   std::u16string units;
   std::vector<RecordEnd> ends;
   TableBatch rows;  // the records' rows, when the table is wanted
+  std::vector<std::pair<std::int32_t, std::int32_t>> blocks;  // when the marks are wanted
 };
 
 // Keeps a chunk's records as its walk finishes them.
@@ -299,16 +222,18 @@ void ReserveRoom(Text& buffer, const std::vector<Chunk>& chunks, std::size_t j, 
 
 // The walk in chunks on worker threads, while this thread makes the host calls of
 // each chunk in turn as soon as it is done.
-template <bool kTable>
+template <bool kTable, bool kMarks>
 class ChunkedConversion final : public ChunkWork {
  public:
-  ChunkedConversion(const LineList& lines, Host& host, ProgressObserver* observer, TableSink* table,
-                    std::size_t chunks, std::uint64_t* written_records)
+  ChunkedConversion(const LineList& lines, Host& host, ProgressObserver* observer,
+                    const ConvertSinks& sinks, std::size_t chunks)
       : lines_(lines),
         host_(host),
-        table_(table),
+        table_(sinks.table),
+        marks_(sinks.marks),
+        places_(sinks.places),
         count_(lines.Count()),
-        progress_(observer, count_, written_records),
+        progress_(observer, count_, sinks.written),
         chunks_(chunks) {}
 
   void Walk(const Span& span, const std::atomic<bool>& stop) override {
@@ -325,13 +250,15 @@ class ChunkedConversion final : public ChunkWork {
                      });
       chunk.records->bytes.Reserve(room);
       ChunkListener records(chunk, stop);
-      if constexpr (kTable) {
-        RowBuilder rows(chunk.rows);
-        Listeners<ChunkListener, RowBuilder> both(records, rows);
-        WalkEntries(lines_, span.start, span.next, both);
-      } else {
-        WalkEntries(lines_, span.start, span.next, records);
-      }
+      RowBuilder rows(chunk.rows, places_);
+      LineMarker marker(kMarks ? marks_->marks() : nullptr);
+      Telling<kTable, kMarks>(records, rows, marker, [&](auto& listener) {
+        const std::int32_t end = WalkEntries(lines_, span.start, span.next, listener);
+        if constexpr (kMarks) {
+          marker.EndAt(end);
+          chunk.blocks = marker.blocks();
+        }
+      });
     }
     chunk.records->bytes.ShrinkToFit();
   }
@@ -385,6 +312,7 @@ class ChunkedConversion final : public ChunkWork {
       throw;
     }
     hand_rows();
+    if constexpr (kMarks) marks_->Join(chunk.blocks);
     // Its records are in the text area now, held there or copied: this chunk lets go.
     chunk.records.reset();
     std::u16string().swap(chunk.units);
@@ -396,18 +324,34 @@ class ChunkedConversion final : public ChunkWork {
   const LineList& lines_;
   Host& host_;
   TableSink* table_;
+  LineMarks* marks_;
+  const EntryPlaces* places_;
   std::int32_t count_;
   Progress progress_;
   std::size_t reserved_ = 0;
   std::vector<Chunk> chunks_;
 };
 
-template <bool kTable>
+template <bool kTable, bool kMarks>
 void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* observer,
-                      TableSink* table, const ChunkPlan& plan, std::uint64_t* written) {
-  ChunkedConversion<kTable> conversion(lines, host, observer, table, plan.cuts.chunks, written);
+                      const ConvertSinks& sinks, const ChunkPlan& plan) {
+  ChunkedConversion<kTable, kMarks> conversion(lines, host, observer, sinks, plan.cuts.chunks);
   WalkInChunks(lines, plan, conversion);
   conversion.Finish();
+}
+
+// Calls call.operator()<kTable, kMarks>() for the sinks given.
+template <typename Call>
+void ForSinks(const ConvertSinks& sinks, Call call) {
+  if (sinks.table != nullptr && sinks.marks != nullptr) {
+    call.template operator()<true, true>();
+  } else if (sinks.table != nullptr) {
+    call.template operator()<true, false>();
+  } else if (sinks.marks != nullptr) {
+    call.template operator()<false, true>();
+  } else {
+    call.template operator()<false, false>();
+  }
 }
 
 }  // namespace
@@ -415,26 +359,23 @@ void ConvertOnThreads(const LineList& lines, Host& host, ProgressObserver* obser
 ConvertOptions DefaultConvertOptions() { return {parallel::Cores(), 0}; }
 
 void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer,
-                   const ConvertOptions& options, TableSink* table, std::uint64_t* written) {
+                   const ConvertOptions& options, const ConvertSinks& sinks) {
   const int threads = std::max(options.threads, 1);
   const ChunkCuts cuts = CutIntoChunks(lines.Count(), threads, options.chunk_entries);
   if (threads == 1 || cuts.chunks == 1) {
-    if (table != nullptr) {
-      ConvertAlone<true>(lines, host, observer, table, written);
-    } else {
-      ConvertAlone<false>(lines, host, observer, table, written);
-    }
-    return;
-  }
-  // The walk outruns the host calls: a chunk is walked only once fewer than `lead`
-  // chunks before it still wait for theirs, so that the records wait for the text
-  // area in a few chunks at a time, not all of them.
-  const ChunkPlan plan{cuts, threads, static_cast<std::size_t>(std::max(threads, 2)), true};
-  if (table != nullptr) {
-    ConvertOnThreads<true>(lines, host, observer, table, plan, written);
+    ForSinks(sinks, [&]<bool kTable, bool kMarks>() {
+      ConvertAlone<kTable, kMarks>(lines, host, observer, sinks);
+    });
   } else {
-    ConvertOnThreads<false>(lines, host, observer, table, plan, written);
+    // The walk outruns the host calls: a chunk is walked only once fewer than
+    // `lead` chunks before it still wait for theirs, so that the records wait for
+    // the text area in a few chunks at a time, not all of them.
+    const ChunkPlan plan{cuts, threads, static_cast<std::size_t>(std::max(threads, 2)), true};
+    ForSinks(sinks, [&]<bool kTable, bool kMarks>() {
+      ConvertOnThreads<kTable, kMarks>(lines, host, observer, sinks, plan);
+    });
   }
+  if (sinks.marks != nullptr) sinks.marks->Finish(lines, threads);
 }
 
 }  // namespace brumo01

@@ -9,11 +9,15 @@
 // of the host or the list ends the walk and is raised, and the records written
 // before it stay.
 //
-// `observer`, when given, hears how far the walk has come. `table`, when given,
-// gets the table of the records written (host/record_table.h): each record's row
-// after the record has gone to the text area, the rows of every record written
-// before a failure included. `written`, when given, is added each record written
-// to the text area, as it is written.
+// `observer`, when given, hears how far the walk has come. `sinks.table`, when
+// given, gets the table of the records written (host/record_table.h): each
+// record's row after the record has gone to the text area, the rows of every
+// record written before a failure included. `sinks.marks`, when given (begun with
+// `lines` and where its entries stood), gets what the walk did with each line,
+// complete when the call returns without raising. `sinks.places`, when given, is
+// where `lines`' entries stood (for the rows' "problemas": the block's lines split
+// by commas). `sinks.written`, when given, is added each record written to the
+// text area, as it is written.
 //
 // The walk may be spread over worker threads (report_converter.cpp says how): they
 // read `lines` and compute the records; the calling thread alone then makes the host
@@ -28,6 +32,7 @@
 #include "host/progress.h"
 #include "host/record_table.h"
 #include "import/line_list.h"
+#include "import/line_marks.h"
 
 namespace brumo01 {
 
@@ -41,9 +46,16 @@ struct ConvertOptions {
 // As many threads as the cores allow (parallel::Cores()).
 ConvertOptions DefaultConvertOptions();
 
+struct ConvertSinks {
+  TableSink* table = nullptr;
+  LineMarks* marks = nullptr;
+  const EntryPlaces* places = nullptr;
+  std::uint64_t* written = nullptr;
+};
+
 void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer = nullptr,
                    const ConvertOptions& options = DefaultConvertOptions(),
-                   TableSink* table = nullptr, std::uint64_t* written = nullptr);
+                   const ConvertSinks& sinks = {});
 
 }  // namespace brumo01
 

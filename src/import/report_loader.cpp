@@ -14,7 +14,8 @@ namespace brumo01 {
 
 bool ImportChosenReport(Host& page, LineList& lines, files::FileSystem& files,
                         ProgressObserver* observer, HostNotices* notices,
-                        const std::function<void(std::uint64_t& records)>& convert) {
+                        const std::function<void(std::uint64_t& records)>& convert,
+                        EntryPlaces* places) {
   const bool result = false;
 
   const Text chosen = page.ReadValue(Element::kFUpldVarzel);
@@ -32,7 +33,9 @@ bool ImportChosenReport(Host& page, LineList& lines, files::FileSystem& files,
     try {
       const Text path = page.ReadValue(Element::kTxtNomearq);
       file = files.OpenForReading(path.view());
-      ReadReport(*file, lines, observer, DefaultReadOptions());
+      ReadOptions options = DefaultReadOptions();
+      options.places = places;
+      ReadReport(*file, lines, observer, options);
       file.reset();
       convert(records);
     } catch (const std::bad_alloc&) {

@@ -13,7 +13,8 @@
 // `convert` adds to its argument each record it writes to txt_buffer. Once the
 // import has ended, shown failure and all, `notices` (when given) hears how many
 // records it added, from which file. `observer`, when given, hears how far the
-// reading has come. Returns false on every path that completes, as the handler
+// reading has come; `places`, when given, is filled with where each entry stood
+// (report_reader.h). Returns false on every path that completes, as the handler
 // does.
 #ifndef BRUMO01_IMPORT_REPORT_LOADER_H_
 #define BRUMO01_IMPORT_REPORT_LOADER_H_
@@ -25,13 +26,15 @@
 #include "host/notices.h"
 #include "host/progress.h"
 #include "import/line_list.h"
+#include "import/report_reader.h"
 #include "platform/files/file_system.h"
 
 namespace brumo01 {
 
 bool ImportChosenReport(Host& host, LineList& lines, files::FileSystem& files,
                         ProgressObserver* observer, HostNotices* notices,
-                        const std::function<void(std::uint64_t& records)>& convert);
+                        const std::function<void(std::uint64_t& records)>& convert,
+                        EntryPlaces* places = nullptr);
 
 }  // namespace brumo01
 

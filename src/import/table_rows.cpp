@@ -21,8 +21,8 @@ void Add(std::u16string& list, std::u16string item) {
 
 }  // namespace
 
-std::u16string Problemas(const BlockLines& block) {
-  if (block.Whole()) return {};
+std::u16string Problemas(const BlockLines& block, const std::vector<SplitLine>& splits) {
+  if (block.Whole() && splits.empty()) return {};
   std::u16string missing;
   std::u16string repeated;
   int missing_count = 0;
@@ -49,11 +49,27 @@ std::u16string Problemas(const BlockLines& block) {
   }
   if (missing_count > 0) part((missing_count == 1 ? u"falta: " : u"faltam: ") + missing);
   if (repeated_count > 0) part((repeated_count == 1 ? u"repetida: " : u"repetidas: ") + repeated);
+  for (const SplitLine& split : splits) {
+    part(u"linha " + codepage::FromUtf8(std::to_string(split.line)) +
+         u" dividida por vírgula fora de aspas em " +
+         codepage::FromUtf8(std::to_string(split.entries)) + u" partes");
+  }
   return text;
 }
 
-void TableBatch::Add(const Record& record, const Places& places, const BlockLines& block) {
-  const std::u16string problemas = Problemas(block);
+void RowBuilder::NoteSplitLine(std::size_t entry) {
+  const EntryPlaces& at = *places_of_entries_;
+  const std::uint64_t line = at.line(entry);
+  std::size_t first = entry;
+  while (first > 0 && at.line(first - 1) == line) --first;
+  std::size_t end = entry + 1;
+  while (end < at.entries.size() && at.line(end) == line) ++end;
+  splits_.push_back({line, end - first});
+}
+
+void TableBatch::Add(const Record& record, const Places& places, const BlockLines& block,
+                     const std::vector<SplitLine>& splits) {
+  const std::u16string problemas = Problemas(block, splits);
   const bool wide = record.wide();
   if (wide) {
     const std::u16string_view text = record.units();

@@ -14,12 +14,20 @@
 
 #include "host/record_table.h"
 #include "import/report_keywords.h"
+#include "import/report_reader.h"
 #include "import/report_rules.h"
 
 namespace brumo01 {
 
 // Where a record holds each of its slots: from and to, as offsets in the record.
 using Places = std::array<std::array<std::size_t, 2>, kTableSlotCount>;
+
+// A line of a block split by commas outside double quotes: its number in the
+// report, and the entries it was read as.
+struct SplitLine {
+  std::uint64_t line;
+  std::size_t entries;
+};
 
 // Rows, kept: what TableRows views.
 class TableBatch {
@@ -38,8 +46,9 @@ class TableBatch {
   void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
 
   // Appends the row of `record`, whose slots stand at `places` (record offsets,
-  // from and to), with the problems of `block`.
-  void Add(const Record& record, const Places& places, const BlockLines& block);
+  // from and to), with the problems of `block` and its `splits`.
+  void Add(const Record& record, const Places& places, const BlockLines& block,
+           const std::vector<SplitLine>& splits);
 
  private:
   std::string bytes_;
@@ -48,30 +57,46 @@ class TableBatch {
   std::vector<std::uint8_t> wide_;
 };
 
-// What the "problemas" cell says of a finished record's block: empty for a
-// block whose labelled lines each came once, after its first line.
-std::u16string Problemas(const BlockLines& block);
+// What the "problemas" cell says of a finished record's block, as the account of
+// a report does: what it lacked or had twice, then each of its lines split by
+// commas; empty for a block whose lines each came once, after its first line,
+// none of them split.
+std::u16string Problemas(const BlockLines& block, const std::vector<SplitLine>& splits = {});
 
 // Follows the walk of one stretch of entries and adds a row to `batch` for each
-// record it finishes.
+// record it finishes. With `places` (where the entries stood), a row's problems
+// name the block's lines split by commas.
 class RowBuilder : public WalkEvents {
  public:
-  explicit RowBuilder(TableBatch& batch) : batch_(batch) {}
+  explicit RowBuilder(TableBatch& batch, const EntryPlaces* places = nullptr)
+      : batch_(batch), places_of_entries_(places) {}
 
+  void OnSkipped(std::int32_t p) {
+    if (open_) NoteSplit(p);
+  }
   // A header line: whatever record was being built will never be written.
   void OnHeader(std::int32_t, bool) { Restart(false); }
   // The first line after a header began the record.
-  void OnRecordStart(std::int32_t, bool) { block_.with_first_line = true; }
+  void OnRecordStart(std::int32_t p, bool) {
+    block_.with_first_line = true;
+    open_ = true;
+    NoteSplit(p);
+  }
+  void OnOtherLine(std::int32_t p) {
+    if (open_) NoteSplit(p);
+  }
   // A line met again leaves the first one's cells.
   void OnSlice(int keyword, std::size_t slice, std::size_t from, std::size_t to) {
     if (keyword != kFirstLine && block_.seen[static_cast<std::size_t>(keyword)] != 0) return;
     places_[static_cast<std::size_t>(FirstField(keyword)) + slice] = {from, to};
   }
   // After its slices: "C.P." finishes `record`.
-  void OnLabelledLine(std::int32_t, int keyword, const Record& record) {
+  void OnLabelledLine(std::int32_t p, int keyword, const Record& record) {
+    open_ = true;
+    NoteSplit(p);
     block_.Saw(keyword);
     if (keyword == kKeywordCp) {
-      batch_.Add(record, places_, block_);
+      batch_.Add(record, places_, block_, splits_);
       Restart(false);
     }
   }
@@ -80,11 +105,26 @@ class RowBuilder : public WalkEvents {
   void Restart(bool with_first_line) {
     block_.Start(with_first_line);
     places_ = {};
+    open_ = false;
+    splits_.clear();
   }
+  // The entry at `p`, of the block, is on a line split by commas: few are.
+  void NoteSplit(std::int32_t p) {
+    if (places_of_entries_ == nullptr) return;
+    const auto e = static_cast<std::size_t>(p - 1);
+    const EntryPlaces& at = *places_of_entries_;
+    if (!at.ended_by_comma(e) && (e == 0 || at.line(e - 1) != at.line(e))) return;
+    if (!splits_.empty() && splits_.back().line == at.line(e)) return;
+    NoteSplitLine(e);
+  }
+  void NoteSplitLine(std::size_t entry);
 
   TableBatch& batch_;
+  const EntryPlaces* places_of_entries_;
   BlockLines block_;
   Places places_{};
+  bool open_ = false;
+  std::vector<SplitLine> splits_;
 };
 
 }  // namespace brumo01

@@ -11,10 +11,13 @@
 #include "host/record_table.h"
 #include "import/line_list.h"
 #include "import/report_converter.h"
+#include "import/report_reader.h"
 #include "import/test_block.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
+#include "platform/files/file_system.h"
+#include "platform/files/path.h"
 
 namespace brumo01 {
 namespace {
@@ -124,7 +127,7 @@ std::u16string TableOf(const std::vector<std::u16string>& items, const ConvertOp
   LineList lines;
   for (const std::u16string& item : items) lines.Add(item);
   RowsTaken rows;
-  ConvertReport(lines, host, nullptr, options, &rows);
+  ConvertReport(lines, host, nullptr, options, {&rows});
   return rows.text;
 }
 
@@ -159,7 +162,7 @@ TEST(TableRowsTest, RowsAreTheRecordsOnAnyThreads) {
   LineList lines;
   for (const std::u16string& item : items) lines.Add(item);
   RowsTaken rows;
-  ConvertReport(lines, host, nullptr, {1, 0}, &rows);
+  ConvertReport(lines, host, nullptr, {1, 0}, {&rows});
   std::vector<std::u16string> whole_rows;  // rows with no problem, as records
   std::u16string::size_type at = 0;
   std::size_t row_count = 0;
@@ -191,6 +194,38 @@ TEST(TableRowsTest, RowsAreTheRecordsOnAnyThreads) {
   }
 }
 
+// With where the entries stood, a row's problems name its block's lines split by
+// commas, after what the block lacked, and the same wherever the chunks are cut.
+TEST(TableRowsTest, SplitLinesOfTheBlock) {
+  std::string report;
+  for (int i = 0; i < 40; ++i) {
+    report += std::string(60, '-') + "\r\n0001           ALFA\r\n";
+    if (i % 3 == 0) report += "END.: RUA A, 12, FUNDOS\r\n";
+    report += i % 4 == 0 ? "C.P.: 1, 2\r\n" : "C.P.: 1\r\n";
+  }
+  const auto table = [&](const ConvertOptions& options) {
+    files::MemorySource source(report);
+    LineList lines;
+    EntryPlaces places;
+    ReadReport(source, lines, nullptr, {1, 0, &places});
+    MemoryHost host;
+    RowsTaken rows;
+    ConvertReport(lines, host, nullptr, options, {&rows, nullptr, &places});
+    return codepage::ToUtf8(rows.text);
+  };
+  const std::string alone = table({1, 0});
+  const std::string missing =
+      "faltam: \"CIDADE\", \"C.N.P.\", \"TIPO EMPRESA:\", \"REGIME\", \"RESP.\"";
+  EXPECT_EQ(alone.substr(0, alone.find('\n')),
+            "0001|ALFA|RUA A|||||||||||||||||" + missing +
+                "; linha 3 dividida por vírgula fora de aspas em 3 partes; linha 4 dividida por "
+                "vírgula fora de aspas em 2 partes|");
+  EXPECT_NE(alone.find("RUA A|||||||||||||||||" + missing +
+                       "; linha 13 dividida por vírgula fora de aspas em 3 partes|\n"),
+            std::string::npos);
+  EXPECT_EQ(table({3, 5}), alone);
+}
+
 // A failure of the text area ends the walk: the rows of the records written
 // before it are handed over, none more.
 TEST(TableRowsTest, AFailureKeepsTheRowsOfTheRecordsWritten) {
@@ -202,7 +237,7 @@ TEST(TableRowsTest, AFailureKeepsTheRowsOfTheRecordsWritten) {
     for (const std::u16string& item : items) lines.Add(item);
     host.FailWrite(Element::kTxtBuffer, 1500, 1234);
     RowsTaken rows;
-    EXPECT_THROW(ConvertReport(lines, host, nullptr, options, &rows), Failure);
+    EXPECT_THROW(ConvertReport(lines, host, nullptr, options, {&rows}), Failure);
     EXPECT_EQ(std::count(rows.text.begin(), rows.text.end(), u'\n'), 1499) << options.threads;
     EXPECT_GT(rows.batches, 1) << options.threads;
   }

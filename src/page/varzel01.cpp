@@ -46,12 +46,23 @@ void varzel01::Grava_Ini(std::u16string_view section, std::u16string_view key,
 }
 
 bool varzel01::FUpld_varzel_onchange() {
-  return ImportChosenReport(host(), colLinhas(), *files_, observer_, notices_,
-                            [this](std::uint64_t& records) { Processa_Relatorio(&records); });
+  const bool places = table_ != nullptr || marks_ != nullptr;
+  places_ = EntryPlaces();
+  const bool result = ImportChosenReport(
+      host(), colLinhas(), *files_, observer_, notices_,
+      [this](std::uint64_t& records) { Processa_Relatorio(&records); },
+      places ? &places_ : nullptr);
+  places_ = EntryPlaces();
+  return result;
 }
 
 void varzel01::Processa_Relatorio(std::uint64_t* records) {
-  ConvertReport(colLinhas(), host(), observer_, DefaultConvertOptions(), table_, records);
+  ConvertSinks sinks{table_, marks_, places_.entries.empty() ? nullptr : &places_, records};
+  if (marks_ != nullptr) {
+    marks_->Begin(colLinhas(), std::move(places_));
+    sinks.places = &marks_->places();
+  }
+  ConvertReport(colLinhas(), host(), observer_, DefaultConvertOptions(), sinks);
 }
 
 int varzel01::CallGravaArquivo(std::u16string& MyFile, Text& MyBuffer) {

@@ -30,6 +30,8 @@
 #include "host/record_table.h"
 #include "host/report_account.h"
 #include "import/line_list.h"
+#include "import/line_marks.h"
+#include "import/report_reader.h"
 #include "platform/files/file_system.h"
 
 namespace brumo01 {
@@ -61,6 +63,10 @@ class varzel01 final : private SavingPage {
   // Where every import's table of records goes besides the text area
   // (host/record_table.h); nullptr for nowhere. Not owned.
   void SetTableSink(TableSink* table) { table_ = table; }
+  // Where each import leaves what its walk did with every line of the report
+  // (import/line_marks.h), replacing the last import's; nullptr for nowhere. Not
+  // owned.
+  void SetLineMarks(LineMarks* marks) { marks_ = marks; }
   // Who is told what the page did beyond its boxes (records added, a file saved)
   // and what it keeps silent (a settings file not written); nullptr for nobody.
   // Not owned.
@@ -113,6 +119,10 @@ class varzel01 final : private SavingPage {
   PublicEntry* public_entry_ = nullptr;
   ProgressObserver* observer_ = nullptr;
   TableSink* table_ = nullptr;
+  LineMarks* marks_ = nullptr;
+  // Where the entries of the import under way stood, when the table or the marks
+  // want them.
+  EntryPlaces places_;
   HostNotices* notices_ = nullptr;
   files::FileSystem* files_ = &files::RealFileSystem();
   std::unique_ptr<LineList> col_linhas_;

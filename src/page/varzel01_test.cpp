@@ -97,6 +97,36 @@ TEST(Varzel01Test, ASettingsFileNotWrittenIsToldOnlyToTheNotices) {
   }
 }
 
+// Each import leaves the marks of its own report's lines, made by its own walk.
+TEST(Varzel01Test, AnImportMarksItsReportsLines) {
+  testing::ScopedTempDir dir;
+  const std::string rule(60, '-');
+  const std::string first =
+      dir.WriteFile("a.txt", rule + "\r\n0001           ALFA\r\nEND.: RUA A, 12\r\nC.P.:  1\r\n");
+  const std::string second = dir.WriteFile("b.txt", "END.: B\r\n" + rule + "\r\n");
+  MemoryHost host;
+  varzel01 page;
+  page.Bind(&host);
+  LineMarks marks;
+  page.SetLineMarks(&marks);
+  host.set_value(Element::kFUpldVarzel, codepage::FromUtf8(first));
+  page.OnEvent(EventSource::kFUpldVarzel, kDispidChange);
+  EXPECT_EQ(codepage::ToUtf8(host.value(Element::kTxtBuffer)), "0001,ALFA,RUA A,,1,<br>");
+  ASSERT_EQ(marks.lines(), 4u);
+  const std::vector<LineMark> lines = marks.Lines(1, 4);
+  EXPECT_FALSE(lines[0].record.has_value());
+  EXPECT_EQ(lines[1].record, 0u);
+  EXPECT_TRUE(lines[2].split);
+  EXPECT_EQ(lines[2].entries.size(), 2u);
+  EXPECT_EQ(lines[3].entries[0].keyword, kKeywordCp);
+
+  host.set_value(Element::kFUpldVarzel, codepage::FromUtf8(second));
+  page.OnEvent(EventSource::kFUpldVarzel, kDispidChange);
+  ASSERT_EQ(marks.lines(), 2u);
+  EXPECT_EQ(marks.records(), 0u);
+  EXPECT_TRUE(marks.Lines(1, 1)[0].entries[0].dropped);
+}
+
 TEST(Varzel01Test, AnUnboundPageFailsItsCalls) {
   varzel01 page;
   try {

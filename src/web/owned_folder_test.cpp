@@ -98,7 +98,7 @@ TEST(OwnedFolderTest, TheSweepNeverWaitsAndTakesHalfMadeFoldersOfTheDead) {
   ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
   std::ofstream(made("varzel-killed") + "/.owner.new") << dead << "\n";
   std::ofstream(made("varzel-alive1") + "/.owner.new") << ::getpid() << "\n";
-  std::ofstream(made("varzel-empty2") + "/.owner.new");
+  { const std::ofstream empty(made("varzel-empty2") + "/.owner.new"); }
   std::ofstream(made("varzel-extra1") + "/.owner.new") << dead << "\n";
   std::ofstream(dir.path() / "varzel-extra1" / "upload-1") << "a report";
   // Being made right now: its maker holds the lock and has not written yet.

@@ -6,6 +6,7 @@
 #include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
+#include "web/export_file.h"
 #include "web/json_string.h"
 #include "web/requests.h"
 
@@ -40,13 +41,41 @@ void PageHost::ShowMessage(std::u16string_view text, int style, std::u16string_v
 
 std::u16string PageHost::AskText(std::u16string_view prompt, std::u16string_view title,
                                  std::u16string_view default_text) {
-  return page_.OpenBox(*this, json{{"kind", "input"},
-                                   {"title", codepage::ToUtf8Text(title)},
-                                   {"prompt", codepage::ToUtf8Text(prompt)},
-                                   {"text", codepage::ToUtf8Text(default_text)}});
+  // The component's one input box is the save's folder box: the page offers to
+  // make the folder typed (its "folder" route) before it answers.
+  std::u16string folder = page_.OpenBox(*this, json{{"kind", "input"},
+                                                    {"title", codepage::ToUtf8Text(title)},
+                                                    {"prompt", codepage::ToUtf8Text(prompt)},
+                                                    {"text", codepage::ToUtf8Text(default_text)},
+                                                    {"create", true}});
+  if (folder.empty() || !files::IsFolder(folder)) return folder;
+  // Nothing is replaced without asking: a file already there is shown first,
+  // and Cancelar answers the folder box as its own Cancelar does.
+  const std::u16string file = ExportFileFor(folder, values_.Get(Element::kTxtNomearq).view());
+  const std::optional<ExistingFile> existing = FindExistingFile(file);
+  if (!existing) return folder;
+  const std::u16string replace = page_.OpenBox(*this, json{{"kind", "replace"},
+                                                           {"title", "varzel"},
+                                                           {"file", codepage::ToUtf8Text(file)},
+                                                           {"bytes", existing->bytes},
+                                                           {"modified", existing->modified_ms}});
+  return replace == u"ok" ? folder : std::u16string();
 }
 
-bool PageHost::FolderExists(std::u16string_view path) { return files::IsFolder(path); }
+bool PageHost::FolderExists(std::u16string_view path) {
+  const bool exists = files::IsFolder(path);
+  if (!exists) {
+    try {
+      const std::optional<std::string> mapped = files::MapPath(path);
+      notices_.push_back(
+          "Pasta não encontrada: " + codepage::ToUtf8Text(path) +
+          (mapped ? " (no disco: " + *mapped + ")." : " (unidade sem pasta no disco)."));
+    } catch (const std::bad_alloc&) {
+      // A notice without memory for its words is a notice not given.
+    }
+  }
+  return exists;
+}
 
 void PageHost::OnRecordsAdded(std::u16string_view file, std::uint64_t records) noexcept {
   Keep(told_.added, file, records);

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "web/assets.h"
+#include "web/export_file.h"
 #include "web/replies.h"
 #include "web/request_guard.h"
 #include "web/requests.h"
@@ -20,6 +21,12 @@ PageAnswer Answered(WebPage::Reply reply) { return {reply.outcome, std::move(rep
 Decoded<EventRequest> DecodeEventBody(const httplib::Request& req) { return DecodeEvent(req.body); }
 Decoded<AnswerRequest> DecodeAnswerBody(const httplib::Request& req) {
   return DecodeAnswer(req.body);
+}
+Decoded<FolderRequest> DecodeFolderBody(const httplib::Request& req) {
+  return DecodeFolder(req.body);
+}
+Decoded<TableSaveRequest> DecodeTableSaveBody(const httplib::Request& req) {
+  return DecodeTableSave(req.body);
 }
 Decoded<ValueRequest> DecodeValueQuery(const httplib::Request& req) {
   return DecodeValue(req.params);
@@ -116,6 +123,31 @@ void AddPageRoutes(PageRoutes& routes, const RequestGuard& guard, std::uint64_t 
                 res.status = 204;
                 return PageAnswer{};
               });
+
+  // The table written beside the records the page saved last, as the person names it.
+  routes.Post("table/save", PageRoutes::kSmallBody, DecodeTableSaveBody,
+              [](WebPage& page, const TableSaveRequest& request, const httplib::Request&,
+                 httplib::Response&) {
+                PageAnswer answer;
+                answer.outcome = page.SaveTable(
+                    request.xlsx ? hosting::TableFormat::kXlsx : hosting::TableFormat::kCsv,
+                    request.name, request.replace, &answer.body);
+                if (answer.outcome == PageOutcome::kNoSuchThing) {
+                  answer.body = "no save has named a folder yet";
+                }
+                return answer;
+              });
+
+  // The folder box's folder, made when the person asks before answering it: only
+  // under a drive the host maps, never elsewhere. Touches the files alone, so it
+  // needs no turn of the page's.
+  routes.Post(
+      "folder", PageRoutes::kSmallBody, DecodeFolderBody,
+      [](WebPage& page, const FolderRequest& request, const httplib::Request&, httplib::Response&) {
+        page.Touch();
+        return PageAnswer{PageOutcome::kDone,
+                          nlohmann::json{{"made", MakeFolderUnderDrive(request.folder)}}.dump()};
+      });
 
   // The unload beacon carries no header of ours: the token comes in the body.
   routes.PostWithTokenInBody("close", PageRoutes::kSmallBody,

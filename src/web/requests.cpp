@@ -132,6 +132,36 @@ Decoded<AnswerRequest> DecodeAnswer(std::string_view body) {
                            : codepage::FromUtf8Text(text->get_ref<const std::string&>())};
 }
 
+Decoded<FolderRequest> DecodeFolder(std::string_view body) {
+  std::optional<json> object = ParseObject(body);
+  if (!object) return BadRequest("the body is not a JSON object");
+  const auto folder = object->find("folder");
+  if (folder == object->end() || !folder->is_string()) return BadRequest("a folder is needed");
+  return FolderRequest{codepage::FromUtf8Text(folder->get_ref<const std::string&>())};
+}
+
+Decoded<TableSaveRequest> DecodeTableSave(std::string_view body) {
+  std::optional<json> object = ParseObject(body);
+  if (!object) return BadRequest("the body is not a JSON object");
+  const auto format = object->find("format");
+  const auto name = object->find("name");
+  const auto replace = object->find("replace");
+  if (format == object->end() || !format->is_string() || name == object->end() ||
+      !name->is_string() || (replace != object->end() && !replace->is_boolean())) {
+    return BadRequest("a table to save needs its format and its name");
+  }
+  const std::string& f = format->get_ref<const std::string&>();
+  const std::string& n = name->get_ref<const std::string&>();
+  if (f != "xlsx" && f != "csv") return BadRequest("format must be csv or xlsx");
+  // Only a name: the folder is the last save's, never one the request names.
+  if (n.empty() || n.size() > kMaxNameBytes || n.find_first_of("\\/:") != std::string::npos ||
+      n == "." || n == "..") {
+    return BadRequest("the table's name must be a file name");
+  }
+  return TableSaveRequest{f == "xlsx", codepage::FromUtf8Text(n),
+                          replace != object->end() && replace->get<bool>()};
+}
+
 Decoded<UploadRequest> DecodeUpload(const QueryParams& params, std::uint64_t max_bytes) {
   const std::string* name = OneParam(params, "name");
   if (name == nullptr || name->empty() || name->size() > kMaxNameBytes ||

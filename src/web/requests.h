@@ -56,6 +56,14 @@ struct SliceRequest {
 struct ValueRequest {
   Element element;
 };
+struct FolderRequest {
+  std::u16string folder;
+};
+struct TableSaveRequest {
+  bool xlsx;
+  std::u16string name;  // a file name, without a folder
+  bool replace;
+};
 
 inline constexpr std::uint32_t kMaxSlices = 4;
 inline constexpr std::size_t kMaxNameBytes = 1024;
@@ -65,6 +73,11 @@ inline constexpr std::size_t kMaxNameBytes = 1024;
 Decoded<EventRequest> DecodeEvent(std::string_view body);
 // {"box": N, "text": T} ("text" may be left out: empty).
 Decoded<AnswerRequest> DecodeAnswer(std::string_view body);
+// {"folder": T}
+Decoded<FolderRequest> DecodeFolder(std::string_view body);
+// {"format": "xlsx"|"csv", "name": T, "replace": B} ("replace" may be left out:
+// false); a name that is empty or holds a folder is refused.
+Decoded<TableSaveRequest> DecodeTableSave(std::string_view body);
 // name=NAME&size=N&slices=K; a size over `max_bytes` is refused with 413.
 Decoded<UploadRequest> DecodeUpload(const QueryParams& params, std::uint64_t max_bytes);
 // upload=U&index=I

@@ -38,5 +38,34 @@ TEST(SlicesOfTest, SlicesCoverTheFileOnceWithoutEmptyOnes) {
   }
 }
 
+// A table saved beside the records takes a file name only: the folder is the
+// last save's, never one a request names.
+TEST(DecodeTableSaveTest, OnlyAFileNameIsTaken) {
+  const struct {
+    const char* body;
+    bool taken;
+  } cases[] = {
+      {R"({"format":"xlsx","name":"r-registros.xlsx"})", true},
+      {R"({"format":"csv","name":"r.csv","replace":true})", true},
+      {R"({"format":"xlsx","name":"..\\fora.xlsx"})", false},
+      {R"({"format":"xlsx","name":"../fora.xlsx"})", false},
+      {R"({"format":"xlsx","name":"C:fora.xlsx"})", false},
+      {R"({"format":"xlsx","name":".."})", false},
+      {R"({"format":"xlsx","name":""})", false},
+      {R"({"format":"ods","name":"r.ods"})", false},
+      {R"({"format":"xlsx","name":"r.xlsx","replace":"yes"})", false},
+      {R"({"name":"r.xlsx"})", false},
+  };
+  for (const auto& c : cases) {
+    const Decoded<TableSaveRequest> decoded = DecodeTableSave(c.body);
+    EXPECT_EQ(std::holds_alternative<TableSaveRequest>(decoded), c.taken) << c.body;
+  }
+  const auto taken = std::get<TableSaveRequest>(
+      DecodeTableSave(R"({"format":"csv","name":"r.csv","replace":true})"));
+  EXPECT_FALSE(taken.xlsx);
+  EXPECT_EQ(taken.name, u"r.csv");
+  EXPECT_TRUE(taken.replace);
+}
+
 }  // namespace
 }  // namespace brumo01::web

@@ -13,6 +13,10 @@
 //                                   -> {"bytes", "complete"}: complete once every slice is in
 //   POST /api/pages/ID/table?format=csv|xlsx   -> the table of the page's imports, as a file
 //   POST /api/pages/ID/table/clear  {} -> 204: the records were cleared, the table starts again
+//   POST /api/pages/ID/table/save  {"format", "name", "replace"} -> the table written into the
+//                                   last save's folder: {"file", "path", "bytes"} | {"exists"}
+//   POST /api/pages/ID/folder       {"folder": T} -> {"made"}: the folder box's folder, made
+//                                   under a drive the host maps (export_file.h)
 //   POST /api/pages/ID/heartbeat    {} -> 204
 //   POST /api/pages/ID/close        {"token": T} (an unload beacon: no header) -> 204
 // where a reply is {"state": "running", "progress"} | {"state": "box", "box",

@@ -456,7 +456,10 @@ TEST_F(WebServerTest, TheSaveFlowAsksForTheFolderAndWrites) {
   const Answer done = Reply(page, next.body["box"]["id"], out);
   ASSERT_EQ(done.body["state"], "done") << done.body;
   EXPECT_FALSE(done.body.contains("failure"));
-  EXPECT_FALSE(done.body.contains("notices"));
+  // The folder the component did not find, named where it would be on disk.
+  EXPECT_EQ(done.body["notices"], json::array({"Pasta não encontrada: " + dir_.Join("nowhere") +
+                                               " (no disco: " + dir_.Join("nowhere") + ")."}));
+  EXPECT_EQ(box.body["box"]["create"], true);
   EXPECT_EQ(brumo01::testing::ReadFile(out + "/saida.csv"), "a,b,<br>\xE7\r\n");
   // The file as the folder was typed, and as it is on disk.
   EXPECT_EQ(done.body["saved"],
@@ -477,6 +480,29 @@ TEST_F(WebServerTest, TheSaveFlowAsksForTheFolderAndWrites) {
   EXPECT_EQ(none.body["state"], "done");
   EXPECT_FALSE(none.body.contains("saved")) << none.body;
   EXPECT_FALSE(std::filesystem::exists(out + "/saida.csv"));
+
+  // A file already there is shown before it is replaced: Cancelar answers the
+  // folder box as its own cancel does, OK lets the save go on.
+  dir_.WriteFile("out/saida.csv", "antes");
+  for (const char* answer : {"", "ok"}) {
+    SCOPED_TRACE(answer);
+    box = Fire(page, "btn_salvar", "click", {{"txt_nomearq", "saida.csv"}, {"txt_buffer", "x"}});
+    const Answer replace = Reply(page, box.body["box"]["id"], out);
+    ASSERT_EQ(replace.body["state"], "box") << replace.body;
+    EXPECT_EQ(replace.body["box"]["kind"], "replace");
+    EXPECT_EQ(replace.body["box"]["file"], out + "\\saida.csv");
+    EXPECT_EQ(replace.body["box"]["bytes"], 5);
+    EXPECT_GT(replace.body["box"]["modified"].get<std::int64_t>(), 0);
+    Answer after = Reply(page, replace.body["box"]["id"], answer);
+    if (!*answer) {
+      ASSERT_EQ(after.body["box"]["text"], "Operação Cancelada!");
+      after = Reply(page, after.body["box"]["id"], "");
+      EXPECT_EQ(brumo01::testing::ReadFile(out + "/saida.csv"), "antes");
+    } else {
+      EXPECT_EQ(brumo01::testing::ReadFile(out + "/saida.csv"), "x\r\n");
+    }
+    EXPECT_EQ(after.body["state"], "done") << after.body;
+  }
 }
 
 // A settings file that cannot be written (a folder stands in its place) costs the
@@ -542,8 +568,13 @@ TEST_F(WebServerTest, SalvarNeverFollowsALinkAnotherUserPlanted) {
   const Answer box =
       Fire(page, "btn_salvar", "click", {{"txt_nomearq", "e.txt"}, {"txt_buffer", "x"}});
   ASSERT_EQ(box.body["state"], "box");
-  const Answer done = Reply(page, box.body["box"]["id"], shared);
+  // The name is taken, so the page asks first; the person says to replace it.
+  const Answer replace = Reply(page, box.body["box"]["id"], shared);
+  ASSERT_EQ(replace.body["state"], "box") << replace.body;
+  ASSERT_EQ(replace.body["box"]["kind"], "replace");
+  const Answer done = Reply(page, replace.body["box"]["id"], "ok");
   ASSERT_EQ(done.body["state"], "done") << done.body;
+  ASSERT_TRUE(done.body.contains("failure")) << "the save went through the link: " << done.body;
   EXPECT_EQ(done.body["failure"]["code"], 77);
   EXPECT_EQ(done.body["failure"]["text"], FailureText(77, codepage::FromUtf8(shared + "\\e.txt")));
   EXPECT_FALSE(done.body.contains("saved"));
@@ -965,6 +996,8 @@ TEST_F(WebServerTest, APageKeepsWorkingUnderHostileConnections) {
                                    {{"FUpld_varzel", "C:\\fakepath\\r.txt"}, {"txt_buffer", ""}});
       ASSERT_EQ(imported.body["state"], "done") << imported.body;
       ASSERT_EQ(imported.body["values"]["txt_buffer"], records);
+      // A new file each round: the page would ask before replacing it.
+      std::filesystem::remove(dir_.Join("out/saida.csv"));
       const Answer box = Fire(page, "btn_salvar", "click", {{"txt_nomearq", "saida.csv"}});
       ASSERT_EQ(box.body["state"], "box") << box.body;
       ASSERT_EQ(Reply(page, box.body["box"]["id"], dir_.Join("out")).body["state"], "done");

@@ -10,8 +10,11 @@
 #include "hosting/page_session.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/printable.h"
+#include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
+#include "platform/files/path.h"
 #include "platform/files/staged_names.h"
+#include "web/export_file.h"
 #include "web/json_string.h"
 #include "web/results.h"
 
@@ -132,6 +135,11 @@ void WebPage::Run() {
         parts["failure"] = failure(code, told.saving ? told.saving->file : u"");
       } else if (told.saved) {
         if (std::optional<json> saved = SavedFile(told.saved->file, told.saved->count)) {
+          // The save writes the text area: the records it holds, when they are known.
+          if (counted) (*saved)["records"] = records;
+          const std::u16string& file = told.saved->file;
+          std::lock_guard<std::mutex> lock(saved_mutex_);
+          saved_folder_ = file.substr(0, file.find_last_of(u"\\/") + 1);
           parts["saved"] = std::move(*saved);
         }
       }
@@ -208,6 +216,47 @@ PageOutcome WebPage::Table(hosting::TableFormat format, std::string* bytes, std:
 void WebPage::ClearTable() {
   events_.Touch();
   table_->Clear();
+}
+
+PageOutcome WebPage::SaveTable(hosting::TableFormat format, std::u16string_view name, bool replace,
+                               std::string* reply) {
+  if (!events_.Touch()) return PageOutcome::kGone;
+  std::u16string folder;
+  {
+    std::lock_guard<std::mutex> lock(saved_mutex_);
+    folder = saved_folder_;
+  }
+  if (folder.empty()) return PageOutcome::kNoSuchThing;
+  const std::u16string file = ExportFileFor(folder, name);
+  if (!replace) {
+    if (const std::optional<ExistingFile> existing = FindExistingFile(file)) {
+      *reply = json{{"exists",
+                     {{"file", codepage::ToUtf8Text(file)},
+                      {"bytes", existing->bytes},
+                      {"modified", existing->modified_ms}}}}
+                   .dump();
+      return PageOutcome::kDone;
+    }
+  }
+  int code = 0;
+  try {
+    std::unique_ptr<files::ByteSink> sink = files::RealFileSystem().CreateOrReplace(file);
+    if (const std::optional<hosting::TableError> error = table_->Write(format, *sink)) {
+      code = error->code != 0 ? error->code : failure_code::kIoError;
+    }
+  } catch (const Failure& failure) {
+    code = failure.code();
+  } catch (const std::bad_alloc&) {
+    code = failure_code::kOutOfMemory;
+  }
+  if (code != 0) {
+    *reply = json{{"failure", {{"code", code}, {"text", FailureText(code, file)}}}}.dump();
+    return PageOutcome::kDone;
+  }
+  const std::optional<ExistingFile> written = FindExistingFile(file);
+  std::optional<json> saved = SavedFile(file, written ? written->bytes : 0);
+  *reply = saved ? saved->dump() : json{{"file", codepage::ToUtf8Text(file)}}.dump();
+  return PageOutcome::kDone;
 }
 
 }  // namespace brumo01::web

@@ -123,6 +123,14 @@ class WebPage final : private PageHost::Page, private ProgressObserver {
   PageOutcome Table(hosting::TableFormat format, std::string* bytes, std::string* why);
   // The records were cleared: the table starts again.
   void ClearTable();
+  // The table as `format`, written as `name` (a file name, no folder) into the
+  // folder of the page's last save, as the component told it: kDone with
+  // {"file", "path", "bytes"} in *reply, or, unless `replace`, {"exists": {"file",
+  // "bytes", "modified"}} for a file already there, which stays as it was;
+  // {"failure": {"code", "text"}} when it cannot be written; kNoSuchThing when no
+  // save has told a folder yet; kGone when the page has gone.
+  PageOutcome SaveTable(hosting::TableFormat format, std::u16string_view name, bool replace,
+                        std::string* reply);
 
   void Close() { events_.Close(); }
   bool closing() const { return events_.closing(); }
@@ -152,6 +160,8 @@ class WebPage final : private PageHost::Page, private ProgressObserver {
   std::condition_variable open_changed_;
   int opened_ = 0;  // 1 open, -1 failed, 0 not yet
   std::string open_error_;
+  std::mutex saved_mutex_;
+  std::u16string saved_folder_;                 // of the last save told, "\" and all
   std::unique_ptr<hosting::TableStore> table_;  // before the thread, which fills it
   std::thread thread_;
 };

@@ -113,11 +113,14 @@ test('a save tells the file as typed, where it is on disk and its size', { timeo
 
   const written = fs.realpathSync(path.join(world.c, 'saida', 'empresas.csv'));
   const bytes = fs.statSync(written).size;
-  assert.equal(await statusOf(page).innerText(),
-    `Registros salvos em C:\\saida\\empresas.csv\nNo disco: ${written} (${bytes.toLocaleString('pt-BR')} bytes).`);
+  // Below the import's result, which stays.
+  const said = await statusOf(page).innerText();
+  assert.match(said, /^5 registros importados de relatorio_empresas\.txt\./);
+  assert.ok(said.endsWith(`\nRegistros salvos em C:\\saida\\empresas.csv: 5 registros.\n` +
+    `No disco: ${written} (${bytes.toLocaleString('pt-BR')} bytes).`), said);
 });
 
-test('a save under the picked file\'s name: the hint under the field, then erro 76 explained with the path tried',
+test('a save under the picked file\'s name asks for the export name first; a failed save names the path tried',
   { timeout: 120_000 }, async (t) => {
     const { world, openTab } = await setUp(t);
     const { page } = await openTab();
@@ -127,22 +130,23 @@ test('a save under the picked file\'s name: the hint under the field, then erro 
     await pick(page, sampleReport);
     await waitIdle(page);
     assert.equal(await elements(page).nomearq.inputValue(), 'C:\\fakepath\\relatorio_empresas.txt');
-    assert.match(await hint.innerText(), /digite aqui o nome do arquivo de exportação/);
+    assert.match(await hint.innerText(), /Ao salvar, a página pede o nome do arquivo de exportação/);
     assert.equal(await elements(page).nomearq.getAttribute('aria-describedby'), 'nome_hint');
 
-    // The save still goes to the component with the name as it stands.
+    // Not erro 76: the page's own name box comes before the component's folder box.
     await elements(page).salvar.click();
+    await answerInput(page, 'sub\\empresas.csv',
+      { promptLines: ['Nome do arquivo de exportação:'], answer: 'relatorio_empresas-registros.txt' });
+    // A name with a folder that is not there fails as the component says, with the path tried.
     await answerInput(page, 'C:\\Pelvar', { answer: 'C:\\Pelvar' });
     const dialog = box(page);
     await dialog.getByRole('button', { name: 'OK', exact: true }).waitFor();
     const text = await page.locator('#box_message_text').textContent();
     assert.match(text, /^Falha no evento: erro 76\nUma pasta ou unidade do caminho não existe\.\nO que fazer: /);
-    assert.match(text, /digite só o nome do arquivo de exportação/);
-    assert.match(text, /\nCaminho tentado: C:\\Pelvar\\C:\\fakepath\\relatorio_empresas\.txt$/);
+    assert.match(text, /\nCaminho tentado: C:\\Pelvar\\sub\\empresas\.csv$/);
     await dialog.getByRole('button', { name: 'OK', exact: true }).click();
     await waitIdle(page);
-    assert.match(await statusOf(page).innerText(), /^Falha no evento: erro 76$/);
-
-    await elements(page).nomearq.fill('empresas.csv');
-    assert.equal(await hint.isVisible(), false, 'the hint goes once a name is typed');
+    assert.match(await statusOf(page).innerText(), /\nFalha no evento: erro 76$/);
+    assert.equal(await elements(page).nomearq.inputValue(), 'sub\\empresas.csv');
+    assert.equal(await hint.isVisible(), false, 'the hint goes once a name is given');
   });

@@ -120,7 +120,7 @@ test('a settings file that cannot be written is told in the status, and the file
     // Below the save's own result: an empty text area and its line end.
     const written = path.join(world.c, 'saida', 'saida.csv');
     assert.equal(await page.locator('#status').textContent(),
-      `Registros salvos em C:\\saida\\saida.csv\nNo disco: ${fs.realpathSync(written)} (2 bytes).\n` +
+      `Registros salvos em C:\\saida\\saida.csv: 0 registros.\nNo disco: ${fs.realpathSync(written)} (2 bytes).\n` +
       `A pasta de exportação não ficou lembrada: o arquivo de configurações ${world.settingsFile} não pôde ser gravado.`);
     assert.deepEqual(filesUnder(world.c), [written]);
   });

@@ -1,18 +1,22 @@
-// "Baixar planilha": the table of the page's imports, as a file to keep, is
-// byte for byte what varzel table writes for the same reports.
+// "Planilha": the table of the page's imports, as a file to keep or saved beside
+// the records, is byte for byte what varzel table writes for the same reports.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { pick, setUp, waitIdle } from './lib/page.mjs';
+import { expectAccessible } from './lib/axe.mjs';
+import { answerInput, box, pick, setUp, waitIdle } from './lib/page.mjs';
 import { sampleReport } from './lib/server.mjs';
 
 // The moment a workbook records, the same for the page host and the command.
 const kEpoch = { SOURCE_DATE_EPOCH: '1700000000' };
 
+// The page's CSV is the form a pt-BR spreadsheet opens in columns.
+const kPageForm = { csv: ['--delimiter', ';', '--bom', '--header', 'words', '--escape-formulas'], xlsx: [] };
+
 function tableBytes(world, format, ...reports) {
-  const run = spawnSync(world.varzel, ['table', '--format', format, ...reports], {
+  const run = spawnSync(world.varzel, ['table', '--format', format, ...kPageForm[format], ...reports], {
     env: { ...world.env, ...kEpoch },
     maxBuffer: 2 ** 32,
     timeout: 120_000,
@@ -21,17 +25,25 @@ function tableBytes(world, format, ...reports) {
   return run.stdout;
 }
 
-async function download(page, format) {
+async function download(page, format, name = `relatorio_empresas-registros.${format}`) {
   const [file] = await Promise.all([page.waitForEvent('download'), page.click(`#btn_planilha_${format}`)]);
-  assert.equal(file.suggestedFilename(), `empresas.${format}`);
+  assert.equal(file.suggestedFilename(), name);
   return fs.readFileSync(await file.path());
 }
+
+const offered = async (page) => (await page.locator('#btn_planilha_xlsx').isEnabled()) &&
+  page.locator('#btn_planilha_csv').isEnabled();
 
 test('the page offers the table of its imports in CSV and XLSX, as varzel table writes it',
   { timeout: 120_000 }, async (t) => {
     const { world, openTab } = await setUp(t, { env: kEpoch, browser: { acceptDownloads: true } });
     const { page } = await openTab();
     assert.match(await page.locator('#planilha_nota').innerText(), /texto digitado/);
+    assert.equal(await offered(page), false, 'an empty table is not offered');
+    // XLSX first, the recommended one; CSV second, with when to use it.
+    assert.deepEqual(await page.locator('#btn_planilha_xlsx, #btn_planilha_csv').allInnerTexts(),
+      ['Baixar XLSX (recomendado)', 'Baixar CSV']);
+    assert.match(await page.locator('#planilha_formatos').innerText(), /Use o CSV para outros programas/);
 
     await pick(page, sampleReport);
     await waitIdle(page);
@@ -48,8 +60,7 @@ test('the page offers the table of its imports in CSV and XLSX, as varzel table 
     await page.click('#box_confirm_ok');
     await waitIdle(page);
     const whole = tableBytes(world, 'csv', sampleReport);
-    assert.ok((await download(page, 'csv')).equals(whole.subarray(0, whole.indexOf('\r\n') + 2)),
-      'the table after clearing holds its header only');
+    assert.equal(await offered(page), false, 'the table after clearing is empty, and not offered');
     await pick(page, sampleReport);
     await waitIdle(page);
     assert.ok((await download(page, 'csv')).equals(whole), 'the table after clearing and importing again');
@@ -72,5 +83,45 @@ test('an XLSX table the format cannot hold says why, in the page and in the log'
     assert.match(await said.innerText(),
       /^Não foi possível gerar a planilha XLSX: .*record 1, column razao_social: .*32,767/);
     assert.match(server.stderr(), /varzel: a page's XLSX table cannot be made: record 1, column razao_social: /);
-    assert.ok((await download(page, 'csv')).length > 40000, 'the CSV holds the long cell');
+    assert.ok((await download(page, 'csv', 'longo-registros.csv')).length > 40000, 'the CSV holds the long cell');
+  });
+
+test('"Salvar planilha na pasta" writes the XLSX beside the records saved last, and asks before replacing it',
+  { timeout: 120_000 }, async (t) => {
+    const { world, openTab } = await setUp(t, { env: kEpoch, browser: { bypassCSP: true } });
+    const { page } = await openTab();
+    fs.mkdirSync(path.join(world.c, 'saida'));
+    await pick(page, sampleReport);
+    await waitIdle(page);
+    await page.click('#btn_planilha_pasta');
+    await waitIdle(page);
+    assert.match(await page.getByRole('status').innerText(), /^Salve os registros primeiro/);
+
+    await page.locator('#txt_nomearq').fill('empresas.txt');
+    await page.click('#btn_salvar');
+    await answerInput(page, 'C:\\saida', { answer: 'C:\\Pelvar' });
+    await waitIdle(page);
+    await page.click('#btn_planilha_pasta');
+    await waitIdle(page);
+    const written = path.join(world.c, 'saida', 'relatorio_empresas-registros.xlsx');
+    const xlsx = tableBytes(world, 'xlsx', sampleReport);
+    assert.ok(fs.readFileSync(written).equals(xlsx), 'the workbook is varzel table\'s');
+    assert.equal(await page.getByRole('status').innerText(),
+      `Planilha XLSX salva em C:\\saida\\relatorio_empresas-registros.xlsx\nNo disco: ${fs.realpathSync(written)} ` +
+      `(${xlsx.length.toLocaleString('pt-BR')} bytes).`);
+
+    // Again: asked first; Cancelar leaves the file as it was.
+    fs.writeFileSync(written, 'antes');
+    await page.click('#btn_planilha_pasta');
+    const dialog = box(page);
+    await dialog.getByText(/^O arquivo C:\\saida\\relatorio_empresas-registros\.xlsx já existe \(5 bytes, /).waitFor();
+    await dialog.getByRole('button', { name: 'Cancelar', exact: true }).click();
+    await waitIdle(page);
+    assert.equal(fs.readFileSync(written, 'latin1'), 'antes');
+    await page.click('#btn_planilha_pasta');
+    await dialog.getByText(/já existe/).waitFor();
+    await dialog.getByRole('button', { name: 'OK', exact: true }).click();
+    await waitIdle(page);
+    assert.ok(fs.readFileSync(written).equals(xlsx), 'replaced once the person said so');
+    await expectAccessible(page, 'after the workbook was saved');
   });

@@ -4,7 +4,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { answerInput, assertSameText, elements, expectInputBox, expectNoBox, pick, setUp, waitIdle } from './lib/page.mjs';
+import {
+  answerInput, assertSameText, box, elements, expectInputBox, expectNoBox, pick, setUp, waitIdle,
+} from './lib/page.mjs';
 import { generateReport, importedBytes, importedText } from './lib/server.mjs';
 
 const kPrompt = (name) => [`Nome do Arquivo: ${name}`, '', '', 'Informe o local onde o arquivo será salvo:'];
@@ -41,10 +43,15 @@ test('two tabs keep their own records, boxes and files', { timeout: 180_000 }, a
   assert.ok(fs.readFileSync(path.join(world.c, 'b', 'b.csv')).equals(
     Buffer.concat([importedBytes(world, reports[1]), crlf])), 'the second tab saved its own records');
 
-  // The folder the first tab saved into last is what both offer now.
+  // The folder the first tab saved into last is what both offer now; the first
+  // tab's file is there already, and is replaced once the tab says so.
   for (const tab of [b, a]) {
     await elements(tab.page).salvar.click();
     await answerInput(tab.page, 'C:\\a\\', { answer: 'C:\\a\\' });
+    if (tab === a) {
+      await box(a.page).getByText(/^O arquivo C:\\a\\a\.csv já existe/).waitFor();
+      await box(a.page).getByRole('button', { name: 'OK', exact: true }).click();
+    }
     await waitIdle(tab.page);
   }
   assert.ok(fs.readFileSync(path.join(world.c, 'a', 'b.csv')).equals(

@@ -52,6 +52,32 @@ inline constexpr int kNotBound = 91;
 inline constexpr int kAutomationError = 440;
 }  // namespace failure_code
 
+// Why, in a few words for a message after the code (Portuguese, as the
+// component's own texts): "arquivo não encontrado" for kFileNotFound; null for
+// a code without words of its own.
+inline const char* FailureReason(int code) {
+  switch (code) {
+    case failure_code::kOutOfMemory:
+      return "memória insuficiente";
+    case failure_code::kBadFileName:
+      return "nome de arquivo inválido";
+    case failure_code::kFileNotFound:
+      return "arquivo não encontrado";
+    case failure_code::kIoError:
+      return "falha do disco ao ler ou gravar";
+    case failure_code::kDiskFull:
+      return "disco cheio ou arquivo grande demais";
+    case failure_code::kAccessDenied:
+      return "acesso negado";
+    case failure_code::kNotAFile:
+      return "não é um arquivo comum";
+    case failure_code::kPathNotFound:
+      return "pasta não encontrada";
+    default:
+      return nullptr;
+  }
+}
+
 class Failure : public std::exception {
  public:
   explicit Failure(int code) : code_(code), what_("failure " + std::to_string(code)) {}

@@ -52,9 +52,10 @@ export function showAccount(account, picked) {
     lines.push(`${plural(count, 'problema', 'problemas')} no relatório: ${kinds.join('; ')}.`);
   }
   say(lines.join('\n'), account.added === 0 ? 'bad' : undefined);
+  // Of several reports, the findings shown are the last ones' that have any.
+  if (count === 0) return;
   const list = $('findings_list');
   list.replaceChildren();
-  if (count === 0) return;
   const shown = account.findings.length;
   $('findings_summary').textContent = shown < count
     ? `Ver os primeiros ${number(shown)} dos ${number(count)} problemas, linha a linha`
@@ -80,5 +81,6 @@ export function showAccount(account, picked) {
 
 export function showSaved(saved) {
   state.unsaved = false;
-  say(`Registros salvos em ${saved.file}\nNo disco: ${saved.path} (${plural(saved.bytes, 'byte', 'bytes')}).`);
+  const records = typeof saved.records === 'number' ? `: ${plural(saved.records, 'registro', 'registros')}` : '';
+  say(`Registros salvos em ${saved.file}${records}.\nNo disco: ${saved.path} (${plural(saved.bytes, 'byte', 'bytes')}).`);
 }

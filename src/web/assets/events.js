@@ -3,10 +3,10 @@
 // values the host sends back are set once each.
 import { showAccount, showSaved } from './account.js';
 import { fetchLarge, post } from './api.js';
-import { showBox } from './boxes.js';
+import { createAsked, showBox } from './boxes.js';
 import {
-  buffer, edited, endProgress, name, progress, refused, said, say, seconds, showHint, showProgress,
-  state, upload, working,
+  buffer, edited, endProgress, name, progress, refused, said, say, sayMore, seconds, showHint,
+  showProgress, state, upload, working,
 } from './view.js';
 
 // The host's values, set once each: the text area may hold tens of megabytes.
@@ -62,6 +62,7 @@ async function applyValues(reply) {
 export async function fireEvent(source, event, values, picked) {
   const page = state.page;
   let reply = await post('/' + page + '/events', { source, event, values });
+  const notMade = [];
   for (;;) {
     if (reply.status !== 200 || !reply.json) return refused(reply);
     const answer = reply.json;
@@ -72,9 +73,14 @@ export async function fireEvent(source, event, values, picked) {
     } else if (answer.state === 'box') {
       endProgress();
       const text = await showBox(answer.box);
+      if (answer.box.create && text !== '' && createAsked()) {
+        const made = await post('/' + page + '/folder', { folder: text });
+        if (made.json?.made !== true) notMade.push(text);
+      }
       reply = await post('/' + page + '/answer', { box: answer.box.id, text });
     } else if (answer.state === 'account') {
       endProgress();
+      state.tableRows += answer.account.added ?? 0;
       showAccount(answer.account, picked);
       return;
     } else {
@@ -84,6 +90,9 @@ export async function fireEvent(source, event, values, picked) {
       const notices = (answer.notices ?? []).join(' ');
       const told = (first, tone) => say([first, notices].filter(Boolean).join('\n'), tone);
       if (notices && !answer.failure) told(said().text, said().tone);
+      for (const folder of notMade) {
+        sayMore(`A pasta ${folder} não foi criada: a página só cria pastas nas unidades do varzel, como C:.`);
+      }
       // A failed call is told in the host's words; the event itself has ended.
       if (answer.failure) {
         told(answer.failure.text.split('\n')[0], 'bad');

@@ -6,14 +6,17 @@
 // has gone. This module opens the page and wires its controls; the others, each
 // loaded from the host as a module of its own, hold the protocol (api.js), what
 // the page shows (view.js), the boxes (boxes.js), the events (events.js), the
-// uploads (upload.js) and the imports' accounts (account.js).
+// uploads (upload.js), the imports' accounts (account.js) and the export file's
+// name (naming.js).
 import { post, refusal, safeJson, token } from './api.js';
 import { showBox } from './boxes.js';
 import { currentValues, fireEvent } from './events.js';
+import { nameForSave, noteTypedName, picking, tableCleared, tableFileName } from './naming.js';
 import { looksUtf16, stage } from './upload.js';
 import {
-  buffer, clear, edited, endProgress, endSession, name, newAction, save, say, serverGone, showHint,
-  showState, state, tableCsv, tableXlsx, upload,
+  buffer, clear, edited, endProgress, endSession, keepResult, name, newAction, save, say, sayMore,
+  plural, progress, refused, serverGone, showHint, showPicked, showState, state, tableCsv, tableFolder,
+  tableXlsx, upload, working,
 } from './view.js';
 
 // A request that never got an answer: the server has most likely gone, which
@@ -35,16 +38,52 @@ async function run(work, from) {
   }
 }
 
+// The reports imported since the text area was last emptied, by name, size and
+// date: the same one again is said.
+const imported = new Set();
+const reportKey = (file) => `${file.name}\n${file.size}\n${file.lastModified}`;
+
+// One report (null: an emptied selection) as its own change event, as if it
+// had been picked alone.
+async function importOne(file) {
+  const before = name.value;
+  const values = currentValues();
+  if (file !== null) values.FUpld_varzel = `C:\\fakepath\\${file.name}`;
+  const utf16 = looksUtf16(file);
+  if (file !== null && !(await stage(file))) return;
+  const picked = { name: file !== null ? file.name : values.FUpld_varzel, utf16: await utf16 };
+  await fireEvent('FUpld_varzel', 'change', values, picked);
+  if (file !== null) {
+    const key = reportKey(file);
+    if (imported.has(key)) {
+      sayMore(`${file.name} já tinha sido importado nesta página: os registros dele estão agora mais de ` +
+        'uma vez na área de registros.');
+    }
+    imported.add(key);
+  }
+  sayMore(noteTypedName(values.FUpld_varzel, before));
+}
+
+// Several reports go in one after the other, in the order given, each with its
+// own result; one that fails says so in its result and the next goes on.
 upload.addEventListener('change', () =>
   run(async () => {
     newAction();
-    const values = currentValues();
-    const file = upload.files.length > 0 ? upload.files[0] : null;
+    const files = [...upload.files];
+    const names = files.map((file) => file.name);
+    picking(names);
+    showPicked(names);
     try {
-      const utf16 = looksUtf16(file);
-      if (file !== null && !(await stage(file))) return;
-      const picked = { name: file !== null ? file.name : values.FUpld_varzel, utf16: await utf16 };
-      await fireEvent('FUpld_varzel', 'change', values, picked);
+      if (files.length === 0) {
+        await importOne(null);
+        return;
+      }
+      for (const [i, file] of files.entries()) {
+        if (i > 0) keepResult();
+        // An upload that did not go through has said so; the next goes on.
+        await importOne(file);
+        if (state.ended) return;
+      }
     } finally {
       // Picking the same file again is a change again.
       upload.value = '';
@@ -59,24 +98,33 @@ upload.addEventListener('keydown', (event) => {
   }
 });
 
+// The import's result and its findings stay; the save's goes below them.
 save.addEventListener('click', () =>
-  run(() => {
-    newAction();
-    return fireEvent('btn_salvar', 'click', currentValues());
+  run(async () => {
+    keepResult();
+    say('');
+    if (!(await nameForSave())) return;
+    await fireEvent('btn_salvar', 'click', currentValues());
   }, save));
 
 // As a person selecting all the records and deleting them would: the page's
 // value changes, the component is not called.
 clear.addEventListener('click', () =>
   run(async () => {
+    if (buffer.value === '') {
+      newAction();
+      say('A área de registros já está vazia.');
+      return;
+    }
     const answer = await showBox({
       kind: 'confirm',
-      text: buffer.value === ''
-        ? 'A área de registros já está vazia.'
-        : 'Apagar todos os registros da área de registros? Os que não foram salvos se perdem.',
+      text: 'Apagar todos os registros da área de registros? Os que não foram salvos se perdem.',
     });
     if (answer !== 'ok') return;
     newAction();
+    imported.clear();
+    tableCleared();
+    state.tableRows = 0;
     if (buffer.value !== '') {
       buffer.value = '';
       edited.add('txt_buffer');
@@ -87,9 +135,17 @@ clear.addEventListener('click', () =>
     say('A área de registros foi esvaziada.');
   }, clear));
 
+// A large workbook takes a while to build: the person sees it is being built.
+function building(format) {
+  working.hidden = false;
+  progress(`Montando a planilha ${format.toUpperCase()}…`);
+}
+
 // The table of every import since the page opened or was cleared, as the
 // varzel table command writes it, handed to the browser as a file to keep.
 async function downloadTable(format) {
+  newAction();
+  building(format);
   const response = await fetch(`/api/pages/${state.page}/table?format=${format}`, {
     method: 'POST',
     headers: { 'X-Varzel-Token': token },
@@ -105,17 +161,48 @@ async function downloadTable(format) {
     'bad');
     return;
   }
+  const file = tableFileName(format);
   const link = document.createElement('a');
   link.href = URL.createObjectURL(await response.blob());
-  link.download = `empresas.${format}`;
+  link.download = file;
   document.body.append(link);
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  say(`Planilha ${format.toUpperCase()} baixada: empresas.${format}.`);
+  say(`Planilha ${format.toUpperCase()} baixada: ${file}.`);
 }
 tableCsv.addEventListener('click', () => run(() => downloadTable('csv'), tableCsv));
 tableXlsx.addEventListener('click', () => run(() => downloadTable('xlsx'), tableXlsx));
+
+// The XLSX beside the records saved last, asked first when a file is there.
+async function saveTable() {
+  newAction();
+  const request = { format: 'xlsx', name: tableFileName('xlsx'), replace: false };
+  building('xlsx');
+  let reply = await post(`/${state.page}/table/save`, request);
+  if (reply.status === 200 && reply.json?.exists) {
+    endProgress();
+    const answer = await showBox({ kind: 'replace', ...reply.json.exists });
+    if (answer !== 'ok') {
+      say('Planilha não salva: o arquivo que já estava na pasta ficou como estava.');
+      return;
+    }
+    building('xlsx');
+    reply = await post(`/${state.page}/table/save`, { ...request, replace: true });
+  }
+  if (reply.status === 404) {
+    say('Salve os registros primeiro: a planilha vai para a pasta em que eles foram salvos.', 'bad');
+    return;
+  }
+  if (reply.status !== 200 || !reply.json) return refused(reply);
+  const saved = reply.json;
+  if (saved.failure) {
+    say(saved.failure.text, 'bad');
+    return;
+  }
+  say(`Planilha XLSX salva em ${saved.file}\nNo disco: ${saved.path} (${plural(saved.bytes, 'byte', 'bytes')}).`);
+}
+tableFolder.addEventListener('click', () => run(saveTable, tableFolder));
 
 buffer.addEventListener('input', () => {
   edited.add('txt_buffer');

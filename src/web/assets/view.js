@@ -14,9 +14,11 @@ export const stop = $('btn_parar');
 export const clear = $('btn_limpar');
 export const tableCsv = $('btn_planilha_csv');
 export const tableXlsx = $('btn_planilha_xlsx');
+export const tableFolder = $('btn_planilha_pasta');
 export const working = $('working');
 const importProgress = $('import_progress');
 const status = $('status');
+const pickedName = $('picked_name');
 const progressText = $('progress_text');
 const hint = $('nome_hint');
 const findings = $('findings');
@@ -33,6 +35,13 @@ export const state = {
   origin: null,
   // The timer of a large value being shown, until it has been painted.
   laying: null,
+  // The results of this action's earlier steps (an import before its save, the
+  // reports picked before this one), kept above the step's own.
+  kept: '',
+  // The result of the step under way, below them.
+  current: '',
+  // The table's rows: the records imported since the page opened or was emptied.
+  tableRows: 0,
 };
 // Elements whose value the person changed since the host last had it.
 export const edited = new Set();
@@ -40,8 +49,12 @@ export const edited = new Set();
 export function showState() {
   const idle = state.busy === 0 && state.page !== null && !state.ended;
   document.body.dataset.state = state.busy === 0 ? 'idle' : 'busy';
-  for (const control of [upload, name, save, clear, tableCsv, tableXlsx]) {
+  for (const control of [upload, name, save, clear]) {
     control.disabled = !idle;
+  }
+  // An empty table is not offered.
+  for (const control of [tableXlsx, tableCsv, tableFolder]) {
+    control.disabled = !idle || state.tableRows === 0;
   }
   // A page that has ended may hold the records' only copy: the text area
   // stays readable, selectable and copyable, only no longer editable.
@@ -58,15 +71,36 @@ export const seconds = (ms) =>
   `${(ms / 1000).toLocaleString('pt-BR', { minimumFractionDigits: 1, maximumFractionDigits: 1 })} s`;
 export const plural = (n, one, many) => `${number(n)} ${n === 1 ? one : many}`;
 
-// The result of the last action: it stays until the next one starts.
+// The result of the last action: it stays until the next one starts, below
+// what this action keeps of its earlier steps.
 export function say(text, tone) {
-  status.textContent = text;
+  state.current = text;
+  status.textContent = [state.kept, text].filter(Boolean).join('\n');
   if (tone) status.dataset.tone = tone;
   else delete status.dataset.tone;
 }
 
-// The status line as it stands: its text and its tone.
-export const said = () => ({ text: status.textContent, tone: status.dataset.tone });
+// Adds a line to the step's result.
+export function sayMore(text, tone) {
+  if (text) say([state.current, text].filter(Boolean).join('\n'), tone ?? status.dataset.tone);
+}
+
+// The step's result as it stands: its text and its tone.
+export const said = () => ({ text: state.current, tone: status.dataset.tone });
+
+// The next step's result goes below this one's, which stays.
+export function keepResult() {
+  state.kept = status.textContent;
+  state.current = '';
+}
+
+// The file control's own words say nothing of an import once it is over: the
+// page names what was picked beside it.
+export function showPicked(names) {
+  pickedName.textContent = names.length === 0
+    ? 'Nenhum relatório escolhido'
+    : names.length === 1 ? names[0] : `${names.length} relatórios: ${names.join(', ')}`;
+}
 
 // What is under way; empty once it is over.
 export function progress(text) {
@@ -74,6 +108,7 @@ export function progress(text) {
 }
 
 export function newAction() {
+  state.kept = '';
   say('');
   findings.hidden = true;
   findings.open = false;
@@ -85,8 +120,8 @@ export function showHint() {
   const fake = /^c:\\fakepath\\/i.test(name.value);
   hint.hidden = !fake;
   hint.textContent = fake
-    ? 'Este é o nome que o navegador deu ao relatório escolhido. Para salvar, digite aqui o nome do ' +
-      'arquivo de exportação, por exemplo empresas.txt.'
+    ? 'Este é o nome que o navegador deu ao relatório escolhido. Ao salvar, a página pede o nome do ' +
+      'arquivo de exportação; ou digite-o aqui, por exemplo empresas.txt.'
     : '';
 }
 
