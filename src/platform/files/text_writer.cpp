@@ -6,12 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -24,11 +20,6 @@ namespace brumo01::files {
 namespace {
 
 constexpr int kOpenFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-
-// A temporary file's pieces: whole blocks of every file system's block size, at
-// an address every device takes for a write past the page cache.
-constexpr std::size_t kStageBytes = std::size_t{8} << 20;
-constexpr std::size_t kStageAlignment = 4096;
 
 std::atomic<bool> unnamed_allowed{true};
 
@@ -256,8 +247,6 @@ TextWriter TextWriter::CreatePosix(std::string target) {
                     std::move(replacement.temp));
 }
 
-void TextWriter::FreeStage::operator()(char* stage) const { std::free(stage); }
-
 void TextWriter::Write(std::string_view bytes) {
   if (mode_ == Mode::kInPlace) {
     pending_.append(bytes);
@@ -267,50 +256,7 @@ void TextWriter::Write(std::string_view bytes) {
     WriteAll(fd_, bytes, 0, false, target_);
     return;
   }
-  while (!bytes.empty()) {
-    if (!stage_) {
-      stage_.reset(static_cast<char*>(std::aligned_alloc(kStageAlignment, kStageBytes)));
-      if (!stage_) throw std::bad_alloc();
-    }
-    const std::size_t n = std::min(bytes.size(), kStageBytes - staged_);
-    std::memcpy(stage_.get() + staged_, bytes.data(), n);
-    staged_ += n;
-    bytes.remove_prefix(n);
-    if (staged_ == kStageBytes) WriteStage(false);
-  }
-}
-
-void TextWriter::SetDirect(bool on) {
-  const int flags = ::fcntl(fd_, F_GETFL);
-  direct_ = on && flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
-  if (!direct_ && flags >= 0 && (flags & O_DIRECT) != 0) ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
-}
-
-void TextWriter::WriteStage(bool last) {
-  // The last piece is not a whole number of blocks, which a write past the page
-  // cache needs; a file of one piece or less never goes past it.
-  if (last) {
-    if (direct_) SetDirect(false);
-  } else if (!direct_tried_) {
-    direct_tried_ = true;
-    SetDirect(true);
-  }
-  std::string_view bytes(stage_.get(), staged_);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // Refused past the page cache after all (a block size the stage does not
-      // fit, or the rest of a short write): the rest goes through it.
-      if (errno == EINVAL && direct_) {
-        SetDirect(false);
-        continue;
-      }
-      Raise(errno, target_);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  staged_ = 0;
+  pieces_.Write(fd_, bytes, target_);
 }
 
 void TextWriter::WriteInPlace() {
@@ -398,7 +344,7 @@ void TextWriter::PutInPlace() {
 void TextWriter::Close() {
   if (fd_ < 0) return;
   if (mode_ == Mode::kInPlace) WriteInPlace();
-  if (staged_ > 0) WriteStage(true);
+  pieces_.Finish(fd_, target_);
   // Data on the disk before the name points at it: after a crash the old file or
   // the new one, never an empty one. Devices and pipes cannot be synced.
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) Raise(errno, target_);
@@ -415,8 +361,7 @@ void TextWriter::Discard() noexcept {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   pending_ = std::string();
-  stage_.reset();
-  staged_ = 0;
+  pieces_.Clear();
 }
 
 }  // namespace brumo01::files

@@ -28,11 +28,9 @@
 // its new length. A medium that fails during that last write, or a crash in it,
 // can leave a mix there: the copy keeps what was there before.
 //
-// A temporary file that will replace a regular one is written in large aligned
-// pieces past the page cache (O_DIRECT), where the file system takes that, and its
-// last piece through the page cache: a buffered write of a large file spends most
-// of its time having the kernel zero each new page-cache page. The bytes are on
-// the disk as each piece goes; the one fsync at Close stays.
+// A temporary file that will replace a regular one is written in large pieces
+// past the page cache where the file system takes that (direct_pieces.h); the one
+// fsync at Close stays.
 //
 // Every open, write and close error raises Failure with the code of the failure
 // table (FailureCodeFor): kPathNotFound for a missing folder or drive on the way,
@@ -42,12 +40,11 @@
 #ifndef BRUMO01_PLATFORM_FILES_TEXT_WRITER_H_
 #define BRUMO01_PLATFORM_FILES_TEXT_WRITER_H_
 
-#include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/files/byte_stream.h"
+#include "platform/files/direct_pieces.h"
 
 namespace brumo01::files {
 
@@ -64,10 +61,7 @@ class TextWriter final : public ByteSink {
         temp_(std::move(other.temp_)),
         pending_(std::move(other.pending_)),
         kept_copy_(std::move(other.kept_copy_)),
-        stage_(std::move(other.stage_)),
-        staged_(other.staged_),
-        direct_(other.direct_),
-        direct_tried_(other.direct_tried_) {
+        pieces_(std::move(other.pieces_)) {
     other.fd_ = -1;
     other.temp_.clear();
   }
@@ -96,13 +90,7 @@ class TextWriter final : public ByteSink {
   void WriteInPlace();
   void KeepOldContent();
   void PutInPlace();
-  void WriteStage(bool last);
-  void SetDirect(bool on);
   void Discard() noexcept;
-
-  struct FreeStage {
-    void operator()(char* stage) const;
-  };
 
   int fd_;
   Mode mode_;
@@ -110,12 +98,7 @@ class TextWriter final : public ByteSink {
   std::string temp_;       // the named temporary file, while it has that name
   std::string pending_;    // kInPlace: the bytes, until Close
   std::string kept_copy_;  // kInPlace: where the old content went, once copied
-  // kUnnamed, kNamed: the bytes gathered for the next write, and whether the file
-  // takes them past the page cache.
-  std::unique_ptr<char[], FreeStage> stage_;
-  std::size_t staged_ = 0;
-  bool direct_ = false;
-  bool direct_tried_ = false;
+  DirectPieces pieces_;    // kUnnamed, kNamed: the bytes on their way
 };
 
 // For tests: false makes every writer use a named temporary file, as on a file
