@@ -35,9 +35,9 @@ bool NothingToEscape(const char* from, const char* last) {
   return true;
 }
 
-class JsonLinesWriter final : public TableWriter {
+class JsonLinesWriter final : public PieceWriter {
  public:
-  explicit JsonLinesWriter(files::ByteSink& sink) : out_(sink) {
+  explicit JsonLinesWriter(files::ByteSink& sink) : PieceWriter(sink) {
     for (std::size_t c = 0; c < kTableColumnCount; ++c) {
       std::string& key = keys_[c];
       key = c == 0 ? "{" : ",";
@@ -47,21 +47,12 @@ class JsonLinesWriter final : public TableWriter {
     }
   }
 
-  void OnRows(const TableRows& rows) override {
-    if (out_.failed()) return;
-    WriteInPieces(rows, out_, texts_,
-                  [this](const TableRows& part, std::string& text) { Format(part, text); });
-    rows_ += rows.count;
-  }
-
-  std::optional<TableError> Finish() override { return out_.Commit(); }
-
  private:
   // Each row as the JSON library dumps an object of the columns in their order:
   // the keys made by it once, each value by it where it escapes anything and
   // copied between quotes where it would not. A tree for each row, dumped, cost
   // more than the rest of the table.
-  void Format(const TableRows& rows, std::string& text) const {
+  void Format(const TableRows& rows, std::string& text) const override {
     // Room for a row that escapes nothing, taken once: a code page byte is at
     // most three of UTF-8; a row that goes the long way takes what it needs.
     std::uint64_t bytes_end = rows.bytes_from;
@@ -123,10 +114,8 @@ class JsonLinesWriter final : public TableWriter {
     text.resize(static_cast<std::size_t>(out - text.data()));
   }
 
-  TableOutput out_;
   std::array<std::string, kTableColumnCount> keys_;  // each with what goes before it
   std::size_t keys_bytes_ = 0;
-  std::vector<std::string> texts_;
 };
 
 }  // namespace

@@ -81,6 +81,31 @@ void WriteInPieces(const TableRows& rows, TableOutput& out, std::vector<std::str
   for (std::size_t i = 0; i < parts.size(); ++i) out.Write(texts[i]);
 }
 
+// A writer whose batches are made as text in pieces side by side, each piece by
+// Format, and written in order.
+class PieceWriter : public TableWriter {
+ public:
+  explicit PieceWriter(files::ByteSink& sink) : out_(sink) {}
+
+  void OnRows(const TableRows& rows) final {
+    if (out_.failed()) return;
+    WriteInPieces(rows, out_, texts_,
+                  [this](const TableRows& part, std::string& text) { Format(part, text); });
+    rows_ += rows.count;
+  }
+
+  std::optional<TableError> Finish() override { return out_.Commit(); }
+
+ protected:
+  // Appends the text of `rows` to `text`; called on several threads at once.
+  virtual void Format(const TableRows& rows, std::string& text) const = 0;
+
+  TableOutput out_;
+
+ private:
+  std::vector<std::string> texts_;
+};
+
 }  // namespace brumo01::hosting
 
 #endif  // BRUMO01_HOSTING_TABLE_OUTPUT_H_
