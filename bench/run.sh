@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Measures `varzel import` on generated reports, at 1, 2, 4 and all threads, against
 # `wc -l` and a plain Python script with the same rules, with peak memory and page
-# faults, and `varzel convert` and `varzel check` against the import, and prints the
-# figures side by side; then `varzel table` (CSV in the same rounds, XLSX once on
-# reports up to 300 MB) against the import; then the same for the shapes of report
-# that cost the most (all commas, all line ends, one line, short blocks).
+# faults, and `varzel convert` and `varzel check` (plain and --json) against the
+# import, and prints the figures side by side; then `varzel table` (CSV and JSON
+# lines in the same rounds, XLSX once on reports up to 300 MB) against the import;
+# then the same for the shapes of report that cost the most (all commas, all line
+# ends, one line, short blocks).
 #
 #   bench/run.sh [--sizes 300M,3G] [--seed N] [--runs N] [--threads 1,2,4,all]
 #                [--python-max SIZE] [--shapes SIZE] [--cache DIR] [--no-build]
@@ -22,7 +23,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '2,19s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,20s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -135,7 +136,7 @@ calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 # The environment of an import at thread count $1.
 threads_env() { if [ "$1" = all ]; then echo "BRUMO01_THREADS=$cores"; else echo "BRUMO01_THREADS=$1"; fi; }
 
-declare -A t_import rss fault t_python t_wc t_convert t_check t_table rss_table t_xlsx file_bytes verdict
+declare -A t_import rss fault t_python t_wc t_convert rss_convert t_check t_json t_table t_jsonl rss_table t_xlsx file_bytes verdict
 xlsx_max_bytes="$(bytes_of 300M)"
 for s in "${size_list[@]}"; do
   report="$reports/report-seed$seed-$s.txt"
@@ -160,20 +161,27 @@ for s in "${size_list[@]}"; do
       times[$t]+=" $seconds" peaks[$t]+=" $rss_kb" counts[$t]+=" $faults"
     done
     measure "$varzel" convert "$report" --name x.csv --folder "$folder"
-    times[convert]+=" $seconds"
+    times[convert]+=" $seconds" peaks[convert]+=" $rss_kb"
     # Its status is 4 when the report has findings, as generated reports do.
     measure_status "$varzel" check "$report"
     times[check]+=" $seconds"
+    measure_status "$varzel" check --json "$report"
+    times[json]+=" $seconds"
     measure "$varzel" table "$report"
     times[table]+=" $seconds" peaks[table]+=" $rss_kb"
+    measure "$varzel" table --format jsonl "$report"
+    times[jsonl]+=" $seconds"
   done
   rm -rf "$folder"
   # shellcheck disable=SC2086
   {
     t_wc[$s]="$(median ${times[wc]})"
     t_convert[$s]="$(median ${times[convert]})"
+    rss_convert[$s]="$(median ${peaks[convert]})"
     t_check[$s]="$(median ${times[check]})"
+    t_json[$s]="$(median ${times[json]})"
     t_table[$s]="$(median ${times[table]})"
+    t_jsonl[$s]="$(median ${times[jsonl]})"
     rss_table[$s]="$(median ${peaks[table]})"
     for t in "${thread_list[@]}"; do
       t_import[$s,$t]="$(median ${times[$t]})"
@@ -265,8 +273,8 @@ for s in "${size_list[@]}"; do
     "${verdict[$s]:-not compared} |"
 done
 echo
-echo "| report | import ($last_t) | table --format csv | table / import | peak RSS (table) | table --format xlsx (once) | xlsx / import |"
-echo "|---|---|---|---|---|---|---|"
+echo "| report | import ($last_t) | table --format csv | table / import | table --format jsonl | jsonl / import | check --json | check --json / import | peak RSS (table) | peak RSS (convert) | table --format xlsx (once) | xlsx / import |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 for s in "${size_list[@]}"; do
   mb="$(calc %.1f "${file_bytes[$s]} / 1e6")"
   ti="${t_import[$s,$last_t]}"
@@ -276,7 +284,10 @@ for s in "${size_list[@]}"; do
     xl="$(calc %.2f "${t_xlsx[$s]}") s" xxl="$(calc %.1f "${t_xlsx[$s]} / $ti")"
   fi
   echo "| $mb MB | $(calc %.3f "$ti") s | $(calc %.3f "${t_table[$s]}") s |" \
-    "$(calc %.2f "${t_table[$s]} / $ti") | $(calc %.0f "${rss_table[$s]} / 1024") MiB | $xl | $xxl |"
+    "$(calc %.2f "${t_table[$s]} / $ti") | $(calc %.3f "${t_jsonl[$s]}") s |" \
+    "$(calc %.2f "${t_jsonl[$s]} / $ti") | $(calc %.3f "${t_json[$s]}") s |" \
+    "$(calc %.2f "${t_json[$s]} / $ti") | $(calc %.0f "${rss_table[$s]} / 1024") MiB |" \
+    "$(calc %.0f "${rss_convert[$s]} / 1024") MiB | $xl | $xxl |"
 done
 echo
 for ((i = 1; i < ${#size_list[@]}; i++)); do
@@ -362,8 +373,9 @@ speed="$(calc %.0f "${file_bytes[$first]} / 1e6 / ${t_import[$first,$one]}")"
 goal "on $one thread(s), at least 450 MB/s" "$speed MB/s" "$(is "$speed >= 450")"
 x="$(calc %.1f "${t_import[$first,$one]} / ${t_wc[$first]}")"
 goal "on $one thread(s), within 10 x wc -l" "$x x" "$(is "$x <= 10")"
-# On every report: the import within 3 x wc -l, convert and check within 1.3 x the
-# import, the peak memory within 1.5 x the report.
+# On every report: the import within 3 x wc -l; convert, check (plain and JSON) and
+# JSON lines within 1.3 x the import; the peak memory of the import, the table and
+# convert within 1.5 x the report.
 for s in "${size_list[@]}"; do
   x="$(calc %.1f "${t_import[$s,$last_t]} / ${t_wc[$s]}")"
   goal "$s: import within 3 x wc -l" "$x x" "$(is "$x <= 3")"
@@ -371,6 +383,15 @@ for s in "${size_list[@]}"; do
   goal "$s: varzel convert within 1.3 x the import" "$x x" "$(is "$x <= 1.3")"
   x="$(calc %.2f "${t_check[$s]} / ${t_import[$s,$last_t]}")"
   goal "$s: varzel check within 1.3 x the import" "$x x" "$(is "$x <= 1.3")"
+  x="$(calc %.2f "${t_json[$s]} / ${t_import[$s,$last_t]}")"
+  goal "$s: varzel check --json within 1.3 x the import" "$x x" "$(is "$x <= 1.3")"
+  x="$(calc %.2f "${t_jsonl[$s]} / ${t_import[$s,$last_t]}")"
+  goal "$s: table --format jsonl within 1.3 x the import" "$x x" "$(is "$x <= 1.3")"
+  for c in table convert; do
+    if [ "$c" = table ]; then kb="${rss_table[$s]}"; else kb="${rss_convert[$s]}"; fi
+    x="$(calc %.2f "$kb * 1024 / ${file_bytes[$s]}")"
+    goal "$s: peak RSS of $c at most 1.5 x the report" "$x x" "$(is "$x <= 1.5")"
+  done
   x="$(calc %.2f "${rss[$s,$last_t]} * 1024 / ${file_bytes[$s]}")"
   goal "$s: peak RSS at most 1.5 x the report" "$x x" "$(is "$x <= 1.5")"
 done

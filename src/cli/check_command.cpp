@@ -1,16 +1,19 @@
 // varzel check: what an import of each report would convert and lose, and why.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "host/report_messages.h"
+#include "hosting/json_values.h"
 #include "platform/codepage/printable.h"
 #include "platform/codepage/utf8.h"
 #include "platform/parallel/parallel.h"
@@ -19,24 +22,67 @@ namespace brumo01::cli {
 
 namespace {
 
+using hosting::JsonValues;
+
 // The loader's own words for a report it cannot read.
 std::string LoaderMessage(int code) { return codepage::ToUtf8(UnreadableReportMessage(code)); }
 
 // Findings per piece of the text, which is made side by side.
 constexpr std::size_t kFindingsPerPiece = 4096;
 
-// Appends a report's text as codepage::Printable shows it, so that it cannot move
-// the cursor, retitle or clear the terminal, or break the layout. Most of it is
-// printable ASCII, which shows as it is.
-void AppendShown(std::u16string_view text, std::string& out) {
-  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c < 0x7F; })) {
+// Appends codepage::ToUtf8(text): most of it is ASCII, which goes as it is.
+void AppendUtf8(std::u16string_view text, std::string& out) {
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
     const std::size_t at = out.size();
     out.resize(at + text.size());
     std::transform(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
                    [](char16_t c) { return static_cast<char>(c); });
     return;
   }
+  out += codepage::ToUtf8(text);
+}
+
+// Appends a report's text as codepage::Printable shows it, so that it cannot move
+// the cursor, retitle or clear the terminal, or break the layout. Most of it is
+// printable ASCII, which shows as it is.
+void AppendShown(std::u16string_view text, std::string& out) {
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c < 0x7F; })) {
+    AppendUtf8(text, out);
+    return;
+  }
   out += codepage::Printable(codepage::ToUtf8(text));
+}
+
+// Writes the text of `count` items made in pieces side by side on every core,
+// `format(first, last, text)` for each piece, in their order, a few pieces per
+// core at a time so that little of it is held at once; false once standard
+// output has refused a write. A report can have a finding on every other line.
+template <typename Format>
+bool WriteInPieces(std::size_t count, Format format) {
+  const std::size_t cores = static_cast<std::size_t>(parallel::Cores());
+  std::vector<std::string> pieces(
+      std::min(cores * 4, (count + kFindingsPerPiece - 1) / kFindingsPerPiece));
+  std::vector<std::exception_ptr> failures(pieces.size());
+  for (std::size_t first = 0; first < count; first += pieces.size() * kFindingsPerPiece) {
+    const std::size_t round =
+        std::min(pieces.size(), (count - first + kFindingsPerPiece - 1) / kFindingsPerPiece);
+    parallel::ForEachIndex(round, static_cast<int>(cores), [&](std::size_t k) {
+      try {
+        const std::size_t from = first + k * kFindingsPerPiece;
+        pieces[k].clear();
+        format(from, std::min(count, from + kFindingsPerPiece), pieces[k]);
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    });
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+    for (std::size_t k = 0; k < round; ++k) {
+      if (!WriteOut(pieces[k])) return false;
+    }
+  }
+  return true;
 }
 
 // False once standard output has refused a write.
@@ -48,58 +94,100 @@ bool PrintAccount(const std::string& report, const ReportAccount& account) {
                 std::to_string(findings) + (findings == 1 ? " finding\n" : " findings\n"))) {
     return false;
   }
-  // A report can have a finding on every other line: its text is made in pieces,
-  // on every core, and written in their order.
-  std::vector<std::string> pieces((findings + kFindingsPerPiece - 1) / kFindingsPerPiece);
-  std::vector<std::exception_ptr> failures(pieces.size());
-  parallel::ForEachIndex(pieces.size(), parallel::Cores(), [&](std::size_t k) {
-    try {
-      std::string& text = pieces[k];
-      const std::size_t last = std::min(findings, (k + 1) * kFindingsPerPiece);
-      // Room for the piece as it mostly turns out: its texts, its line numbers and
-      // the layout around them.
-      std::size_t room = 0;
-      for (std::size_t i = k * kFindingsPerPiece; i < last; ++i) {
-        room += account.findings[i].detail.size() + account.findings[i].excerpt.size() + 32;
-      }
-      text.reserve(room);
-      for (std::size_t i = k * kFindingsPerPiece; i < last; ++i) {
-        const ReportFinding& finding = account.findings[i];
-        text += "  line ";
-        text += std::to_string(finding.line);
-        text += ": ";
-        AppendShown(finding.detail, text);
-        text += "\n    ";
-        AppendShown(finding.excerpt, text);
-        text += '\n';
-      }
-    } catch (...) {
-      failures[k] = std::current_exception();
+  return WriteInPieces(findings, [&](std::size_t first, std::size_t last, std::string& text) {
+    for (std::size_t i = first; i < last; ++i) {
+      const ReportFinding& finding = account.findings[i];
+      text += "  line ";
+      text += std::to_string(finding.line);
+      text += ": ";
+      AppendShown(finding.detail, text);
+      text += "\n    ";
+      AppendShown(finding.excerpt, text);
+      text += '\n';
     }
   });
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-  for (const std::string& text : pieces) {
-    if (!WriteOut(text)) return false;
-  }
-  return true;
 }
 
-nlohmann::json AccountJson(const ReportAccount& account) {
-  nlohmann::json json = {{"lines", account.lines},
-                         {"items", account.items},
-                         {"header_lines", account.header_lines},
-                         {"records", account.records},
-                         {"findings", nlohmann::json::array()}};
-  for (const ReportFinding& f : account.findings) {
-    json["findings"].push_back({{"kind", f.kind},
-                                {"line", f.line},
-                                {"excerpt", codepage::ToUtf8(f.excerpt)},
-                                {"detail", codepage::ToUtf8(f.detail)}});
+// The accounts as one JSON document {"reports": [...]}, written as each report's
+// account comes: the bytes the JSON library's dump(2) of the whole tree has (its
+// keys in their sorted order, bytes that are not UTF-8 as U+FFFD), each value
+// written by the library, the findings in pieces on every core. Building, printing
+// and freeing that tree on one thread took longer than the import.
+class JsonAccounts {
+ public:
+  // Each false once standard output has refused a write.
+  bool Account(const std::string& report, const ReportAccount& account) {
+    std::string text = Open();
+    const std::size_t findings = account.findings.size();
+    text += findings == 0 ? "      \"findings\": [],\n" : "      \"findings\": [\n";
+    if (!WriteOut(text)) return false;
+    const bool written =
+        WriteInPieces(findings, [&](std::size_t first, std::size_t last, std::string& piece) {
+          JsonValues values(piece, kOnInvalid);
+          for (std::size_t i = first; i < last; ++i) {
+            const ReportFinding& f = account.findings[i];
+            piece += i == 0 ? "        {\n          \"detail\": "
+                            : ",\n        {\n          \"detail\": ";
+            values.StringMadeBy([&](std::string& out) { AppendUtf8(f.detail, out); });
+            piece += ",\n          \"excerpt\": ";
+            values.StringMadeBy([&](std::string& out) { AppendUtf8(f.excerpt, out); });
+            piece += ",\n          \"kind\": ";
+            values.String(f.kind);
+            piece += ",\n          \"line\": ";
+            values.Number(f.line);
+            piece += "\n        }";
+          }
+        });
+    if (!written) return false;
+    text = findings == 0 ? "" : "\n      ],\n";
+    JsonValues values(text, kOnInvalid);
+    for (const auto& [key, n] :
+         {std::pair<const char*, std::uint64_t>{"header_lines", account.header_lines},
+          {"items", account.items},
+          {"lines", account.lines},
+          {"records", account.records}}) {
+      text += "      \"";
+      text += key;
+      text += "\": ";
+      values.Number(n);
+      text += ",\n";
+    }
+    return Close(report, text);
   }
-  return json;
-}
+
+  bool Unreadable(const std::string& report, int code) {
+    std::string text = Open();
+    JsonValues values(text, kOnInvalid);
+    text += "      \"error\": {\n        \"code\": ";
+    values.Number(code);
+    text += ",\n        \"message\": ";
+    values.String(LoaderMessage(code));
+    text += "\n      },\n";
+    return Close(report, text);
+  }
+
+  // After the last report (there is at least one).
+  bool End() { return WriteOut("\n  ]\n}\n"); }
+
+ private:
+  static constexpr nlohmann::json::error_handler_t kOnInvalid =
+      nlohmann::json::error_handler_t::replace;
+
+  std::string Open() {
+    const bool first = first_;
+    first_ = false;
+    return first ? "{\n  \"reports\": [\n    {\n" : ",\n    {\n";
+  }
+
+  static bool Close(const std::string& report, std::string& text) {
+    text += "      \"report\": ";
+    JsonValues(text, kOnInvalid).String(report);
+    text += "\n    }";
+    return WriteOut(text);
+  }
+
+  bool first_ = true;
+};
 
 int RunCheck(std::vector<std::string> reports, bool as_json) {
   if (!ReportsOrStandardInput(reports, "check")) return kExitUsage;
@@ -108,34 +196,23 @@ int RunCheck(std::vector<std::string> reports, bool as_json) {
   if (!session) return kExitCallFailed;
   bool unreadable = false;
   bool found = false;
-  nlohmann::json all = {{"reports", nlohmann::json::array()}};
+  JsonAccounts json;
+  bool written = true;
   for (const std::string& report : reports) {
     ReportAccount account;
-    nlohmann::json entry;
     if (const int code = session->CheckReport(codepage::FromUtf8(ArgumentPath(report)), &account);
         code != 0) {
       unreadable = true;
       std::fprintf(stderr, "varzel: %s: %s\n", report.c_str(),
                    WithReason(LoaderMessage(code), code).c_str());
-      if (as_json) entry = {{"error", {{"code", code}, {"message", LoaderMessage(code)}}}};
+      written = !as_json || json.Unreadable(report, code);
     } else {
       found = found || !account.findings.empty();
-      if (as_json) {
-        entry = AccountJson(account);
-      } else if (!PrintAccount(report, account)) {
-        break;  // the rest would be lost as well
-      }
+      written = as_json ? json.Account(report, account) : PrintAccount(report, account);
     }
-    if (as_json) {
-      entry["report"] = report;
-      all["reports"].push_back(std::move(entry));
-    }
+    if (!written) break;  // the rest would be lost as well
   }
-  if (as_json) {
-    const std::string text =
-        all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    WriteOut(text);
-  }
+  if (as_json && written) json.End();
   return FinishOutput(unreadable ? kExitMessage : found ? kExitFindings : kExitOk);
 }
 

@@ -95,6 +95,45 @@ TEST(VarzelCheckTest, JsonCountsTheRecordsTheImportWrites) {
   EXPECT_EQ(sample["findings"][1]["line"], 25);
 }
 
+// The document is the JSON library's own dump of it as a tree, at every thread
+// count: findings by the thousand, a report without findings, one that cannot be
+// read, text the library escapes, and a report's name that is not UTF-8.
+TEST(VarzelCheckTest, JsonIsTheLibrarysDumpAtEveryThreadCount) {
+  ScopedTempDir dir;
+  const std::string generated = dir.Join("gerado.txt");
+  ASSERT_EQ(
+      RunCommand({BRUMO01_GENERATE_REPORT_PATH, "--size", "3M", "--seed", "7", "-o", generated})
+          .status,
+      0);
+  const std::string clean = dir.WriteFile(
+      "limpo.txt",
+      "RELATORIO CADASTRO DE EMPRESAS\r\n0001           Alfa\r\nEND.: A\r\nCIDADE B\r\n"
+      "C.N.P.J. 1\r\nTIPO EMPRESA: X\r\nREGIME X\r\nRESP. X\r\nC.P.: 1\r\n");
+  const std::string hostile = dir.WriteFile("hostil\xFF.txt",
+                                            "CIDADE \"\\\" \x1b]0;\x7F\xC9\x01\r\nRELATORIO "
+                                            "CADASTRO DE EMPRESAS\r\n0001           Alfa\r\n"
+                                            "C.P.: 1\r\n");
+  const std::vector<std::string> reports = {generated, clean, dir.Join("falta.txt"), hostile,
+                                            kSample};
+  std::string one_thread;
+  for (const char* threads : {"1", "2", "16"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    std::vector<std::string> args = {kVarzel, "check", "--json"};
+    args.insert(args.end(), reports.begin(), reports.end());
+    const CommandResult check = RunCommand(args, {{"BRUMO01_THREADS", threads}});
+    ASSERT_EQ(check.status, 1) << check.err;
+    const nlohmann::json tree = nlohmann::json::parse(check.out);
+    ASSERT_EQ(tree["reports"].size(), reports.size());
+    EXPECT_GT(tree["reports"][0]["findings"].size(), 1000u);
+    EXPECT_EQ(tree["reports"][1]["findings"].size(), 0u);
+    EXPECT_EQ(tree["reports"][2]["error"]["code"], 53);
+    EXPECT_EQ(tree["reports"][3]["report"], dir.Join("hostil\xEF\xBF\xBD.txt"));
+    ASSERT_EQ(check.out, tree.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    if (one_thread.empty()) one_thread = check.out;
+    EXPECT_EQ(check.out, one_thread);
+  }
+}
+
 // Findings by the ten thousand cross from the library to the command in batches,
 // made and taken in side by side from the chunks of the walk: at every thread
 // count each arrives once, in the order of its line, with its own kind and

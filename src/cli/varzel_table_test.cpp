@@ -177,6 +177,54 @@ TEST(VarzelTableTest, JsonLinesHaveTheColumnsAsKeys) {
 
 // The workbook read back cell by cell: the same values as the JSON lines, every
 // one a text cell, the header row bold and frozen.
+// Each line is the JSON library's own dump of the row as an object, at every
+// thread count: cells the library escapes (quotes, backslashes, control
+// characters, the code page's high characters, a UTF-8 report's) among thousands
+// that it writes as they are, and a generated report.
+TEST(VarzelTableTest, JsonLinesAreTheLibrarysDumpAtEveryThreadCount) {
+  ScopedTempDir dir;
+  std::string cp1252;
+  std::string utf8 = "\xEF\xBB\xBF";
+  for (int i = 0; i < 4000; ++i) {
+    const std::string code = std::to_string(100000 + i);
+    const char* const names[] = {"A\xC7O LTDA",      "CAF\xC9 \"BOM\"", "BARRA \\ TAB\tFIM",
+                                 "SINO\x01\x1F\x7F", "PLANA LTDA",      "\x80\x81\x9F\xFF"};
+    const std::string name = names[i % 6];
+    cp1252 += std::string(70, '-') + "\r\n" + Cols({{1, code}, {16, name}}) +
+              Cols({{1, "C.P.:"}, {8, std::to_string(i)}});
+    const char* const wide[] = {"A\xC3\x87O \xF0\x9F\x98\x80", "ASPAS \"X\"", "MEIO \xFF BYTE",
+                                "PLANA"};
+    utf8 += std::string(70, '-') + "\r\n" + Cols({{1, code}, {16, wide[i % 4]}}) +
+            Cols({{1, "C.P.:"}, {8, std::to_string(i)}});
+  }
+  const std::string generated = dir.Join("gerado.txt");
+  ASSERT_EQ(
+      RunCommand({BRUMO01_GENERATE_REPORT_PATH, "--size", "3M", "--seed", "9", "-o", generated})
+          .status,
+      0);
+  for (const std::string& file :
+       {dir.WriteFile("cp1252.txt", cp1252), dir.WriteFile("utf8.txt", utf8), generated}) {
+    SCOPED_TRACE(file);
+    std::string one_thread;
+    for (const char* threads : {"1", "2", "16"}) {
+      SCOPED_TRACE(std::string("threads ") + threads);
+      const CommandResult r = Table({"--format", "jsonl", file}, {{"BRUMO01_THREADS", threads}});
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::size_t lines = 0;
+      for (std::size_t at = 0; at < r.out.size(); ++lines) {
+        const std::size_t end = r.out.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = r.out.substr(at, end - at);
+        ASSERT_EQ(nlohmann::ordered_json::parse(line).dump(), line) << "line " << lines;
+        at = end + 1;
+      }
+      EXPECT_GT(lines, 3000u);
+      if (one_thread.empty()) one_thread = r.out;
+      EXPECT_EQ(r.out, one_thread);
+    }
+  }
+}
+
 TEST(VarzelTableTest, XlsxReadBackCellByCell) {
   ScopedTempDir dir;
   const std::string report = dir.WriteFile(

@@ -19,15 +19,15 @@ namespace brumo01::hosting {
 
 namespace {
 
-class CsvWriter final : public TableWriter {
+class CsvWriter final : public PieceWriter {
  public:
   CsvWriter(const TableOptions& options, files::ByteSink& sink)
-      : utf8_(options.encoding == TableEncoding::kUtf8),
+      : PieceWriter(sink),
+        utf8_(options.encoding == TableEncoding::kUtf8),
         delimiter_(options.delimiter),
         escape_formulas_(options.escape_formulas),
         source_(options.source),
-        classes_(Classes(options.delimiter)),
-        out_(sink) {
+        classes_(Classes(options.delimiter)) {
     std::string& buffer = out_.buffer();
     // The mark tells a spreadsheet that the bytes are UTF-8.
     if (utf8_ && options.byte_order_mark) buffer += codepage::kUtf8Bom;
@@ -53,17 +53,8 @@ class CsvWriter final : public TableWriter {
     out_.FlushSometimes();
   }
 
-  void OnRows(const TableRows& rows) override {
-    if (out_.failed()) return;
-    WriteInPieces(rows, out_, texts_,
-                  [this](const TableRows& part, std::string& text) { Format(part, text); });
-    rows_ += rows.count;
-  }
-
-  std::optional<TableError> Finish() override { return out_.Commit(); }
-
  private:
-  void Format(const TableRows& rows, std::string& buffer) const {
+  void Format(const TableRows& rows, std::string& buffer) const override {
     // Room for the most the rows can need, taken once: a code page byte is at
     // most three of UTF-8, a UTF-16 unit as well, and a row adds at most its
     // delimiters, two quotes and a mark a cell and its line end.
@@ -233,8 +224,6 @@ class CsvWriter final : public TableWriter {
   bool escape_formulas_;
   bool source_;
   std::array<unsigned char, 256> classes_;
-  TableOutput out_;
-  std::vector<std::string> texts_;
 };
 
 }  // namespace

@@ -4,11 +4,14 @@
 #define BRUMO01_HOSTING_TABLE_OUTPUT_H_
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/record_table.h"
@@ -66,20 +69,66 @@ void WriteInPieces(const TableRows& rows, TableOutput& out, std::vector<std::str
   const std::vector<TableRows> parts = rows.Split(pieces);
   if (texts.size() < parts.size()) texts.resize(parts.size());
   for (std::string& text : texts) text.clear();
+  // The pieces are made on helper threads while this one writes each, in order,
+  // as soon as it is made: the writing overlaps the making.
   std::vector<std::exception_ptr> failures(parts.size());
-  parallel::ForEachIndex(parts.size(), std::min(parallel::Cores(), kPieceThreads),
-                         [&](std::size_t i) {
-                           try {
-                             format(parts[i], texts[i]);
-                           } catch (...) {
-                             failures[i] = std::current_exception();
-                           }
-                         });
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+  const auto made = std::make_unique<std::atomic<bool>[]>(parts.size());
+  std::atomic<std::size_t> next{0};
+  const auto make = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < parts.size();) {
+      try {
+        format(parts[i], texts[i]);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+      made[i].store(true, std::memory_order_release);
+      made[i].notify_one();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      const int threads = std::min(parallel::Cores(), kPieceThreads);
+      for (int t = 0; t < threads; ++t) helpers.emplace_back(make);
+    } catch (const std::exception&) {
+      // Fewer helpers, or none: what they leave is made here.
+    }
+    if (helpers.empty()) make();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      made[i].wait(false, std::memory_order_acquire);
+      if (failures[i]) {
+        next.store(parts.size(), std::memory_order_relaxed);  // the rest is not made
+        std::rethrow_exception(failures[i]);
+      }
+      out.Write(texts[i]);
+    }
   }
-  for (std::size_t i = 0; i < parts.size(); ++i) out.Write(texts[i]);
 }
+
+// A writer whose batches are made as text in pieces side by side, each piece by
+// Format, and written in order.
+class PieceWriter : public TableWriter {
+ public:
+  explicit PieceWriter(files::ByteSink& sink) : out_(sink) {}
+
+  void OnRows(const TableRows& rows) final {
+    if (out_.failed()) return;
+    WriteInPieces(rows, out_, texts_,
+                  [this](const TableRows& part, std::string& text) { Format(part, text); });
+    rows_ += rows.count;
+  }
+
+  std::optional<TableError> Finish() override { return out_.Commit(); }
+
+ protected:
+  // Appends the text of `rows` to `text`; called on several threads at once.
+  virtual void Format(const TableRows& rows, std::string& text) const = 0;
+
+  TableOutput out_;
+
+ private:
+  std::vector<std::string> texts_;
+};
 
 }  // namespace brumo01::hosting
 

@@ -249,6 +249,9 @@ class ChunkedConversion final : public ChunkWork {
                        return true;
                      });
       chunk.records->bytes.Reserve(room);
+      // The rows' cells come from the same entries: room taken once, not grown by
+      // copying while chunks walked ahead wait with their rows.
+      if constexpr (kTable) chunk.rows.Reserve(room);
       ChunkListener records(chunk, stop);
       RowBuilder rows(chunk.rows, places_);
       LineMarker marker(kMarks ? marks_->marks() : nullptr);

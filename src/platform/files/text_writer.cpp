@@ -252,7 +252,11 @@ void TextWriter::Write(std::string_view bytes) {
     pending_.append(bytes);
     return;
   }
-  WriteAll(fd_, bytes, 0, false, target_);
+  if (mode_ == Mode::kDirect) {
+    WriteAll(fd_, bytes, 0, false, target_);
+    return;
+  }
+  pieces_.Write(fd_, bytes, target_);
 }
 
 void TextWriter::WriteInPlace() {
@@ -340,6 +344,7 @@ void TextWriter::PutInPlace() {
 void TextWriter::Close() {
   if (fd_ < 0) return;
   if (mode_ == Mode::kInPlace) WriteInPlace();
+  pieces_.Finish(fd_, target_);
   // Data on the disk before the name points at it: after a crash the old file or
   // the new one, never an empty one. Devices and pipes cannot be synced.
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) Raise(errno, target_);
@@ -356,6 +361,7 @@ void TextWriter::Discard() noexcept {
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   pending_ = std::string();
+  pieces_.Clear();
 }
 
 }  // namespace brumo01::files

@@ -28,6 +28,10 @@
 // its new length. A medium that fails during that last write, or a crash in it,
 // can leave a mix there: the copy keeps what was there before.
 //
+// A temporary file that will replace a regular one is written in large pieces
+// past the page cache where the file system takes that (direct_pieces.h); the one
+// fsync at Close stays.
+//
 // Every open, write and close error raises Failure with the code of the failure
 // table (FailureCodeFor): kPathNotFound for a missing folder or drive on the way,
 // kNotAFile for a folder, kAccessDenied, kBadFileName, kDiskFull, kIoError.
@@ -40,6 +44,7 @@
 #include <string_view>
 
 #include "platform/files/byte_stream.h"
+#include "platform/files/direct_pieces.h"
 
 namespace brumo01::files {
 
@@ -55,7 +60,8 @@ class TextWriter final : public ByteSink {
         target_(std::move(other.target_)),
         temp_(std::move(other.temp_)),
         pending_(std::move(other.pending_)),
-        kept_copy_(std::move(other.kept_copy_)) {
+        kept_copy_(std::move(other.kept_copy_)),
+        pieces_(std::move(other.pieces_)) {
     other.fd_ = -1;
     other.temp_.clear();
   }
@@ -92,6 +98,7 @@ class TextWriter final : public ByteSink {
   std::string temp_;       // the named temporary file, while it has that name
   std::string pending_;    // kInPlace: the bytes, until Close
   std::string kept_copy_;  // kInPlace: where the old content went, once copied
+  DirectPieces pieces_;    // kUnnamed, kNamed: the bytes on their way
 };
 
 // For tests: false makes every writer use a named temporary file, as on a file

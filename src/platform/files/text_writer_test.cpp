@@ -146,6 +146,44 @@ TEST(TextWriterTest, WriteFailingHalfWayKeepsTheEarlierFile) {
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"out.csv"});
 }
 
+// A large file goes to the disk in aligned pieces past the page cache and its
+// last piece through it: the bytes are the same whatever the pieces that come,
+// and a size limit that falls anywhere, a piece's edge or inside one, fails the
+// write as ever and keeps the earlier file.
+TEST(TextWriterTest, LargeFilesComeOutWholeOrNotAtAll) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  ScopedTempDir dir;
+  const std::string file = dir.Join("big.csv");
+  for (const std::size_t size : {8 * kMiB, 8 * kMiB + 1, 20 * kMiB + 4097}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    {
+      TextWriter writer = TextWriter::Create(codepage::FromUtf8(file));
+      for (std::size_t at = 0; at < size; at += 1000003) {
+        writer.Write(std::string_view(bytes).substr(at, 1000003));
+      }
+      writer.Close();
+    }
+    EXPECT_TRUE(ReadFile(file) == bytes);
+  }
+  dir.WriteFile("big.csv", "earlier export\r\n");
+  for (const rlim_t limit :
+       {rlim_t{4096}, rlim_t{8 * kMiB}, rlim_t{8 * kMiB + 100}, rlim_t{16 * kMiB + 4096}}) {
+    SCOPED_TRACE(limit);
+    const int code = testing::InChild([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit bound{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &bound);
+      return Save(file, std::string(20 * kMiB, 'x'));
+    });
+    EXPECT_EQ(code, failure_code::kDiskFull);
+    EXPECT_EQ(ReadFile(file), "earlier export\r\n");
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"big.csv"}) << "no temporary file left";
+  }
+}
+
 TEST(TextWriterTest, DevicesAndPipesAreWrittenInPlaceNeverReplaced) {
   EXPECT_EQ(Save("/dev/full", "x"), failure_code::kDiskFull);
   EXPECT_EQ(Save("/dev/null", "discarded"), 0);
