@@ -62,14 +62,14 @@ class JsonLinesWriter final : public PieceWriter {
     }
     // The source's keys and the report's name, the same for every row; its line
     // after them, at most 20 digits.
-    const std::string source =
-        source_ ? "{" + JsonValues::Quoted(kSourceColumns[0]) + ":" + JsonValues::Quoted(rows.source) +
-                      "," + JsonValues::Quoted(kSourceColumns[1]) + ":"
-                : std::string();
+    const std::string source = source_ ? "{" + JsonValues::Quoted(kSourceColumns[0]) + ":" +
+                                             JsonValues::Quoted(rows.source) + "," +
+                                             JsonValues::Quoted(kSourceColumns[1]) + ":"
+                                       : std::string();
     const std::size_t from = text.size();
     text.resize(from + 3 * (bytes_end - rows.bytes_from) +
-                rows.count * (source.size() + (source_ ? 20 : 0) + keys_bytes_ +
-                              2 * kTableColumnCount + 2));
+                rows.count *
+                    (source.size() + (source_ ? 20 : 0) + keys_bytes_ + 2 * kTableColumnCount + 2));
     char* out = text.data() + from;
     std::string row;  // a row that goes the long way
     JsonValues values(row);
