@@ -67,6 +67,9 @@ int RunTable(const TableRequest& request) {
   if (request.encoding_given && format != hosting::TableFormat::kCsv) {
     return Usage("--encoding is for --format csv: " + request.format + " is always UTF-8");
   }
+  if (format == hosting::TableFormat::kXlsx && !hosting::kXlsxInThisBuild) {
+    return Usage("--format xlsx is not in this build of varzel");
+  }
   if (format == hosting::TableFormat::kXlsx && request.output.empty() && ::isatty(STDOUT_FILENO)) {
     return Usage("--format xlsx needs -o FILE, or a standard output that is not a terminal");
   }

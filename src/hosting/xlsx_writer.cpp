@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hosting/table_output.h"
+#include "hosting/table_writers.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
 
@@ -157,6 +158,8 @@ class XlsxWriter final : public TableWriter {
 };
 
 }  // namespace
+
+const bool kXlsxInThisBuild = true;
 
 std::unique_ptr<TableWriter> MakeXlsxWriter(files::ByteSink& sink, const std::string& temp_folder) {
   return std::make_unique<XlsxWriter>(sink, temp_folder);
