@@ -27,3 +27,11 @@ add_compile_options(
   "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/src/platform/windows/atomic_wait.h>"
   "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/src/platform/windows/posix.h>")
 link_libraries(synchronization)
+
+# The type library's compiler and what it imports: the system's IDL files and the
+# standard automation library (stdole2.tlb), both as Wine's development files hold them.
+find_program(BRUMO01_WIDL_PROGRAM NAMES ${BRUMO01_WIDL} widl REQUIRED)
+find_path(BRUMO01_IDL_INCLUDE oaidl.idl PATHS /usr/include/wine/wine/windows
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_path(BRUMO01_STDOLE_FOLDER stdole2.tlb PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
