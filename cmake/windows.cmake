@@ -35,3 +35,27 @@ find_path(BRUMO01_IDL_INCLUDE oaidl.idl PATHS /usr/include/wine/wine/windows
           NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_path(BRUMO01_STDOLE_FOLDER stdole2.tlb PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows
           NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+
+# The unit tests that need no POSIX stand-in, built from Debian's GoogleTest
+# sources and run under Wine by tests/windows/run; the others stay targets never
+# built, so that what an area's CMakeLists says of them holds.
+set(BRUMO01_WINDOWS_TESTS codepage_windows_test host_test import_test page_test scan_test)
+add_custom_target(windows_unit_tests)
+if(EXISTS /usr/src/googletest/CMakeLists.txt)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()
+# Their cases of file size limits and of other users are POSIX's alone.
+set(BRUMO01_POSIX_TEST_SOURCES report_loader_test.cpp save_flow_test.cpp settings_store_test.cpp)
+function(brumo01_add_windows_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  set(sources ${ARG_UNPARSED_ARGUMENTS})
+  if(name IN_LIST BRUMO01_WINDOWS_TESTS)
+    list(REMOVE_ITEM sources ${BRUMO01_POSIX_TEST_SOURCES})
+  endif()
+  add_executable(${name} EXCLUDE_FROM_ALL ${sources})
+  if(TARGET gtest_main AND name IN_LIST BRUMO01_WINDOWS_TESTS)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest_main)
+    add_dependencies(windows_unit_tests ${name})
+  endif()
+endfunction()

@@ -38,6 +38,9 @@ ssize_t readlink(const char* path, char* buffer, size_t size);
 int fsync(int fd);
 int fchmod(int fd, unsigned mode);
 
+// <stdlib.h>: a new folder from a name ending in XXXXXX (the tests' folders).
+char* mkdtemp(char* pattern);
+
 // <sys/uio.h>
 struct iovec {
   void* iov_base;

@@ -107,6 +107,23 @@ int fsync(int fd) {
 
 int fchmod(int, unsigned) { return 0; }
 
+char* mkdtemp(char* pattern) {
+  const std::size_t length = std::strlen(pattern);
+  if (length < 6 || std::strcmp(pattern + length - 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    unsigned tag = ::GetTickCount() * 2654435761u ^ ::GetCurrentProcessId() ^ (attempt * 40503u);
+    for (std::size_t i = length - 6; i < length; ++i, tag /= 36) pattern[i] = kLetters[tag % 36];
+    if (::CreateDirectoryW(brumo01::windows::Wide(pattern).c_str(), nullptr)) return pattern;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
 ssize_t writev(int fd, const iovec* vectors, int count) {
   ssize_t total = 0;
   for (int i = 0; i < count; ++i) {
