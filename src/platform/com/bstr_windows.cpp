@@ -22,23 +22,8 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
       ::SysAllocStringLen(reinterpret_cast<const wchar_t*>(text), length));
 }
 
-BSTR SysAllocString(const OLECHAR* text) {
-  if (text == nullptr) return nullptr;
-  return SysAllocString(std::u16string_view(text));
-}
-
-BSTR SysAllocString(std::u16string_view text) {
-  if (text.size() > UINT32_MAX / 2) return nullptr;
-  return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-}
-
 void SysFreeString(BSTR text) { ::SysFreeString(reinterpret_cast<wchar_t*>(text)); }
 
 UINT SysStringLen(BSTR text) { return ::SysStringLen(reinterpret_cast<wchar_t*>(text)); }
-
-std::u16string_view BstrView(BSTR text) {
-  if (text == nullptr) return {};
-  return std::u16string_view(text, SysStringLen(text));
-}
 
 }  // namespace brumo01::com

@@ -82,34 +82,6 @@ std::optional<std::string> DriveRoot(char16_t drive_letter) {
 
 std::optional<std::string> MapPath(std::u16string_view path) { return codepage::ToUtf8(path); }
 
-int FailureCodeFor(int errno_value, const std::string& path) {
-  switch (errno_value) {
-    case ENOENT:
-      if (path.empty()) return failure_code::kBadFileName;
-      return FolderExists(FolderOf(path)) ? failure_code::kFileNotFound
-                                          : failure_code::kPathNotFound;
-    case ENOTDIR:
-      return failure_code::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return failure_code::kAccessDenied;
-    case EISDIR:
-      return failure_code::kNotAFile;
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EILSEQ:
-      return failure_code::kBadFileName;
-    case ENOSPC:
-    case EFBIG:
-      return failure_code::kDiskFull;
-    case ENOMEM:
-      return failure_code::kOutOfMemory;
-    default:
-      return failure_code::kIoError;
-  }
-}
-
 bool IsFolder(std::u16string_view path) { return FolderExists(codepage::ToUtf8(path)); }
 
 bool IsPosixFolder(const std::string& path) { return FolderExists(path); }
