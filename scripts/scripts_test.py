@@ -66,6 +66,17 @@ class InstallDepsTest(unittest.TestCase):
                 for word in ("test", "mock", "bench", "clang", "chromium", "node", "npm", "lint"):
                     self.assertNotIn(word, name)
 
+    def test_the_windows_set_adds_to_any_other(self):
+        windows = ("g++-mingw-w64-x86-64-posix", "mingw-w64-tools", "libwine-dev", "wine64",
+                   "zip")
+        for base in ((), ("--test",)):
+            with self.subTest(base=base):
+                without = package_list(*base)
+                with_windows = package_list(*base, "--windows")
+                self.assertEqual(with_windows, without + list(windows))
+                for name in windows:
+                    self.assertNotIn(name, without)
+
     def test_a_wrong_argument_is_refused(self):
         done = subprocess.run([INSTALL_DEPS, "--tests"], capture_output=True, text=True)
         self.assertEqual(done.returncode, 2)

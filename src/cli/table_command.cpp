@@ -134,6 +134,9 @@ int RunTable(const TableRequest& request) {
   if (request.bom && request.encoding == "cp1252") {
     return Usage("--bom is for --encoding utf-8: cp1252 has no byte-order mark");
   }
+  if (format == hosting::TableFormat::kXlsx && !hosting::kXlsxInThisBuild) {
+    return Usage("--format xlsx is not in this build of varzel");
+  }
   const bool to_standard_output = request.output.empty() || request.output == kStandardInput;
   if (format == hosting::TableFormat::kXlsx && to_standard_output && ::isatty(STDOUT_FILENO)) {
     return Usage("--format xlsx needs -o FILE, or a standard output that is not a terminal");

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/com/com.h"
+#include "version.h"
 
 namespace brumo01 {
 
@@ -50,8 +51,6 @@ inline constexpr com::IID kIidVarzel01 = {
 // Member id of Grava_Arquivo, the one method of _varzel01.
 inline constexpr com::DISPID kDispidGravaArquivo = 0x60030001;
 
-// The component library's file name, as installed beside its hosts.
-inline constexpr char kLibraryFileName[] = "brumo01.so";
 // Resource types of the library file besides the version resource.
 inline constexpr char kTypeLibType[] = "TYPELIB";
 inline constexpr char kIidResourceType[] = "_IID_VARZEL01";

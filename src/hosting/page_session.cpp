@@ -22,6 +22,7 @@
 #include "platform/com/runtime.h"
 #include "platform/com/variant.h"
 #include "platform/files/path.h"
+#include "platform/files/standard_streams.h"
 
 namespace brumo01::hosting {
 
@@ -218,7 +219,10 @@ std::string InstalledLibrary() {
   return beside;
 }
 
-void StartHostProcess() { ::signal(SIGXFSZ, SIG_IGN); }
+void StartHostProcess() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  files::UseBinaryStandardStreams();
+}
 
 int CallGravaArquivoByName(IDispatch* dispatch, std::u16string_view MyFile,
                            std::u16string_view MyBuffer) {

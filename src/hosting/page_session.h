@@ -132,7 +132,8 @@ std::string InstalledLibrary();
 // Ignores SIGXFSZ: a write past the file-size limit then fails with EFBIG, which
 // the files layer reports as a full disk (kDiskFull) and after which it removes its
 // temporary file, instead of killing the host without a word in the middle of a
-// save. Call it once, first thing in main, before any thread starts.
+// save. Makes the standard streams byte streams (on Windows, no CR added before
+// LF). Call it once, first thing in main, before any thread starts.
 void StartHostProcess();
 
 // Calls Grava_Arquivo as a client does who knows only its name: GetIDsOfNames,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hosting/table_output.h"
+#include "hosting/table_writers.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
 
@@ -248,6 +249,8 @@ class XlsxWriter final : public TableWriter {
 };
 
 }  // namespace
+
+const bool kXlsxInThisBuild = true;
 
 std::unique_ptr<TableWriter> MakeXlsxWriter(const TableOptions& options, files::ByteSink& sink,
                                             const std::string& temp_folder) {

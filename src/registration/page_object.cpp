@@ -14,6 +14,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/com/ref.h"
+#include "platform/com/system_type_info.h"
 #include "platform/com/variant.h"
 #include "platform/failure/failure.h"
 #include "platform/files/file_system.h"
@@ -70,24 +71,35 @@ HRESULT PageObject::GetTypeInfoCount(UINT* pctinfo) {
   return S_OK;
 }
 
+namespace {
+
+// Our own type information of _varzel01, which names and ids are looked up in.
+HRESULT OwnTypeInfo(ITypeInfo** info) {
+  std::shared_ptr<const TypeLib> lib;
+  if (const HRESULT hr = ModuleTypeLib(&lib); Failed(hr)) return hr;
+  *info = TypeInfo::Create(std::move(lib), kIidVarzel01);
+  return *info != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace
+
 HRESULT PageObject::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
   if (ppTInfo == nullptr) return E_POINTER;
   *ppTInfo = nullptr;
   if (iTInfo != 0) return DISP_E_BADINDEX;
-  std::shared_ptr<const TypeLib> lib;
-  if (const HRESULT hr = ModuleTypeLib(&lib); Failed(hr)) return hr;
-  TypeInfo* info = TypeInfo::Create(std::move(lib), kIidVarzel01);
-  if (info == nullptr) return E_OUTOFMEMORY;
-  *ppTInfo = info;
-  return S_OK;
+  // Where the system has type information of its own, its clients call that.
+  if (SystemTypeInfo(ModulePath(), kIidVarzel01, reinterpret_cast<void**>(ppTInfo)) == S_OK) {
+    return S_OK;
+  }
+  return OwnTypeInfo(ppTInfo);
 }
 
-HRESULT PageObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+HRESULT PageObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,
                                   DISPID* rgDispId) {
   if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
   if (rgszNames == nullptr || rgDispId == nullptr) return E_POINTER;
   Ref<ITypeInfo> info;
-  if (const HRESULT hr = GetTypeInfo(0, lcid, info.out()); Failed(hr)) return hr;
+  if (const HRESULT hr = OwnTypeInfo(info.out()); Failed(hr)) return hr;
   return info->GetIDsOfNames(rgszNames, cNames, rgDispId);
 }
 

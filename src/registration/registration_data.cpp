@@ -100,7 +100,7 @@ VersionInfo BuildVersionInfo() {
                   {u"FileDescription", u"Varzel"},
                   {u"FileVersion", kVersionText},
                   {u"InternalName", u"brumo01"},
-                  {u"OriginalFilename", u"brumo01.so"},
+                  {u"OriginalFilename", kLibraryFileNameText},
                   {u"ProductName", u"Varzel"},
                   {u"ProductVersion", kVersionText},
                   {u"OLESelfRegister", u""}};

@@ -22,6 +22,8 @@
 namespace brumo01::com {
 
 inline constexpr char kResourceSection[] = ".brumo01.rsrc";
+// On Windows the same table is the library's resource of this type, number 1.
+inline constexpr char kResourceTableType[] = "BRUMO01RSRC";
 inline constexpr std::uint16_t kLanguageNeutral = 0;
 inline constexpr std::uint16_t kLanguageUsEnglish = 0x409;
 

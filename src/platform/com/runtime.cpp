@@ -72,7 +72,7 @@ HRESULT Runtime::Load(const std::string& library, Module** module, std::string* 
     *module = &it->second;
     return S_OK;
   }
-  if (library.empty() || library.front() != '/') {
+  if (library.empty() || !std::filesystem::path(library).is_absolute()) {
     SetError(error, "library path \"" + library + "\" is not absolute");
     return REGDB_E_INVALIDVALUE;
   }

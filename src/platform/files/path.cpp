@@ -124,43 +124,6 @@ std::optional<std::string> MapPath(std::u16string_view path) {
   return prefix + codepage::ToUtf8(posix);
 }
 
-int FailureCodeFor(int errno_value, const std::string& posix_path) {
-  switch (errno_value) {
-    case ENOENT: {
-      struct stat st;
-      const std::string parent = FolderOf(posix_path);
-      if (posix_path.empty()) return failure_code::kBadFileName;
-      if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        return failure_code::kFileNotFound;
-      }
-      return failure_code::kPathNotFound;
-    }
-    case ENOTDIR:
-      return failure_code::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-      return failure_code::kAccessDenied;
-    case EISDIR:
-      return failure_code::kNotAFile;
-    // A link that leads round in a circle names nothing, wherever it stands in the path.
-    case ELOOP:
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EILSEQ:
-      return failure_code::kBadFileName;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT:
-      return failure_code::kDiskFull;
-    case ENOMEM:
-      return failure_code::kOutOfMemory;
-    default:
-      return failure_code::kIoError;
-  }
-}
-
 bool IsFolder(std::u16string_view path) {
   std::optional<std::string> posix = MapPath(path);
   return posix && IsPosixFolder(*posix);

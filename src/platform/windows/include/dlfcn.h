@@ -1,0 +1,1 @@
+// Declared in platform/windows/posix.h, which every file of the Windows build sees.
