@@ -64,6 +64,7 @@ namespace brumo01::web {
 
 class Doorway;
 class ServedConnections;
+class TimedPool;
 
 namespace httplib_release {
 // True for the releases this file was written against (0.11.x).
@@ -131,14 +132,17 @@ class HttpServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override;
-  void Dispatch(socket_t sock, std::string head, std::chrono::steady_clock::time_point accepted);
-  void Serve(socket_t sock, std::string head, std::chrono::steady_clock::time_point accepted);
+  void Dispatch(socket_t sock, std::string head,
+                std::chrono::steady_clock::time_point accepted) noexcept;
+  void Serve(socket_t sock, std::string head,
+             std::chrono::steady_clock::time_point accepted) noexcept;
 
   const HttpLimits limits_;
+  const std::string out_of_memory_;  // the answer to what cannot be served for want of memory
   std::unique_ptr<ServedConnections> connections_;
   std::unique_ptr<Doorway> doorway_;
   std::mutex pool_mutex_;
-  httplib::TaskQueue* pool_ = nullptr;  // the pool of the listening server
+  TimedPool* pool_ = nullptr;  // the pool of the listening server
   std::atomic<std::chrono::steady_clock::rep> last_starved_{0};
 };
 

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -75,6 +76,12 @@ void EndAnswer(int sock) {
     if (n <= 0) break;
     drained += static_cast<std::size_t>(n);
   }
+}
+
+void Refuse(int sock, std::string_view answer) noexcept {
+  [[maybe_unused]] const ssize_t n =
+      ::send(sock, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::close(sock);
 }
 
 }  // namespace brumo01::web

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 namespace brumo01::web {
 
@@ -50,6 +51,11 @@ class ServedConnections {
 // closing it: a request refused before its body was read leaves bytes unread,
 // and closing over them resets the connection, which can take the answer with it.
 void EndAnswer(int sock);
+
+// Sends `answer` (bytes made ahead) on `sock` as far as the socket takes them at
+// once, and closes it: for a connection there is no memory to serve, so nothing
+// here allocates.
+void Refuse(int sock, std::string_view answer) noexcept;
 
 }  // namespace brumo01::web
 
