@@ -1,7 +1,5 @@
 #include "web/httplib_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,6 +18,7 @@
 #include "web/doorway.h"
 #include "web/replies.h"
 #include "web/served_connections.h"
+#include "web/timed_pool.h"
 
 namespace brumo01::web {
 
@@ -87,16 +86,10 @@ class BoundedStream final : public httplib::Stream {
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_in addr{};
-    socklen_t length = sizeof addr;
-    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
-      Describe(addr, ip, port);
+    SocketAddress(sock_, true, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_in addr{};
-    socklen_t length = sizeof addr;
-    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
-      Describe(addr, ip, port);
+    SocketAddress(sock_, false, ip, port);
   }
   socket_t socket() const override { return sock_; }
 
@@ -124,20 +117,7 @@ class BoundedStream final : public httplib::Stream {
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, read_timeout_ms_));
   }
 
-  bool Wait(short events, int timeout_ms) const {
-    pollfd p{sock_, events, 0};
-    int n;
-    do {
-      n = ::poll(&p, 1, timeout_ms);
-    } while (n < 0 && errno == EINTR);
-    return n > 0 && (p.revents & (events | POLLHUP)) != 0 && (p.revents & POLLNVAL) == 0;
-  }
-
-  static void Describe(const sockaddr_in& addr, std::string& ip, int& port) {
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text) != nullptr) ip = text;
-    port = ntohs(addr.sin_port);
-  }
+  bool Wait(short events, int timeout_ms) const { return AwaitSocket(sock_, events, timeout_ms); }
 
   const socket_t sock_;
   const int read_timeout_ms_;
@@ -202,45 +182,6 @@ void ConfigureServer(httplib::Server& server, const HttpLimits& limits) {
     SetError(res, 500, "internal error");
   });
 }
-
-// The library's pool, with how long each connection waited for a worker told,
-// and a word before it shuts down (the doorway stops handing it connections).
-// A connection the listener accepted when there is no memory to queue it is
-// handed to the doorway on the listener's thread; one the doorway hands on is
-// answered instead (TryEnqueue).
-class TimedPool final : public httplib::TaskQueue {
- public:
-  TimedPool(std::size_t threads, std::function<void(std::chrono::steady_clock::duration)> waited,
-            std::function<void()> before_shutdown)
-      : pool_(threads), waited_(std::move(waited)), before_shutdown_(std::move(before_shutdown)) {}
-
-  void enqueue(std::function<void()> fn) override {
-    if (!TryEnqueue(fn)) fn();
-  }
-  // False when there is no memory to queue `fn`.
-  template <typename Fn>
-  bool TryEnqueue(Fn& fn) noexcept {
-    try {
-      const auto queued = std::chrono::steady_clock::now();
-      pool_.enqueue([this, queued, fn = std::move(fn)]() mutable {
-        waited_(std::chrono::steady_clock::now() - queued);
-        fn();
-      });
-      return true;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-  void shutdown() override {
-    before_shutdown_();
-    pool_.shutdown();
-  }
-
- private:
-  httplib::ThreadPool pool_;
-  const std::function<void(std::chrono::steady_clock::duration)> waited_;
-  const std::function<void()> before_shutdown_;
-};
 
 namespace {
 
