@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace brumo01::web {
@@ -26,17 +28,23 @@ class TimedPool final : public httplib::TaskQueue {
   void enqueue(std::function<void()> fn) override {
     if (!TryEnqueue(fn)) fn();
   }
-  // False when there is no memory to queue `fn`.
+  // False when there is no memory to queue `fn`, which then is as it was (when
+  // it can be assigned).
   template <typename Fn>
   bool TryEnqueue(Fn& fn) noexcept {
+    std::shared_ptr<Fn> held;
     try {
+      held = std::make_shared<Fn>(std::move(fn));
       const auto queued = std::chrono::steady_clock::now();
-      pool_.enqueue([this, queued, fn = std::move(fn)]() mutable {
+      pool_.enqueue([this, queued, held] {
         waited_(std::chrono::steady_clock::now() - queued);
-        fn();
+        (*held)();
       });
       return true;
     } catch (const std::bad_alloc&) {
+      if constexpr (std::is_move_assignable_v<Fn>) {
+        if (held) fn = std::move(*held);
+      }
       return false;
     }
   }
