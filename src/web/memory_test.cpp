@@ -11,13 +11,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
+#include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
 #include "web/raw_http_test_util.h"
 #include "web/server.h"
@@ -142,6 +145,137 @@ TEST_F(MemoryTest, EveryThreadAnswersWhatItHasNoMemoryFor) {
   EXPECT_TRUE(served);
   EXPECT_GT(refused, 0);
   EXPECT_EQ(server.page_count(), 1u);
+}
+
+// A reply of the page host: its status and its JSON body.
+struct Reply {
+  int status;
+  json body;
+};
+
+Reply Post(int port, const std::string& token, const std::string& path, const json& body) {
+  RawConnection connection(port);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const std::string text = body.dump();
+  connection.Send("POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                  "\r\nX-Varzel-Token: " + token +
+                  "\r\nContent-Type: application/json\r\nContent-Length: " +
+                  std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text);
+  const std::string response = connection.Receive(std::chrono::seconds(60));
+  const std::size_t end = response.find("\r\n\r\n");
+  return {StatusOf(response),
+          json::parse(end == std::string::npos ? "" : response.substr(end + 4), nullptr, false)};
+}
+
+// The server in a child whose address space is then cut to what it uses and a
+// little more; an import of a report far larger than that, while another
+// page's heartbeats keep coming.
+TEST_F(MemoryTest, AnImportWithoutMemoryEndsInItsFailureAndOtherPagesAreServed) {
+#if defined(BRUMO01_UNDER_ASAN) || defined(BRUMO01_UNDER_TSAN)
+  GTEST_SKIP() << "the sanitizer's allocator ends the process when memory runs out";
+#else
+  // A gibibyte that takes no room on the disk: it reads as zero bytes.
+  std::filesystem::resize_file(
+      (std::ofstream(dir_.Join("c/grande.txt")), dir_.Join("c/grande.txt")),
+      std::uintmax_t{1} << 30);
+  int to_child[2];
+  int from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    WebServer server(Options());
+    server.Start();
+    const std::string started = std::to_string(server.port()) + " " + server.token() + "\n";
+    char byte = 0;
+    bool ok = ::write(from_child[1], started.data(), started.size()) ==
+                  static_cast<ssize_t>(started.size()) &&
+              ::read(to_child[0], &byte, 1) == 1;
+    // What it has now, and 512 MiB more.
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur =
+        pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (std::size_t{512} << 20);
+    ok = ok && ::setrlimit(RLIMIT_AS, &limit) == 0 && ::write(from_child[1], "L", 1) == 1 &&
+         ::read(to_child[0], &byte, 1) == 1;
+    // The limit lifted again: the memory is there once more.
+    limit.rlim_cur = unlimited;
+    ok = ok && ::setrlimit(RLIMIT_AS, &limit) == 0 && ::write(from_child[1], "U", 1) == 1 &&
+         ::read(to_child[0], &byte, 1) == 1;
+    ::_exit(ok ? 0 : 3);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  char started[256] = {};
+  ASSERT_GT(::read(from_child[0], started, sizeof started - 1), 0);
+  int port = 0;
+  char token_text[128] = {};
+  ASSERT_EQ(std::sscanf(started, "%d %127s", &port, token_text), 2);
+  const std::string token = token_text;
+  const auto open = [&] {
+    return Post(port, token, "/api/pages", json::object()).body.value("page", "");
+  };
+  const std::string importing = open();
+  const std::string other = open();
+  ASSERT_FALSE(importing.empty());
+  ASSERT_FALSE(other.empty());
+  char byte = 0;
+  ASSERT_EQ(::write(to_child[1], "L", 1), 1);
+  ASSERT_EQ(::read(from_child[0], &byte, 1), 1);
+
+  // The other page's heartbeats, as long as the import lasts (bounded).
+  std::atomic<bool> done{false};
+  std::atomic<int> beats{0};
+  std::atomic<int> unanswered{0};
+  std::thread heart([&] {
+    for (int i = 0; i < 20000 && !done; ++i) {
+      const int status =
+          Post(port, token, "/api/pages/" + other + "/heartbeat", json::object()).status;
+      ++beats;
+      if (status != 204 && status != 500) ++unanswered;
+    }
+  });
+  const std::string events = "/api/pages/" + importing + "/events";
+  Reply reply = Post(port, token, events,
+                     {{"source", "FUpld_varzel"},
+                      {"event", "change"},
+                      {"values", {{"FUpld_varzel", "C:\\grande.txt"}}}});
+  std::string told;  // the box's text or the failure's code
+  for (int i = 0; i < 2000 && reply.status == 200; ++i) {
+    const std::string state = reply.body.value("state", "");
+    if (state == "box") {
+      told = reply.body["box"].value("text", "");
+      reply = Post(port, token, "/api/pages/" + importing + "/answer",
+                   {{"box", reply.body["box"]["id"]}, {"text", ""}});
+    } else if (state == "running") {
+      reply = Post(port, token, "/api/pages/" + importing + "/wait", json::object());
+    } else {
+      if (reply.body.contains("failure")) told += " code " + reply.body["failure"]["code"].dump();
+      break;
+    }
+  }
+  done = true;
+  heart.join();
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the server has ended";
+  EXPECT_NE(told.find('7'), std::string::npos) << told << "; " << reply.body.dump();
+  EXPECT_EQ(unanswered, 0) << "of " << beats << " heartbeats";
+  ASSERT_EQ(::write(to_child[1], "U", 1), 1);
+  ASSERT_EQ(::read(from_child[0], &byte, 1), 1);
+  // Both pages are served as before.
+  EXPECT_EQ(Post(port, token, "/api/pages/" + other + "/heartbeat", json::object()).status, 204);
+  EXPECT_EQ(Post(port, token, "/api/pages/" + importing + "/heartbeat", json::object()).status,
+            204);
+  ASSERT_EQ(::write(to_child[1], "E", 1), 1);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 }  // namespace

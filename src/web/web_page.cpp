@@ -1,5 +1,7 @@
 #include "web/web_page.h"
 
+#include <malloc.h>
+
 #include <filesystem>
 #include <new>
 #include <stdexcept>
@@ -109,6 +111,10 @@ void WebPage::Run() {
       }
       host.SetFromPage(std::move(task.values));
       const int code = session->Fire(task.source, task.dispid);
+      // What a large import freed goes back to the system, not to this thread's
+      // heap alone: the server's other threads may need it, and under a limit
+      // of the address space could not map more.
+      if (import) ::malloc_trim(0);
       if (events_.gone()) break;
       const Told told = host.TakeTold();
       if (told.added) {
