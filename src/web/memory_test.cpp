@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/replaced_allocator.h"
 #include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
 #include "web/raw_http_test_util.h"
@@ -36,30 +37,7 @@ bool Fails() {
 }
 }  // namespace
 
-// The replacements pair malloc with free, which GCC takes for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (!Fails()) {
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  }
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return Fails() ? nullptr : std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+bool brumo01::testing::AllowAllocation() noexcept { return !Fails(); }
 
 namespace brumo01::web {
 namespace {
