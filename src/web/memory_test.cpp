@@ -131,7 +131,8 @@ struct Reply {
   json body;
 };
 
-Reply Post(int port, const std::string& token, const std::string& path, const json& body) {
+[[maybe_unused]] Reply Post(int port, const std::string& token, const std::string& path,
+                            const json& body) {
   RawConnection connection(port);
   const std::string host = "127.0.0.1:" + std::to_string(port);
   const std::string text = body.dump();
