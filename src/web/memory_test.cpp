@@ -134,6 +134,8 @@ struct Reply {
 [[maybe_unused]] Reply Post(int port, const std::string& token, const std::string& path,
                             const json& body) {
   RawConnection connection(port);
+  // Nothing listens: the server has ended.
+  if (!connection.ok()) return {0, json()};
   const std::string host = "127.0.0.1:" + std::to_string(port);
   const std::string text = body.dump();
   connection.Send("POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
@@ -241,8 +243,16 @@ TEST_F(MemoryTest, AnImportWithoutMemoryEndsInItsFailureAndOtherPagesAreServed) 
   }
   done = true;
   heart.join();
+  // Still under the limit, with what the import left mapped: every request is
+  // answered, if only to say there is no memory for it.
+  for (int i = 0; i < 20; ++i) {
+    const int status =
+        Post(port, token, "/api/pages/" + other + "/heartbeat", json::object()).status;
+    if (status != 204 && status != 500) ++unanswered;
+    ++beats;
+  }
   int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the server has ended";
+  ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the server has ended";
   EXPECT_NE(told.find('7'), std::string::npos) << told << "; " << reply.body.dump();
   EXPECT_EQ(unanswered, 0) << "of " << beats << " heartbeats";
   ASSERT_EQ(::write(to_child[1], "U", 1), 1);
