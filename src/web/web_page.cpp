@@ -111,12 +111,12 @@ void WebPage::Run() {
       }
       host.SetFromPage(std::move(task.values));
       const int code = session->Fire(task.source, task.dispid);
-      // What a large import freed goes back to the system, not to this thread's
-      // heap alone: the server's other threads may need it, and under a limit
-      // of the address space could not map more.
-      if (import) ::malloc_trim(0);
       if (events_.gone()) break;
       const Told told = host.TakeTold();
+      // What an import that failed freed goes back to the system, not to this
+      // thread's heap alone: the server's other threads may need it, and under a
+      // limit of the address space could not map more.
+      if (import && !told.added) ::malloc_trim(0);
       if (told.added) {
         records += told.added->count;
       } else if (import && code != 0) {
