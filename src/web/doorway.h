@@ -6,6 +6,14 @@
 // the doorway never reads more than one byte past the bound), goes on to `ready`
 // with the bytes read, on the doorway's thread.
 //
+// While more than `max_heads` wait, what has come is read first, and only then
+// is any closed: the idle ones (that have sent nothing for a moment) oldest
+// first, then those that began a head, oldest first; one that has just come and
+// sent nothing yet goes only when silent ones pass four times `max_heads`. A
+// connection whose head has arrived is never closed for another.
+// A connection there is no memory to hold is answered with the answer given
+// (made ahead) and closed; the doorway itself goes on.
+//
 // It knows sockets only (file descriptors it owns once added: it closes them or
 // hands them on), not the HTTP library; httplib_server.h hands it the library's
 // connections. Thread-safe.
@@ -15,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -48,10 +57,12 @@ struct DoorwayLimits {
 class Doorway {
  public:
   // A connection's head has come (or passed its bound): the socket, the bytes
-  // read from it, and when it was added.
+  // read from it, and when it was added. It takes the socket whatever happens,
+  // and raises nothing.
   using Ready = std::function<void(int, std::string, std::chrono::steady_clock::time_point)>;
 
-  Doorway(const DoorwayLimits& limits, Ready ready);
+  // `out_of_memory`: the bytes that answer a connection there is no memory to hold.
+  Doorway(const DoorwayLimits& limits, Ready ready, std::string out_of_memory);
   ~Doorway();
   Doorway(const Doorway&) = delete;
   Doorway& operator=(const Doorway&) = delete;
@@ -68,13 +79,20 @@ class Doorway {
     std::chrono::steady_clock::time_point accepted;
     std::string bytes;
     HeadScanner head;
+    bool gone = false;  // closed or handed on: taken out once the round ends
   };
 
   void Wake();
   void Run();
+  // Reads what came on `w`, handing its head on once whole; marks it gone when
+  // it has ended.
+  void Read(Waiting& w);
+  // Closes connections past `max_heads`, as the class comment says.
+  void Evict(std::deque<Waiting>& waiting);
 
   const DoorwayLimits limits_;
   const Ready ready_;
+  const std::string out_of_memory_;
   const int wake_;
   std::mutex mutex_;
   std::vector<int> incoming_;

@@ -22,13 +22,15 @@ constexpr std::size_t kBound = 1024;
 class DoorwayTest : public ::testing::Test {
  protected:
   DoorwayTest()
-      : doorway_(DoorwayLimits{kBound, std::chrono::minutes(5), 16},
-                 [this](int sock, std::string bytes, std::chrono::steady_clock::time_point) {
-                   std::lock_guard<std::mutex> lock(mutex_);
-                   handed_ = std::move(bytes);
-                   ::close(sock);
-                   changed_.notify_all();
-                 }) {}
+      : doorway_(
+            DoorwayLimits{kBound, std::chrono::minutes(5), 16},
+            [this](int sock, std::string bytes, std::chrono::steady_clock::time_point) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              handed_ = std::move(bytes);
+              ::close(sock);
+              changed_.notify_all();
+            },
+            "HTTP/1.1 500 Internal Server Error\r\n\r\n") {}
   ~DoorwayTest() override {
     doorway_.Stop();
     if (client_ >= 0) ::close(client_);

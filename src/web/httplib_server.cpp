@@ -1,7 +1,5 @@
 #include "web/httplib_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,6 +18,7 @@
 #include "web/doorway.h"
 #include "web/replies.h"
 #include "web/served_connections.h"
+#include "web/timed_pool.h"
 
 namespace brumo01::web {
 
@@ -33,13 +32,14 @@ namespace {
 class BoundedStream final : public httplib::Stream {
  public:
   BoundedStream(socket_t sock, const HttpLimits& limits,
-                std::chrono::steady_clock::time_point deadline, std::string first,
+                std::chrono::steady_clock::time_point deadline, std::string first, bool& wrote,
                 std::function<void()> on_admit, std::function<void()> on_hold)
       : sock_(sock),
         read_timeout_ms_(static_cast<int>(limits.read_timeout_seconds * 1000)),
         write_timeout_ms_(static_cast<int>(limits.write_timeout_seconds * 1000)),
         max_header_bytes_(limits.max_header_bytes),
         deadline_(deadline),
+        wrote_(wrote),
         on_admit_(std::move(on_admit)),
         on_hold_(std::move(on_hold)),
         buffer_(std::max(kBlock, first.size())) {
@@ -81,20 +81,15 @@ class BoundedStream final : public httplib::Stream {
     do {
       n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
+    if (n > 0) wrote_ = true;
     return n;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_in addr{};
-    socklen_t length = sizeof addr;
-    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
-      Describe(addr, ip, port);
+    SocketAddress(sock_, true, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_in addr{};
-    socklen_t length = sizeof addr;
-    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
-      Describe(addr, ip, port);
+    SocketAddress(sock_, false, ip, port);
   }
   socket_t socket() const override { return sock_; }
 
@@ -122,26 +117,14 @@ class BoundedStream final : public httplib::Stream {
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, read_timeout_ms_));
   }
 
-  bool Wait(short events, int timeout_ms) const {
-    pollfd p{sock_, events, 0};
-    int n;
-    do {
-      n = ::poll(&p, 1, timeout_ms);
-    } while (n < 0 && errno == EINTR);
-    return n > 0 && (p.revents & (events | POLLHUP)) != 0 && (p.revents & POLLNVAL) == 0;
-  }
-
-  static void Describe(const sockaddr_in& addr, std::string& ip, int& port) {
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text) != nullptr) ip = text;
-    port = ntohs(addr.sin_port);
-  }
+  bool Wait(short events, int timeout_ms) const { return AwaitSocket(sock_, events, timeout_ms); }
 
   const socket_t sock_;
   const int read_timeout_ms_;
   const int write_timeout_ms_;
   const std::size_t max_header_bytes_;
   const std::chrono::steady_clock::time_point deadline_;
+  bool& wrote_;  // whether any byte of an answer has gone
   const std::function<void()> on_admit_;
   const std::function<void()> on_hold_;
   std::vector<char> buffer_;
@@ -155,32 +138,6 @@ class BoundedStream final : public httplib::Stream {
 // The stream of the connection this worker thread serves, for the guard's
 // wrapper to admit it: a connection is served on one worker from start to end.
 thread_local BoundedStream* current_stream = nullptr;
-
-// The library's pool, with how long each connection waited for a worker told,
-// and a word before it shuts down (the doorway stops handing it connections).
-class TimedPool final : public httplib::TaskQueue {
- public:
-  TimedPool(std::size_t threads, std::function<void(std::chrono::steady_clock::duration)> waited,
-            std::function<void()> before_shutdown)
-      : pool_(threads), waited_(std::move(waited)), before_shutdown_(std::move(before_shutdown)) {}
-
-  void enqueue(std::function<void()> fn) override {
-    const auto queued = std::chrono::steady_clock::now();
-    pool_.enqueue([this, queued, fn = std::move(fn)] {
-      waited_(std::chrono::steady_clock::now() - queued);
-      fn();
-    });
-  }
-  void shutdown() override {
-    before_shutdown_();
-    pool_.shutdown();
-  }
-
- private:
-  httplib::ThreadPool pool_;
-  const std::function<void(std::chrono::steady_clock::duration)> waited_;
-  const std::function<void()> before_shutdown_;
-};
 
 }  // namespace
 
@@ -226,14 +183,31 @@ void ConfigureServer(httplib::Server& server, const HttpLimits& limits) {
   });
 }
 
+namespace {
+
+// What answers a request the server has no memory to serve, made while it has.
+std::string OutOfMemoryAnswer() {
+  static constexpr char kBody[] = R"({"error":"out of memory"})";
+  std::string answer = "HTTP/1.1 500 Internal Server Error\r\n";
+  for (const auto& [name, value] : SecurityHeaders()) answer += name + ": " + value + "\r\n";
+  answer += std::string("Content-Type: ") + kJsonType +
+            "\r\nContent-Length: " + std::to_string(sizeof kBody - 1) +
+            "\r\nConnection: close\r\n\r\n" + kBody;
+  return answer;
+}
+
+}  // namespace
+
 HttpServer::HttpServer(const HttpLimits& limits)
     : limits_(limits),
+      out_of_memory_(OutOfMemoryAnswer()),
       connections_(std::make_unique<ServedConnections>(limits.max_pending)),
       doorway_(std::make_unique<Doorway>(
           DoorwayLimits{limits.max_header_bytes, limits.head_deadline, limits.max_heads},
           [this](int sock, std::string bytes, std::chrono::steady_clock::time_point accepted) {
             Dispatch(sock, std::move(bytes), accepted);
-          })) {
+          },
+          out_of_memory_)) {
   ConfigureServer(*this, limits);
   const std::size_t threads = limits.worker_threads;
   new_task_queue = [this, threads] {
@@ -259,15 +233,16 @@ HttpServer::HttpServer(const HttpLimits& limits)
 HttpServer::~HttpServer() { doorway_->Stop(); }
 
 void HttpServer::Dispatch(socket_t sock, std::string bytes,
-                          std::chrono::steady_clock::time_point accepted) {
+                          std::chrono::steady_clock::time_point accepted) noexcept {
   std::lock_guard<std::mutex> lock(pool_mutex_);
   if (pool_ == nullptr) {
     ::close(sock);
     return;
   }
-  pool_->enqueue([this, sock, bytes = std::move(bytes), accepted]() mutable {
+  auto serve = [this, sock, bytes = std::move(bytes), accepted]() mutable {
     Serve(sock, std::move(bytes), accepted);
-  });
+  };
+  if (!pool_->TryEnqueue(serve)) Refuse(sock, out_of_memory_);
 }
 
 void HttpServer::SetGuard(
@@ -324,11 +299,16 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
 }
 
 void HttpServer::Serve(socket_t sock, std::string head,
-                       std::chrono::steady_clock::time_point accepted) {
-  const std::uint64_t id = connections_->Add(sock);
-  {
+                       std::chrono::steady_clock::time_point accepted) noexcept {
+  std::uint64_t id = 0;
+  bool wrote = false;
+  // Reading the head and the body, routing, answering: whatever runs out of
+  // memory outside a handler (whose failures the exception handler answers) ends
+  // this request alone, answered when nothing of an answer has gone yet.
+  try {
+    id = connections_->Add(sock);
     BoundedStream stream(
-        sock, limits_, accepted + limits_.head_deadline, std::move(head),
+        sock, limits_, accepted + limits_.head_deadline, std::move(head), wrote,
         [this, id] { connections_->Admit(id); }, [this, id] { connections_->Hold(id); });
     current_stream = &stream;
     bool closed = false;
@@ -338,6 +318,13 @@ void HttpServer::Serve(socket_t sock, std::string head,
     if (stream.head_too_long()) {
       std::fprintf(stderr, "varzel: refused a request: 400 its head is longer than %zu bytes\n",
                    limits_.max_header_bytes);
+    }
+  } catch (const std::exception& e) {
+    current_stream = nullptr;
+    std::fprintf(stderr, "varzel: a request failed: %s\n", e.what());
+    if (!wrote) {
+      [[maybe_unused]] const ssize_t n =
+          ::send(sock, out_of_memory_.data(), out_of_memory_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
   }
   EndAnswer(sock);

@@ -24,23 +24,21 @@
 //   a connection is dropped or reset: HttpServer listens again with the system's
 //   largest backlog once bound;
 // - it keeps every header line a client sends (each up to 8 KiB, with no bound on
-//   their number), so any client on the machine could make it hold any amount of
-//   memory before a handler, or the guard, sees the request: HttpServer reads each
-//   connection through a stream of its own that ends the request (400, as the
-//   library answers a header line too long) once its head passes
-//   `max_header_bytes`, and that reads the socket in blocks of 64 KiB rather than
-//   the library's 4 KiB;
-// - a connection holds a worker from the moment it is accepted, each read waits
-//   up to the read timeout, and a head has no overall deadline, so a few clients
-//   that send a byte now and then (or nothing) hold every worker: HttpServer
-//   awaits each head on a thread of its own (the doorway, doorway.h: it knows
-//   sockets only, and this file hands it the library's), which holds no worker,
-//   closes a connection whose head has not come within `head_deadline`, and
-//   closes the oldest first while more than `max_heads` wait; a worker takes the
-//   connection once its head is whole. Until its request is admitted (it passed
-//   the guard, and carries no body or the token) or answered by the guard, the
-//   body too is bounded by that deadline, and past `max_pending` such
-//   connections in workers the oldest is closed;
+//   their number), so any client could make it hold any amount of memory before
+//   the guard sees the request: each connection is read through a stream of its
+//   own that ends the request (400) once its head passes `max_header_bytes`, in
+//   blocks of 64 KiB rather than the library's 4 KiB;
+// - a connection holds a worker from the moment it is accepted, and a head has
+//   no overall deadline, so a few clients that send a byte now and then hold every
+//   worker: each head is awaited in the doorway (doorway.h, sockets only: this
+//   file hands it the library's), within `head_deadline` and `max_heads`, and a
+//   worker takes the connection once its head is whole; until its request is
+//   admitted (it passed the guard, and carries no body or the token) or answered,
+//   the body too is bounded by that deadline, and past `max_pending` such
+//   connections in workers the oldest is closed (served_connections.h);
+// - a head read without memory throws on a worker, outside any handler, and ends
+//   the process: every thread here answers what it has no memory for (500,
+//   made ahead) and goes on;
 // - stop() waits for every worker, and a worker waits for its client: StopNow
 //   ends every connection first;
 // - its thread pool says nothing of how long a connection waited for a worker:
@@ -64,6 +62,7 @@ namespace brumo01::web {
 
 class Doorway;
 class ServedConnections;
+class TimedPool;
 
 namespace httplib_release {
 // True for the releases this file was written against (0.11.x).
@@ -131,14 +130,17 @@ class HttpServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override;
-  void Dispatch(socket_t sock, std::string head, std::chrono::steady_clock::time_point accepted);
-  void Serve(socket_t sock, std::string head, std::chrono::steady_clock::time_point accepted);
+  void Dispatch(socket_t sock, std::string head,
+                std::chrono::steady_clock::time_point accepted) noexcept;
+  void Serve(socket_t sock, std::string head,
+             std::chrono::steady_clock::time_point accepted) noexcept;
 
   const HttpLimits limits_;
+  const std::string out_of_memory_;  // the answer to what cannot be served for want of memory
   std::unique_ptr<ServedConnections> connections_;
   std::unique_ptr<Doorway> doorway_;
   std::mutex pool_mutex_;
-  httplib::TaskQueue* pool_ = nullptr;  // the pool of the listening server
+  TimedPool* pool_ = nullptr;  // the pool of the listening server
   std::atomic<std::chrono::steady_clock::rep> last_starved_{0};
 };
 

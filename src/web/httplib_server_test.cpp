@@ -298,6 +298,39 @@ TEST_F(HttpSetupTest, TheHeadBoundIsExact) {
   }
 }
 
+// Silent connections opened and opened again by several clients at once, many
+// more than may await their heads: the doorway reads what has come before it
+// closes any, and closes the idle ones, oldest first, so that not one of the
+// person's requests, sent among them, goes unanswered.
+TEST_F(HttpSetupTest, AFloodOfConnectionsCostsThePersonNoRequest) {
+  HttpLimits limits = Limits();
+  limits.max_heads = 16;
+  Start(true, 4, limits);
+  int unanswered = 0;
+  std::uint64_t closed = 0;
+  // Rounds of a flood coming at once and staying: four clients of 64
+  // connections each, every one the server closes opened again at once, and the
+  // person's requests among them.
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::unique_ptr<testing::HostileClients>> flood;
+    for (int i = 0; i < 4; ++i) {
+      flood.push_back(
+          std::make_unique<testing::HostileClients>(port_, 64, std::chrono::seconds(60)));
+    }
+    for (int i = 0; i < 20; ++i) {
+      RawConnection person(port_);
+      person.Send("POST /echo HTTP/1.1\r\n" + Own() +
+                  "Connection: close\r\nContent-Length: 2\r\n\r\nhi");
+      // However slow the machine: only a connection closed unanswered counts.
+      if (StatusOf(person.Receive(std::chrono::seconds(30))) != 200) ++unanswered;
+    }
+    for (const auto& clients : flood) closed += clients->closed();
+  }
+  EXPECT_EQ(unanswered, 0) << "of 200 requests, with " << closed
+                           << " connections of the flood closed";
+  EXPECT_GT(closed, 0u) << "the flood never filled the doorway";
+}
+
 // The library reads a body for some methods no route serves (PRI among them)
 // until the connection ends when no Content-Length bounds it. Every such method
 // is refused at once, unread, with one line in the log.
@@ -378,23 +411,30 @@ TEST_F(HttpSetupTest, ConnectionsWithoutAHeadHoldNoWorker) {
     idle.push_back(std::make_unique<RawConnection>(port_));
     ASSERT_TRUE(idle.back()->ok());
     if (i % 2 == 1) idle.back()->Send("GET / HTTP/1.1\r\nHost: 127.0");
-    // Each in turn: the first six take the places, each later one closes the oldest.
+    // Each in turn: the first six take the places, each later one closes the
+    // oldest of those that sent nothing (the even ones).
     if (i < 6) {
       for (int k = 0; k < 200 && static_cast<HttpServer&>(*server_).waiting_heads() < i + 1; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      // Past the moment a connection just come is given for its first bytes.
+      if (i == 5) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     } else {
-      ASSERT_TRUE(idle[i - 6]->Readable(std::chrono::seconds(2))) << i;
+      ASSERT_TRUE(idle[2 * (i - 6)]->Readable(std::chrono::seconds(2))) << i;
     }
   }
   RawConnection served(port_);
   served.Send("GET /nothing HTTP/1.1\r\n" + Host() + "\r\n");
   EXPECT_EQ(StatusOf(served.Receive(std::chrono::seconds(5))), 404);
   EXPECT_LE(static_cast<HttpServer&>(*server_).waiting_heads(), 6u);
-  // Nine came for six places: the three oldest were closed, and read the end of
-  // their connection.
+  // Eight came for six places: the two oldest silent ones were closed, and read
+  // the end of their connection; those that began a head wait on. The next
+  // silent one goes only when the served connection's head had not come yet as
+  // it was counted.
   for (std::size_t i = 0; i < idle.size(); ++i) {
-    EXPECT_EQ(idle[i]->Readable(std::chrono::milliseconds(i < 3 ? 2000 : 0)), i < 3) << i;
+    if (i == 4) continue;
+    const bool closed = i == 0 || i == 2;
+    EXPECT_EQ(idle[i]->Readable(std::chrono::milliseconds(closed ? 2000 : 0)), closed) << i;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/failure/failure.h"
 #include "web/json_string.h"
+#include "web/results.h"
 
 namespace brumo01::web {
 
@@ -32,6 +33,7 @@ PageReply PageEvents::Event(EventSource source, std::int32_t dispid,
   }
   task_ = Task{source, dispid, std::move(values)};
   phase_ = Phase::kRunning;
+  finished_ = false;
   outcome_.reset();
   account_.reset();
   large_.clear();
@@ -175,6 +177,7 @@ bool PageEvents::QuietFor(std::chrono::steady_clock::duration quiet) const {
 }
 
 std::optional<PageEvents::Task> PageEvents::NextTask(files::StagedNames& staged) {
+  MakeOutOfMemoryReplies();
   std::unique_lock<std::mutex> lock(mutex_);
   // Idle until the next event; Close always wakes it.
   changed_.wait(lock, [&] { return closing_ || task_.has_value(); });
@@ -214,6 +217,7 @@ std::u16string PageEvents::ShowBox(json box, ValueChanges changes) {
 
 void PageEvents::Finish(std::string reply, bool account_follows) {
   std::lock_guard<std::mutex> lock(mutex_);
+  finished_ = true;
   outcome_ = std::move(reply);
   // The import's event ends with its account.
   phase_ = account_follows ? Phase::kRunning : Phase::kIdle;
@@ -225,6 +229,40 @@ void PageEvents::Account(const json& account) {
   std::string reply = Dump(json{{"state", "account"}, {"account", account}});
   std::lock_guard<std::mutex> lock(mutex_);
   account_ = std::move(reply);
+  changed_.notify_all();
+}
+
+void PageEvents::MakeOutOfMemoryReplies() {
+  try {
+    if (out_of_memory_done_.empty()) {
+      const int code = failure_code::kOutOfMemory;
+      out_of_memory_done_ =
+          Dump(json{{"state", "done"},
+                    {"failure", {{"code", code}, {"text", FailureText(code, u"")}}},
+                    {"values", json::object()}});
+    }
+    if (out_of_memory_account_.empty()) {
+      out_of_memory_account_ =
+          Dump(json{{"state", "account"}, {"account", {{"error", failure_code::kOutOfMemory}}}});
+    }
+  } catch (const std::bad_alloc&) {
+    // Made at the next event; until then an event without memory ends with an
+    // empty reply.
+  }
+}
+
+void PageEvents::FinishOutOfMemory() noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!finished_) {
+    outcome_.emplace(std::move(out_of_memory_done_));
+    phase_ = Phase::kIdle;
+  } else if (phase_ == Phase::kRunning) {
+    // Its done has gone, and the account it promised comes in its place.
+    account_.emplace(std::move(out_of_memory_account_));
+  }
+  out_of_memory_done_.clear();
+  out_of_memory_account_.clear();
+  finished_ = true;
   changed_.notify_all();
 }
 

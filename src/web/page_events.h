@@ -105,6 +105,10 @@ class PageEvents {
   void Finish(std::string reply, bool account_follows);
   // The import's account (results.h) after its event's done.
   void Account(const nlohmann::json& account);
+  // The event under way found no memory: it ends as a call that failed for it
+  // (failure_code::kOutOfMemory), or, once its done has gone, its account does.
+  // Allocates nothing: its replies are made ahead.
+  void FinishOutOfMemory() noexcept;
   // {"state", [parts], "values", ["large"]}; keeps the large values for
   // TakeLargeValue. `parts`: an object whose members go into the reply beside "state".
   std::string StateReply(const char* state, const nlohmann::json& parts, ValueChanges changes);
@@ -124,6 +128,8 @@ class PageEvents {
     std::uint64_t records = 0;
   };
 
+  // Makes the replies FinishOutOfMemory gives, when they are not made.
+  void MakeOutOfMemoryReplies();
   // Waits (one slice at most) for the next box or the end, with `lock` held.
   PageReply AwaitNext(std::unique_lock<std::mutex>& lock);
   std::string RunningReply() const;
@@ -141,6 +147,11 @@ class PageEvents {
   std::optional<std::u16string> answer_;
   std::optional<std::string> outcome_;
   std::optional<std::string> account_;  // the reply after an import's outcome
+  bool finished_ = false;               // the event under way has its done
+  // The replies of an event that found no memory, made ahead (empty once used,
+  // until the next event makes them again).
+  std::string out_of_memory_done_;
+  std::string out_of_memory_account_;
   Progress progress_;
   PageUploads uploads_;
   std::vector<LargeValue> large_;

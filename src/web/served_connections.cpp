@@ -1,9 +1,13 @@
 #include "web/served_connections.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace brumo01::web {
@@ -75,6 +79,31 @@ void EndAnswer(int sock) {
     if (n <= 0) break;
     drained += static_cast<std::size_t>(n);
   }
+}
+
+bool AwaitSocket(int sock, short events, int timeout_ms) {
+  pollfd p{sock, events, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, timeout_ms);
+  } while (n < 0 && errno == EINTR);
+  return n > 0 && (p.revents & (events | POLLHUP)) != 0 && (p.revents & POLLNVAL) == 0;
+}
+
+void SocketAddress(int sock, bool peer, std::string& ip, int& port) {
+  sockaddr_in addr{};
+  socklen_t length = sizeof addr;
+  auto* any = reinterpret_cast<sockaddr*>(&addr);
+  if ((peer ? ::getpeername(sock, any, &length) : ::getsockname(sock, any, &length)) != 0) return;
+  char text[INET_ADDRSTRLEN] = {};
+  if (::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text) != nullptr) ip = text;
+  port = ntohs(addr.sin_port);
+}
+
+void Refuse(int sock, std::string_view answer) noexcept {
+  [[maybe_unused]] const ssize_t n =
+      ::send(sock, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::close(sock);
 }
 
 }  // namespace brumo01::web

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace brumo01::web {
 
@@ -50,6 +52,17 @@ class ServedConnections {
 // closing it: a request refused before its body was read leaves bytes unread,
 // and closing over them resets the connection, which can take the answer with it.
 void EndAnswer(int sock);
+
+// Waits up to `timeout_ms` for `events` on `sock` (a hang-up counts): whether
+// they came.
+bool AwaitSocket(int sock, short events, int timeout_ms);
+// The address and port of `sock`'s peer (`peer`), or its own.
+void SocketAddress(int sock, bool peer, std::string& ip, int& port);
+
+// Sends `answer` (bytes made ahead) on `sock` as far as the socket takes them at
+// once, and closes it: for a connection there is no memory to serve, so nothing
+// here allocates.
+void Refuse(int sock, std::string_view answer) noexcept;
 
 }  // namespace brumo01::web
 

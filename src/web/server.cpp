@@ -158,36 +158,46 @@ void WebServer::ClosePage(const std::string& id) {
   stop_changed_.notify_all();
 }
 
+bool WebServer::ReapOnce(std::unique_lock<std::mutex>& lock,
+                         std::chrono::steady_clock::duration stalled) {
+  if (!pages_.empty() || opening_ > 0) last_used_ = std::chrono::steady_clock::now();
+  // A page that missed its heartbeats while connections waited for a worker
+  // may have sent them in vain: none is released until the server has served
+  // freely for as long as a page may be quiet.
+  const auto starved = http_->last_starved();
+  const bool served_freely = starved == std::chrono::steady_clock::time_point() ||
+                             std::chrono::steady_clock::now() - starved > options_.page_timeout;
+  for (auto it = pages_.begin(); it != pages_.end();) {
+    it->second->ExpireUpload(stalled);
+    if (served_freely && it->second->QuietFor(options_.page_timeout)) {
+      it->second->Close();
+      closed_.push_back(std::move(it->second));
+      it = pages_.erase(it);
+      last_used_ = std::chrono::steady_clock::now();
+    } else {
+      ++it;
+    }
+  }
+  std::vector<std::shared_ptr<WebPage>> closed;
+  closed.swap(closed_);
+  if (closed.empty()) return false;
+  lock.unlock();
+  closed.clear();  // waits for each page's thread and deletes its folder
+  lock.lock();
+  return true;
+}
+
 void WebServer::Reap() {
   std::unique_lock<std::mutex> lock(mutex_);
   // An upload whose slices stopped coming without their connections breaking.
   const auto stalled = std::chrono::seconds(2 * options_.read_timeout_seconds);
   while (!stopping_) {
-    if (!pages_.empty() || opening_ > 0) last_used_ = std::chrono::steady_clock::now();
-    // A page that missed its heartbeats while connections waited for a worker
-    // may have sent them in vain: none is released until the server has served
-    // freely for as long as a page may be quiet.
-    const auto starved = http_->last_starved();
-    const bool served_freely = starved == std::chrono::steady_clock::time_point() ||
-                               std::chrono::steady_clock::now() - starved > options_.page_timeout;
-    for (auto it = pages_.begin(); it != pages_.end();) {
-      it->second->ExpireUpload(stalled);
-      if (served_freely && it->second->QuietFor(options_.page_timeout)) {
-        it->second->Close();
-        closed_.push_back(std::move(it->second));
-        it = pages_.erase(it);
-        last_used_ = std::chrono::steady_clock::now();
-      } else {
-        ++it;
-      }
-    }
-    std::vector<std::shared_ptr<WebPage>> closed;
-    closed.swap(closed_);
-    if (!closed.empty()) {
-      lock.unlock();
-      closed.clear();  // waits for each page's thread and deletes its folder
-      lock.lock();
-      continue;
+    // A round that finds no memory is tried again at the next: nothing is lost
+    // but time.
+    try {
+      if (ReapOnce(lock, stalled)) continue;
+    } catch (const std::bad_alloc&) {
+      if (!lock.owns_lock()) lock.lock();
     }
     stop_changed_.wait_for(lock, std::chrono::milliseconds(500));
   }

@@ -105,6 +105,8 @@ class WebServer final : public PageDirectory {
 
  private:
   void Reap();
+  // One round of the reaper, with `lock` held: true when it released pages.
+  bool ReapOnce(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::duration stalled);
 
   ServerOptions options_;
   std::unique_ptr<HttpServer> http_;

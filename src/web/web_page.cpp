@@ -1,5 +1,7 @@
 #include "web/web_page.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -63,8 +65,12 @@ WebPage::WebPage(Options options)
 WebPage::~WebPage() {
   Close();
   if (thread_.joinable()) thread_.join();
-  std::error_code ignored;
-  std::filesystem::remove_all(options_.folder, ignored);
+  try {
+    std::error_code ignored;
+    std::filesystem::remove_all(options_.folder, ignored);
+  } catch (const std::bad_alloc&) {
+    // Left for the sweep of the server's folder.
+  }
 }
 
 void WebPage::Run() {
@@ -81,7 +87,11 @@ void WebPage::Run() {
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> lock(open_mutex_);
     opened_ = -1;
-    open_error_ = e.what();
+    try {
+      open_error_ = e.what();
+    } catch (const std::bad_alloc&) {
+      // Refused all the same, without its words.
+    }
     open_changed_.notify_all();
     return;
   }
@@ -96,77 +106,88 @@ void WebPage::Run() {
   std::uint64_t records = 0;
   bool counted = true;
   for (;;) {
-    std::optional<PageEvents::Task> next = events_.NextTask(staged);
-    if (!next) break;
-    PageEvents::Task& task = *next;
-    const bool import = task.source == EventSource::kFUpldVarzel;
-    for (const auto& [element, value] : task.values) {
-      if (element != Element::kTxtBuffer) continue;
-      counted = value.empty();
-      records = 0;
-    }
-    host.SetFromPage(task.values);
-    const std::uint64_t rows_before = table_->shape().rows;
-    int code = 0;
-    {
-      // Until it ends, a download would take only part of its rows.
-      struct Importing {
-        hosting::TableStore* table;
-        ~Importing() {
-          if (table != nullptr) table->ImportEnds();
-        }
-      } importing{import ? table_.get() : nullptr};
-      if (import) table_->ImportBegins();
-      code = session->Fire(task.source, task.dispid);
-    }
-    if (events_.gone()) break;
-    const Told told = host.TakeTold();
-    if (told.added) {
-      records += told.added->count;
-    } else if (import && code != 0) {
-      counted = false;
-    }
-    // The account reads the report the import read, by the same name.
-    const bool account = import && code == 0 && told.added.has_value();
-    const auto failure = [](int failed, std::u16string_view tried) {
-      return json{{"code", failed}, {"text", FailureText(failed, tried)}};
-    };
-    std::string body;
     try {
-      json parts = json::object();
-      if (code != 0) {
-        parts["failure"] = failure(code, told.saving ? told.saving->file : u"");
-      } else if (told.saved) {
-        if (std::optional<json> saved = SavedFile(told.saved->file, told.saved->count)) {
-          // The save writes the text area: the records it holds, when they are known.
-          if (counted) (*saved)["records"] = records;
-          const std::u16string& file = told.saved->file;
-          std::lock_guard<std::mutex> lock(saved_mutex_);
-          saved_folder_ = file.substr(0, file.find_last_of(u"\\/") + 1);
-          parts["saved"] = std::move(*saved);
+      std::optional<PageEvents::Task> next = events_.NextTask(staged);
+      if (!next) break;
+      PageEvents::Task& task = *next;
+      const bool import = task.source == EventSource::kFUpldVarzel;
+      for (const auto& [element, value] : task.values) {
+        if (element != Element::kTxtBuffer) continue;
+        counted = value.empty();
+        records = 0;
+      }
+      host.SetFromPage(task.values);
+      const std::uint64_t rows_before = table_->shape().rows;
+      int code = 0;
+      {
+        // Until it ends, a download would take only part of its rows.
+        struct Importing {
+          hosting::TableStore* table;
+          ~Importing() {
+            if (table != nullptr) table->ImportEnds();
+          }
+        } importing{import ? table_.get() : nullptr};
+        if (import) table_->ImportBegins();
+        code = session->Fire(task.source, task.dispid);
+      }
+      if (events_.gone()) break;
+      const Told told = host.TakeTold();
+      // What an import that failed freed goes back to the system, not to this
+      // thread's heap alone: the server's other threads may need it, and under a
+      // limit of the address space could not map more.
+      if (import && !told.added) ::malloc_trim(0);
+      if (told.added) {
+        records += told.added->count;
+      } else if (import && code != 0) {
+        counted = false;
+      }
+      // The account reads the report the import read, by the same name.
+      const bool account = import && code == 0 && told.added.has_value();
+      const auto failure = [](int failed, std::u16string_view tried) {
+        return json{{"code", failed}, {"text", FailureText(failed, tried)}};
+      };
+      std::string body;
+      try {
+        json parts = json::object();
+        if (code != 0) {
+          parts["failure"] = failure(code, told.saving ? told.saving->file : u"");
+        } else if (told.saved) {
+          if (std::optional<json> saved = SavedFile(told.saved->file, told.saved->count)) {
+            // The save writes the text area: the records it holds, when they are known.
+            if (counted) (*saved)["records"] = records;
+            const std::u16string& file = told.saved->file;
+            std::lock_guard<std::mutex> lock(saved_mutex_);
+            saved_folder_ = file.substr(0, file.find_last_of(u"\\/") + 1);
+            parts["saved"] = std::move(*saved);
+          }
         }
+        if (std::vector<std::string> notices = host.TakeNotices(); !notices.empty()) {
+          parts["notices"] = std::move(notices);
+        }
+        if (account) parts["account_pending"] = true;
+        body = events_.StateReply("done", parts, host.TakeChanged(options_.inline_value_chars));
+      } catch (const std::bad_alloc&) {
+        body = events_.StateReply(
+            "done", json{{"failure", failure(failure_code::kOutOfMemory, u"")}}, {"{}", {}});
       }
-      if (std::vector<std::string> notices = host.TakeNotices(); !notices.empty()) {
-        parts["notices"] = std::move(notices);
-      }
-      if (account) parts["account_pending"] = true;
-      body = events_.StateReply("done", parts, host.TakeChanged(options_.inline_value_chars));
+      events_.Finish(std::move(body), account);
+      if (!account) continue;
+      ReportAccount read;
+      json reply =
+          AccountJsonOf(*session, told.added->file, told.added->count,
+                        counted ? std::optional<std::uint64_t>(records) : std::nullopt, &read);
+      if (events_.gone()) break;
+      // Before the account goes: a finding of it opens its line in this report.
+      std::shared_ptr<hosting::ReportLines> marked = session->TakeReportLines();
+      if (!reply.contains("error"))
+        KeepReport(told.added->file, rows_before, read, std::move(marked));
+      events_.Account(reply);
     } catch (const std::bad_alloc&) {
-      body = events_.StateReply("done", json{{"failure", failure(failure_code::kOutOfMemory, u"")}},
-                                {"{}", {}});
+      // An event that finds no memory outside the component's own calls ends as
+      // a call that failed for it; the page goes on.
+      counted = false;
+      events_.FinishOutOfMemory();
     }
-    events_.Finish(std::move(body), account);
-    if (!account) continue;
-    ReportAccount read;
-    json reply =
-        AccountJsonOf(*session, told.added->file, told.added->count,
-                      counted ? std::optional<std::uint64_t>(records) : std::nullopt, &read);
-    if (events_.gone()) break;
-    // Before the account goes: a finding of it opens its line in this report.
-    std::shared_ptr<hosting::ReportLines> marked = session->TakeReportLines();
-    if (!reply.contains("error"))
-      KeepReport(told.added->file, rows_before, read, std::move(marked));
-    events_.Account(reply);
   }
   // Released on its own thread, as it was created.
   session.reset();

@@ -146,3 +146,34 @@ test('a server that stopped is told at once, the controls are disabled, and the 
     await page.keyboard.type('x');
     assert.equal(await el.buffer.inputValue(), records, 'typing changes nothing');
   });
+
+test('a heartbeat without an answer is tried again, twice, before the page says the server stopped',
+  { timeout: 120_000 }, async (t) => {
+    const { openTab } = await setUp(t);
+    const { page } = await openTab();
+    const alert = page.getByRole('alert');
+    let beats = 0;
+    let failing = 2;
+    // The next `failing` heartbeats get no answer at all; those after them go on.
+    await page.route('**/heartbeat', (route) => {
+      beats += 1;
+      if (failing > 0) {
+        failing -= 1;
+        return route.abort('connectionreset');
+      }
+      return route.continue();
+    });
+    const beatsReach = async (n) => {
+      for (let i = 0; i < 600 && beats < n; i += 1) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(beats >= n, `${n} heartbeats were sent; ${beats} were`);
+    };
+    await beatsReach(3);
+    await page.waitForTimeout(200);
+    assert.equal(await alert.isVisible(), false, 'two heartbeats lost say nothing');
+    assert.equal(await elements(page).salvar.isDisabled(), false);
+    // Three in a row lost: the page gives the server up.
+    failing = 3;
+    const before = beats;
+    await beatsReach(before + 3);
+    await alert.getByText(/O servidor varzel parou/).waitFor({ timeout: 15_000 });
+  });

@@ -233,17 +233,28 @@ window.addEventListener('pageshow', (event) => {
 
 // Often enough that a server that stopped is noticed within seconds.
 const kBeatMs = 4000;
+// A heartbeat with no answer is tried again this many times, this soon, before
+// the page gives the server up: a connection lost on a busy machine is not a
+// server that stopped.
+const kBeatRetries = 2;
+const kBeatRetryMs = 300;
 let beating = false;
 
 async function beat() {
   if (state.ended || state.page === null || beating) return;
   beating = true;
   try {
-    const reply = await post('/' + state.page + '/heartbeat', {});
-    if (reply.status === 410) endSession();
-  } catch (e) {
-    // No answer at all: nothing listens on the server's port any more.
-    serverGone();
+    for (let tries = 0; ; tries += 1) {
+      try {
+        const reply = await post('/' + state.page + '/heartbeat', {});
+        if (reply.status === 410) endSession();
+        return;
+      } catch (e) {
+        // No answer at all, again and again: nothing listens on the server's port any more.
+        if (tries === kBeatRetries) return serverGone();
+        await new Promise((resolve) => setTimeout(resolve, kBeatRetryMs));
+      }
+    }
   } finally {
     beating = false;
   }
