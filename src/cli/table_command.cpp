@@ -134,7 +134,7 @@ int RunTable(const TableRequest& request) {
   if (request.bom && request.encoding == "cp1252") {
     return Usage("--bom is for --encoding utf-8: cp1252 has no byte-order mark");
   }
-  if (format == hosting::TableFormat::kXlsx && !hosting::kXlsxInThisBuild) {
+  if (format == hosting::TableFormat::kXlsx && !hosting::XlsxInThisBuild()) {
     return Usage("--format xlsx is not in this build of varzel");
   }
   const bool to_standard_output = request.output.empty() || request.output == kStandardInput;

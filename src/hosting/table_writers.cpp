@@ -9,6 +9,8 @@
 
 namespace brumo01::hosting {
 
+bool XlsxInThisBuild() { return kXlsxInThisBuild; }
+
 std::unique_ptr<TableWriter> MakeTableWriter(TableFormat format, const TableOptions& options,
                                              files::ByteSink& sink,
                                              const std::string& temp_folder) {

@@ -12,7 +12,7 @@ namespace brumo01::hosting {
 
 // False where libxlsxwriter is not built (the Windows build): the XLSX writer
 // then writes nothing and says so when the table ends.
-extern const bool kXlsxInThisBuild;
+bool XlsxInThisBuild();
 
 // A writer of `format` that writes on a thread of its own as the rows come.
 // `sink` must outlive the writer. `temp_folder`: where XLSX is built.

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "hosting/table_output.h"
-#include "hosting/table_writers.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
 

@@ -14,6 +14,9 @@ namespace brumo01::hosting {
 
 // Writes on the calling thread; `sink` must outlive the writer. `temp_folder`:
 // where the workbook is built.
+// False where libxlsxwriter is not built (the Windows build).
+extern const bool kXlsxInThisBuild;
+
 std::unique_ptr<TableWriter> MakeXlsxWriter(const TableOptions& options, files::ByteSink& sink,
                                             const std::string& temp_folder);
 

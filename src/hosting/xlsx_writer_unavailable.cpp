@@ -1,6 +1,5 @@
 // The XLSX writer where libxlsxwriter is not built (the Windows build): a writer
 // that writes nothing and says why when the table ends.
-#include "hosting/table_writers.h"
 #include "hosting/xlsx_writer.h"
 
 namespace brumo01::hosting {
