@@ -239,7 +239,14 @@ void AddTableCommand(CLI::App& app, int& status) {
           ->add_option("--delimiter", request->delimiter,
                        "csv: the cells parted by , (the default), ; (as a pt-BR spreadsheet "
                        "reads) or tab")
-          ->check(CLI::IsMember({",", ";", "tab"}));
+          // A set of commas parted by commas ({,,;,tab}) cannot be read: the
+          // choices are parted by spaces here, in the help as in the error.
+          ->check(CLI::Validator(
+              [](const std::string& value) {
+                return value == "," || value == ";" || value == "tab" ? std::string()
+                                                                      : value + " not in {, ; tab}";
+              },
+              "{, ; tab}"));
   table->add_flag("--bom", request->bom,
                   "csv in utf-8: a byte-order mark first, which tells a spreadsheet the bytes "
                   "are UTF-8 (tools that read a pipe want none)");

@@ -380,6 +380,10 @@ TEST(VarzelTableTest, StatusesAndMessagesAsImport) {
        2,
        "varzel: --format: ods not in {csv,jsonl,xlsx} (see varzel --help)\n",
        ""},
+      {{"--delimiter", "|", good},
+       2,
+       "varzel: --delimiter: | not in {, ; tab} (see varzel --help)\n",
+       ""},
       {{"-o", "/no/such/folder/t.csv", good},
        3,
        "varzel: writing the table to /no/such/folder/t.csv failed with error 76 \u2014 pasta não "

@@ -85,6 +85,10 @@ test('the sample\'s records as a grid with varzel table\'s cells, the text area 
     const marked = await page.evaluate(() => [...document.querySelectorAll('[role="row"]')]
       .filter((row) => row.classList.contains('has-problems')).map((row) => Number(row.getAttribute('aria-rowindex'))));
     assert.deepEqual(marked, expected.flatMap((cells, i) => (cells[19] !== '' ? [i + 2] : [])));
+    // Its problems are longer than the column: the cell is cut, and its title holds the whole text.
+    const problems = grid.locator('[role="row"][aria-rowindex="2"] [role="gridcell"]').nth(19);
+    assert.deepEqual(await problems.evaluate((cell) => [cell.scrollWidth > cell.clientWidth, cell.title]),
+      [true, expected[0][19]]);
     assert.match(await page.locator('#grade_nota').innerText(), /linhas das importações.*digitado.*só ao texto salvo/s);
 
     // The text area: closed by default, exactly what the component wrote, and editable.

@@ -33,7 +33,8 @@ test('each finding of the sample opens its line in the report, marked with what 
 
     await page.locator('details#findings summary').click();
     const marks = {
-      6: /partida por vírgulas/, 25: /menos de 19 campos/, 37: /mais de 19 campos/, 48: /bloco perdido/,
+      6: /dividida por vírgula fora de aspas em 2 partes/, 25: /menos de 19 campos/, 37: /mais de 19 campos/,
+      48: /bloco perdido: sem linha "C.P."/,
     };
     for (const [n, words] of Object.entries(marks)) {
       await page.getByRole('button', { name: `linha ${n}`, exact: true }).click();
@@ -41,6 +42,8 @@ test('each finding of the sample opens its line in the report, marked with what 
       assert.ok(text.startsWith(`${n} `), `the current line starts with its number: ${text}`);
       assert.ok(text.includes(lines[n - 1]), `line ${n} as in the file: ${text}`);
       assert.match(text, words);
+      // Told once, in the walk's words or the account's, not in both.
+      assert.doesNotMatch(text, /partida por vírgulas|bloco perdido;/, `line ${n} says a finding twice: ${text}`);
     }
     await expectAccessible(page, 'the report view showing a finding');
 

@@ -149,7 +149,10 @@ function fill(row, place, data) {
   for (let c = 0; c < kColumns.length; c += 1) {
     const cell = cells[c];
     const text = data.cells[c];
-    if (cell.textContent !== text) cell.textContent = text;
+    if (cell.textContent === text) continue;
+    cell.textContent = text;
+    // A cell cuts its text at the column's width; the pointer still reads it whole.
+    cell.title = text;
   }
 }
 

@@ -29,7 +29,15 @@ const kMarkWords = {
   before_first_header: 'linha com rótulo antes do primeiro cabeçalho',
   label_in_first_line: 'rótulo na primeira linha de um bloco, lido como código e razão social',
 };
-const markWords = (marks) => marks.map((mark) => kMarkWords[mark] ?? mark).join('; ');
+// Where the walk's own words already tell a finding, it is said once: the split
+// in the walk's words (with its count of parts), the lost block in the account's
+// (with why).
+const kToldByWalk = { split_line: /dividida por vírgula/ };
+const kWalkPhraseOf = { block_dropped: 'bloco perdido' };
+const markWords = (marks, words = '') => marks.filter((mark) => !kToldByWalk[mark]?.test(words))
+  .map((mark) => kMarkWords[mark] ?? mark).join('; ');
+const walkWords = (words = '', marks) => words.split('; ')
+  .filter((part) => !marks.some((mark) => kWalkPhraseOf[mark] === part)).join('; ');
 
 const kPageLines = 200;
 const kKeptPages = 40;
@@ -184,7 +192,7 @@ function fill(element, data) {
   putText(text, data.text, data.cuts);
   if (data.cut) text.append('…');
   // What the walk did with the line, then what the account found there.
-  const said = [data.words, markWords(data.marks)].filter(Boolean).join('; ');
+  const said = [walkWords(data.words, data.marks), markWords(data.marks, data.words)].filter(Boolean).join('; ');
   marks.textContent = said === '' ? '' : ` ${said}`;
   marks.title = said;
   element.classList.toggle('marked', data.marks.length > 0);
