@@ -426,6 +426,11 @@ TEST_F(HttpSetupTest, ConnectionsWithoutAHeadHoldNoWorker) {
   RawConnection served(port_);
   served.Send("GET /nothing HTTP/1.1\r\n" + Host() + "\r\n");
   EXPECT_EQ(StatusOf(served.Receive(std::chrono::seconds(5))), 404);
+  // The served connection comes back to wait for its next head, and the doorway
+  // makes room for it on its next turn.
+  for (int k = 0; k < 200 && static_cast<HttpServer&>(*server_).waiting_heads() > 6u; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_LE(static_cast<HttpServer&>(*server_).waiting_heads(), 6u);
   // Eight came for six places: the two oldest silent ones were closed, and read
   // the end of their connection; those that began a head wait on. The next
