@@ -24,6 +24,7 @@
 #include "platform/com/page_site.h"
 #include "platform/com/ref_counted.h"
 #include "platform/files/staging_file_system.h"
+#include "registration/own_host.h"
 #include "registration/site_client.h"
 #include "registration/varzel01_interface.h"
 
@@ -91,6 +92,8 @@ class PageObject final : public com::RefCounted<_varzel01, com::IPageObject, com
   // The page's files while it is bound: the operating system's, where the names
   // the host staged are its staged copies.
   std::unique_ptr<files::StagingFileSystem> files_;
+  // What the page is bound to while no site is: the platform's own boxes, if any.
+  const std::unique_ptr<Host> own_host_;
 };
 
 }  // namespace brumo01::registration
