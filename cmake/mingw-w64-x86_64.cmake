@@ -1,21 +1,6 @@
-# Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (the POSIX-threads
-# variant, whose libstdc++ has std::thread and std::mutex). Programs built for
-# the build itself (the resource generator) run under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-compiling for 64-bit Windows with Debian's MinGW-w64; its programs run
+# under wine64.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(mingw_prefix x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${mingw_prefix}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++-posix)
-set(CMAKE_RC_COMPILER ${mingw_prefix}-windres)
-set(BRUMO01_WIDL ${mingw_prefix}-widl)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Debian's wine64 keeps its loader out of the path.
-find_program(BRUMO01_WINE NAMES wine64 wine PATHS /usr/lib/wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${BRUMO01_WINE})
+set(wine_loader wine64 wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -67,8 +67,8 @@ class InstallDepsTest(unittest.TestCase):
                     self.assertNotIn(word, name)
 
     def test_the_windows_set_adds_to_any_other(self):
-        windows = ("g++-mingw-w64-x86-64-posix", "mingw-w64-tools", "libwine-dev", "wine64",
-                   "zip")
+        windows = ("g++-mingw-w64-x86-64-posix", "g++-mingw-w64-i686-posix", "mingw-w64-tools",
+                   "libwine-dev", "wine64", "wine32:i386", "zip")
         for base in ((), ("--test",)):
             with self.subTest(base=base):
                 without = package_list(*base)

@@ -25,10 +25,12 @@ class AccountSink final : public com::RefCounted<com::IReportAccountSink> {
   // out. Its one reference is the caller's.
   static AccountSink* Create(ReportAccount& account);
 
-  com::HRESULT OnCounts(std::uint64_t lines, std::uint64_t items, std::uint64_t headerLines,
-                        std::uint64_t records, std::uint64_t findings) override;
-  com::HRESULT OnFindings(std::uint64_t first, std::uint32_t count,
-                          const com::ReportFindingSpan* spans, com::BSTR texts) override;
+  com::HRESULT BRUMO01_COM_CALL OnCounts(std::uint64_t lines, std::uint64_t items,
+                                         std::uint64_t headerLines, std::uint64_t records,
+                                         std::uint64_t findings) override;
+  com::HRESULT BRUMO01_COM_CALL OnFindings(std::uint64_t first, std::uint32_t count,
+                                           const com::ReportFindingSpan* spans,
+                                           com::BSTR texts) override;
 
   // Whether the counts have come, and every finding they announced.
   bool Complete();
@@ -40,7 +42,7 @@ class AccountSink final : public com::RefCounted<com::IReportAccountSink> {
 
   // Makes [first, first + count) a batch's, if it fits the counts and no batch
   // before it held any of it.
-  com::HRESULT Claim(std::uint64_t first, std::uint32_t count);
+  com::HRESULT BRUMO01_COM_CALL Claim(std::uint64_t first, std::uint32_t count);
 
   ReportAccount& account_;
   std::mutex mutex_;  // guards what follows, and the account's counts and texts

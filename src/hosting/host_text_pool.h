@@ -35,20 +35,22 @@ class HostText final : public com::IPageText,
   HostText() = default;
   ~HostText() = default;
 
-  com::HRESULT QueryInterface(com::REFIID riid, void** ppv) override;
-  com::ULONG AddRef() override { return ++refs_; }
-  com::ULONG Release() override;
+  com::HRESULT BRUMO01_COM_CALL QueryInterface(com::REFIID riid, void** ppv) override;
+  com::ULONG BRUMO01_COM_CALL AddRef() override { return ++refs_; }
+  com::ULONG BRUMO01_COM_CALL Release() override;
 
-  com::HRESULT GetLength(std::uint64_t* pcUnits) override;
-  com::HRESULT GetData(const com::OLECHAR** ppData) override;
-  com::HRESULT Append(const com::OLECHAR* pData, std::uint64_t cUnits) override;
-  com::HRESULT GetAnsiData(com::VARIANT_BOOL* pAnsi, const char** ppData) override;
-  com::HRESULT AppendAnsi(const char* pData, std::uint64_t cBytes) override;
-  com::HRESULT Reserve(std::uint64_t cUnits) override;
-  com::HRESULT AppendKept(const char* pData, std::uint64_t cBytes, com::IUnknown* pOwner) override;
-  com::HRESULT GetForm(com::VARIANT_BOOL* pAnsi) override;
-  com::HRESULT GetPieceCount(std::uint64_t* pcPieces) override;
-  com::HRESULT GetPiece(std::uint64_t iPiece, const char** ppData, std::uint64_t* pcBytes) override;
+  com::HRESULT BRUMO01_COM_CALL GetLength(std::uint64_t* pcUnits) override;
+  com::HRESULT BRUMO01_COM_CALL GetData(const com::OLECHAR** ppData) override;
+  com::HRESULT BRUMO01_COM_CALL Append(const com::OLECHAR* pData, std::uint64_t cUnits) override;
+  com::HRESULT BRUMO01_COM_CALL GetAnsiData(com::VARIANT_BOOL* pAnsi, const char** ppData) override;
+  com::HRESULT BRUMO01_COM_CALL AppendAnsi(const char* pData, std::uint64_t cBytes) override;
+  com::HRESULT BRUMO01_COM_CALL Reserve(std::uint64_t cUnits) override;
+  com::HRESULT BRUMO01_COM_CALL AppendKept(const char* pData, std::uint64_t cBytes,
+                                           com::IUnknown* pOwner) override;
+  com::HRESULT BRUMO01_COM_CALL GetForm(com::VARIANT_BOOL* pAnsi) override;
+  com::HRESULT BRUMO01_COM_CALL GetPieceCount(std::uint64_t* pcPieces) override;
+  com::HRESULT BRUMO01_COM_CALL GetPiece(std::uint64_t iPiece, const char** ppData,
+                                         std::uint64_t* pcBytes) override;
 
   const Text& text() const { return text_; }
 

@@ -49,9 +49,10 @@ class TableSinkAdapter final : public RefCounted<IRecordTableSink> {
   static TableSinkAdapter* Create(TableSink& table) {
     return new (std::nothrow) TableSinkAdapter(table);
   }
-  HRESULT OnRows(std::uint64_t cRows, const std::uint8_t* pWide, const std::uint64_t* pEnds,
-                 const std::uint64_t* pLines, const char* pBytes, std::uint64_t cBytes,
-                 const OLECHAR* pUnits, std::uint64_t cUnits) override {
+  HRESULT BRUMO01_COM_CALL OnRows(std::uint64_t cRows, const std::uint8_t* pWide,
+                                  const std::uint64_t* pEnds, const std::uint64_t* pLines,
+                                  const char* pBytes, std::uint64_t cBytes, const OLECHAR* pUnits,
+                                  std::uint64_t cUnits) override {
     if (cRows > 0 && (pWide == nullptr || pEnds == nullptr || pLines == nullptr)) {
       return E_POINTER;
     }

@@ -38,27 +38,28 @@ class SiteAdapter final : public com::RefCounted<com::IPageSite, com::IPageProgr
                              files::StagedNameSource* staged = nullptr,
                              HostNotices* notices = nullptr);
 
-  com::HRESULT ReadValue(std::int32_t element, com::IPageText** ppValue) override;
-  com::HRESULT WriteValue(std::int32_t element, com::IPageText* pValue) override;
-  com::HRESULT CreateText(const com::OLECHAR* pData, std::uint64_t cUnits,
-                          com::IPageText** ppText) override;
-  com::HRESULT ShowMessage(com::BSTR text, std::int32_t style, com::BSTR title) override;
-  com::HRESULT AskText(com::BSTR prompt, com::BSTR title, com::BSTR defaultText,
-                       com::BSTR* pAnswer) override;
-  com::HRESULT ComponentFolder(com::BSTR* pPath) override;
-  com::HRESULT FolderExists(com::BSTR path, com::VARIANT_BOOL* pExists) override;
+  com::HRESULT BRUMO01_COM_CALL ReadValue(std::int32_t element, com::IPageText** ppValue) override;
+  com::HRESULT BRUMO01_COM_CALL WriteValue(std::int32_t element, com::IPageText* pValue) override;
+  com::HRESULT BRUMO01_COM_CALL CreateText(const com::OLECHAR* pData, std::uint64_t cUnits,
+                                           com::IPageText** ppText) override;
+  com::HRESULT BRUMO01_COM_CALL ShowMessage(com::BSTR text, std::int32_t style,
+                                            com::BSTR title) override;
+  com::HRESULT BRUMO01_COM_CALL AskText(com::BSTR prompt, com::BSTR title, com::BSTR defaultText,
+                                        com::BSTR* pAnswer) override;
+  com::HRESULT BRUMO01_COM_CALL ComponentFolder(com::BSTR* pPath) override;
+  com::HRESULT BRUMO01_COM_CALL FolderExists(com::BSTR path, com::VARIANT_BOOL* pExists) override;
 
-  com::HRESULT OnReading(std::uint64_t bytesRead, std::uint64_t fields) override;
-  com::HRESULT OnConverting(std::uint64_t walked, std::uint64_t count,
-                            std::uint64_t records) override;
+  com::HRESULT BRUMO01_COM_CALL OnReading(std::uint64_t bytesRead, std::uint64_t fields) override;
+  com::HRESULT BRUMO01_COM_CALL OnConverting(std::uint64_t walked, std::uint64_t count,
+                                             std::uint64_t records) override;
 
-  com::HRESULT FindStaged(com::BSTR name, com::BSTR* pPath) override;
+  com::HRESULT BRUMO01_COM_CALL FindStaged(com::BSTR name, com::BSTR* pPath) override;
 
-  com::HRESULT OnSettingsNotWritten(com::BSTR file) override;
-  com::HRESULT OnRecordsAdded(com::BSTR file, std::uint64_t cRecords) override;
-  com::HRESULT OnSaving(com::BSTR file) override;
-  com::HRESULT OnSaved(com::BSTR file, std::uint64_t cBytes) override;
-  com::HRESULT OnWrittenInPlace(com::BSTR file, com::BSTR copy) override;
+  com::HRESULT BRUMO01_COM_CALL OnSettingsNotWritten(com::BSTR file) override;
+  com::HRESULT BRUMO01_COM_CALL OnRecordsAdded(com::BSTR file, std::uint64_t cRecords) override;
+  com::HRESULT BRUMO01_COM_CALL OnSaving(com::BSTR file) override;
+  com::HRESULT BRUMO01_COM_CALL OnSaved(com::BSTR file, std::uint64_t cBytes) override;
+  com::HRESULT BRUMO01_COM_CALL OnWrittenInPlace(com::BSTR file, com::BSTR copy) override;
 
  private:
   SiteAdapter(Host& host, ProgressObserver* observer, files::StagedNameSource* staged,

@@ -70,8 +70,11 @@ class LineList {
     // Entry `index`, `bytes` being the list's block.
     Stored Get(std::size_t index, const char* bytes) const {
       const Entry e = entries_[index];
-      if ((e & 1) == 0) return {bytes + (e >> (kSizeBits + 1)), (e >> 1) & kMaxInlineSize, false};
-      const Far& far = far_[e >> 1];
+      if ((e & 1) == 0) {
+        return {bytes + static_cast<std::size_t>(e >> (kSizeBits + 1)),
+                static_cast<std::size_t>((e >> 1) & kMaxInlineSize), false};
+      }
+      const Far& far = far_[static_cast<std::size_t>(e >> 1)];
       if (far.units != nullptr) return {far.units, far.size, true};
       return {bytes + far.offset, far.size, false};
     }
@@ -91,7 +94,7 @@ class LineList {
     };
     static constexpr unsigned kSizeBits = 23;
     static constexpr std::size_t kMaxInlineSize = (std::size_t{1} << kSizeBits) - 1;
-    static constexpr std::size_t kMaxInlineOffset = (std::size_t{1} << 40) - 1;
+    static constexpr Entry kMaxInlineOffset = (Entry{1} << 40) - 1;
 
     Entry MakeEntry(std::size_t offset, std::size_t size, const char16_t* units);
     void Push(Entry entry);

@@ -16,8 +16,9 @@ class ClassFactory final : public com::RefCounted<com::IClassFactory> {
 
   // CLASS_E_NOAGGREGATION with an outer object; E_NOINTERFACE for an interface
   // the page object lacks.
-  com::HRESULT CreateInstance(com::IUnknown* pUnkOuter, com::REFIID riid, void** ppv) override;
-  com::HRESULT LockServer(com::BOOL fLock) override;
+  com::HRESULT BRUMO01_COM_CALL CreateInstance(com::IUnknown* pUnkOuter, com::REFIID riid,
+                                               void** ppv) override;
+  com::HRESULT BRUMO01_COM_CALL LockServer(com::BOOL fLock) override;
 
  private:
   ClassFactory() = default;

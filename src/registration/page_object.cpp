@@ -45,7 +45,10 @@ class PageObject::TableClient final : public TableSink {
 
 PageObject* PageObject::Create() { return new (std::nothrow) PageObject(); }
 
-PageObject::PageObject() { page_.SetPublicEntry(&entry_); }
+PageObject::PageObject() : own_host_(MakeOwnHost()) {
+  page_.SetPublicEntry(&entry_);
+  page_.Bind(own_host_.get());
+}
 
 PageObject::~PageObject() {
   page_.SetTableSink(nullptr);
@@ -371,7 +374,7 @@ HRESULT PageObject::TakeLines(IReportLines** ppLines) {
 }
 
 HRESULT PageObject::Unbind() {
-  page_.Bind(nullptr);
+  page_.Bind(own_host_.get());
   page_.SetProgressObserver(nullptr);
   page_.SetNotices(nullptr);
   page_.SetFileSystem(nullptr);

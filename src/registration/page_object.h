@@ -24,6 +24,7 @@
 #include "platform/com/page_site.h"
 #include "platform/com/ref_counted.h"
 #include "platform/files/staging_file_system.h"
+#include "registration/own_host.h"
 #include "registration/site_client.h"
 #include "registration/varzel01_interface.h"
 
@@ -35,24 +36,29 @@ class PageObject final : public com::RefCounted<_varzel01, com::IPageObject, com
   // A new object with one reference, or null when memory runs out.
   static PageObject* Create();
 
-  com::HRESULT GetTypeInfoCount(com::UINT* pctinfo) override;
-  com::HRESULT GetTypeInfo(com::UINT iTInfo, com::LCID lcid, com::ITypeInfo** ppTInfo) override;
-  com::HRESULT GetIDsOfNames(com::REFIID riid, com::LPOLESTR* rgszNames, com::UINT cNames,
-                             com::LCID lcid, com::DISPID* rgDispId) override;
-  com::HRESULT Invoke(com::DISPID dispIdMember, com::REFIID riid, com::LCID lcid, com::WORD wFlags,
-                      com::DISPPARAMS* pDispParams, com::VARIANT* pVarResult,
-                      com::EXCEPINFO* pExcepInfo, com::UINT* puArgErr) override;
-  com::HRESULT Grava_Arquivo(com::BSTR* MyFile, com::VARIANT* MyBuffer) override;
+  com::HRESULT BRUMO01_COM_CALL GetTypeInfoCount(com::UINT* pctinfo) override;
+  com::HRESULT BRUMO01_COM_CALL GetTypeInfo(com::UINT iTInfo, com::LCID lcid,
+                                            com::ITypeInfo** ppTInfo) override;
+  com::HRESULT BRUMO01_COM_CALL GetIDsOfNames(com::REFIID riid, com::LPOLESTR* rgszNames,
+                                              com::UINT cNames, com::LCID lcid,
+                                              com::DISPID* rgDispId) override;
+  com::HRESULT BRUMO01_COM_CALL Invoke(com::DISPID dispIdMember, com::REFIID riid, com::LCID lcid,
+                                       com::WORD wFlags, com::DISPPARAMS* pDispParams,
+                                       com::VARIANT* pVarResult, com::EXCEPINFO* pExcepInfo,
+                                       com::UINT* puArgErr) override;
+  com::HRESULT BRUMO01_COM_CALL Grava_Arquivo(com::BSTR* MyFile, com::VARIANT* MyBuffer) override;
 
-  com::HRESULT Bind(com::IPageSite* pSite) override;
-  com::HRESULT OnEvent(std::int32_t source, com::DISPID dispid, com::VARIANT_BOOL* pHandled,
-                       com::VARIANT_BOOL* pResult) override;
-  com::HRESULT Unbind() override;
+  com::HRESULT BRUMO01_COM_CALL Bind(com::IPageSite* pSite) override;
+  com::HRESULT BRUMO01_COM_CALL OnEvent(std::int32_t source, com::DISPID dispid,
+                                        com::VARIANT_BOOL* pHandled,
+                                        com::VARIANT_BOOL* pResult) override;
+  com::HRESULT BRUMO01_COM_CALL Unbind() override;
 
-  com::HRESULT CheckReport(com::BSTR path, com::IReportAccountSink* pSink) override;
-  com::HRESULT SetTableSink(com::IRecordTableSink* pSink) override;
-  com::HRESULT SetMarking(com::VARIANT_BOOL on) override;
-  com::HRESULT TakeLines(com::IReportLines** ppLines) override;
+  com::HRESULT BRUMO01_COM_CALL CheckReport(com::BSTR path,
+                                            com::IReportAccountSink* pSink) override;
+  com::HRESULT BRUMO01_COM_CALL SetTableSink(com::IRecordTableSink* pSink) override;
+  com::HRESULT BRUMO01_COM_CALL SetMarking(com::VARIANT_BOOL on) override;
+  com::HRESULT BRUMO01_COM_CALL TakeLines(com::IReportLines** ppLines) override;
 
  private:
   // The page's way into its published method: through this object's table, as
@@ -86,6 +92,8 @@ class PageObject final : public com::RefCounted<_varzel01, com::IPageObject, com
   // The page's files while it is bound: the operating system's, where the names
   // the host staged are its staged copies.
   std::unique_ptr<files::StagingFileSystem> files_;
+  // What the page is bound to while no site is: the platform's own boxes, if any.
+  const std::unique_ptr<Host> own_host_;
 };
 
 }  // namespace brumo01::registration

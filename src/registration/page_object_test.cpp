@@ -70,8 +70,8 @@ class PageObjectTest : public ::testing::Test {
     return reinterpret_cast<Fn>(table[7])(dispatch_, file, buffer);
   }
 
-  HRESULT Invoke(DISPID dispid, WORD flags, std::vector<VARIANT> args, EXCEPINFO* info,
-                 UINT* arg_error) {
+  HRESULT BRUMO01_COM_CALL Invoke(DISPID dispid, WORD flags, std::vector<VARIANT> args,
+                                  EXCEPINFO* info, UINT* arg_error) {
     DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
     return dispatch_->Invoke(dispid, IID_NULL, 0, flags, &params, nullptr, info, arg_error);
   }

@@ -20,10 +20,11 @@ class ReportLinesObject final : public com::RefCounted<com::IReportLines> {
   // An object with one reference that owns `marks`, or null when memory runs out.
   static ReportLinesObject* Create(std::unique_ptr<LineMarks> marks);
 
-  com::HRESULT GetLineCount(std::uint64_t* pLines) override;
-  com::HRESULT ReadLines(std::uint64_t first, std::uint32_t cLines, std::uint32_t* pGot,
-                         com::ReportLineSpan* pSpans, com::BSTR* pWords) override;
-  com::HRESULT GetFirstLineOf(std::uint64_t record, std::uint64_t* pLine) override;
+  com::HRESULT BRUMO01_COM_CALL GetLineCount(std::uint64_t* pLines) override;
+  com::HRESULT BRUMO01_COM_CALL ReadLines(std::uint64_t first, std::uint32_t cLines,
+                                          std::uint32_t* pGot, com::ReportLineSpan* pSpans,
+                                          com::BSTR* pWords) override;
+  com::HRESULT BRUMO01_COM_CALL GetFirstLineOf(std::uint64_t record, std::uint64_t* pLine) override;
 
  private:
   explicit ReportLinesObject(std::unique_ptr<LineMarks> marks) : marks_(std::move(marks)) {}

@@ -37,24 +37,33 @@ using namespace brumo01::com;
 class CountingSite final : public IPageSite {
  public:
   explicit CountingSite(IPageSite* inner) : inner_(inner) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+  HRESULT BRUMO01_COM_CALL QueryInterface(REFIID riid, void** ppv) override {
     return inner_->QueryInterface(riid, ppv);
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override { return --refs_; }  // lives on the test's stack
-  HRESULT ReadValue(std::int32_t e, IPageText** pp) override { return inner_->ReadValue(e, pp); }
-  HRESULT WriteValue(std::int32_t e, IPageText* p) override { return inner_->WriteValue(e, p); }
-  HRESULT CreateText(const OLECHAR* data, std::uint64_t units, IPageText** pp) override {
+  ULONG BRUMO01_COM_CALL AddRef() override { return ++refs_; }
+  ULONG BRUMO01_COM_CALL Release() override { return --refs_; }  // lives on the test's stack
+  HRESULT BRUMO01_COM_CALL ReadValue(std::int32_t e, IPageText** pp) override {
+    return inner_->ReadValue(e, pp);
+  }
+  HRESULT BRUMO01_COM_CALL WriteValue(std::int32_t e, IPageText* p) override {
+    return inner_->WriteValue(e, p);
+  }
+  HRESULT BRUMO01_COM_CALL CreateText(const OLECHAR* data, std::uint64_t units,
+                                      IPageText** pp) override {
     ++created;
     created_units += units;
     return inner_->CreateText(data, units, pp);
   }
-  HRESULT ShowMessage(BSTR t, std::int32_t s, BSTR title) override {
+  HRESULT BRUMO01_COM_CALL ShowMessage(BSTR t, std::int32_t s, BSTR title) override {
     return inner_->ShowMessage(t, s, title);
   }
-  HRESULT AskText(BSTR p, BSTR t, BSTR d, BSTR* a) override { return inner_->AskText(p, t, d, a); }
-  HRESULT ComponentFolder(BSTR* p) override { return inner_->ComponentFolder(p); }
-  HRESULT FolderExists(BSTR p, VARIANT_BOOL* e) override { return inner_->FolderExists(p, e); }
+  HRESULT BRUMO01_COM_CALL AskText(BSTR p, BSTR t, BSTR d, BSTR* a) override {
+    return inner_->AskText(p, t, d, a);
+  }
+  HRESULT BRUMO01_COM_CALL ComponentFolder(BSTR* p) override { return inner_->ComponentFolder(p); }
+  HRESULT BRUMO01_COM_CALL FolderExists(BSTR p, VARIANT_BOOL* e) override {
+    return inner_->FolderExists(p, e);
+  }
 
   int created = 0;
   std::uint64_t created_units = 0;

@@ -20,14 +20,15 @@ class TypeInfo final : public com::RefCounted<com::ITypeInfo> {
   // has no such interface.
   static TypeInfo* Create(std::shared_ptr<const com::TypeLib> lib, com::REFIID iid);
 
-  com::HRESULT GetIDsOfNames(com::LPOLESTR* rgszNames, com::UINT cNames,
-                             com::MEMBERID* pMemId) override;
-  com::HRESULT GetDocumentation(com::MEMBERID memid, com::BSTR* pBstrName,
-                                com::BSTR* pBstrDocString, com::DWORD* pdwHelpContext,
-                                com::BSTR* pBstrHelpFile) override;
-  com::HRESULT GetNames(com::MEMBERID memid, com::BSTR* rgBstrNames, com::UINT cMaxNames,
-                        com::UINT* pcNames) override;
-  com::HRESULT GetGuid(com::GUID* pGuid) override;
+  com::HRESULT BRUMO01_COM_CALL GetIDsOfNames(com::LPOLESTR* rgszNames, com::UINT cNames,
+                                              com::MEMBERID* pMemId) override;
+  com::HRESULT BRUMO01_COM_CALL GetDocumentation(com::MEMBERID memid, com::BSTR* pBstrName,
+                                                 com::BSTR* pBstrDocString,
+                                                 com::DWORD* pdwHelpContext,
+                                                 com::BSTR* pBstrHelpFile) override;
+  com::HRESULT BRUMO01_COM_CALL GetNames(com::MEMBERID memid, com::BSTR* rgBstrNames,
+                                         com::UINT cMaxNames, com::UINT* pcNames) override;
+  com::HRESULT BRUMO01_COM_CALL GetGuid(com::GUID* pGuid) override;
 
  private:
   TypeInfo(std::shared_ptr<const com::TypeLib> lib, const com::InterfaceDesc* desc);

@@ -15,7 +15,8 @@ namespace brumo01::registration {
 struct _varzel01 : com::IDispatch {
   // E_POINTER for a null MyFile or MyBuffer; DISP_E_TYPEMISMATCH for a MyBuffer
   // without a text form (variant.h). *MyFile may be a null BSTR (empty text).
-  virtual com::HRESULT Grava_Arquivo(com::BSTR* MyFile, com::VARIANT* MyBuffer) = 0;
+  virtual com::HRESULT BRUMO01_COM_CALL Grava_Arquivo(com::BSTR* MyFile,
+                                                      com::VARIANT* MyBuffer) = 0;
 
  protected:
   ~_varzel01() = default;

@@ -24,20 +24,20 @@ class KeptBytes final : public com::IUnknown {
     if (holds_.load() != 0) std::abort();  // a value outlived what keeps its bytes
   }
 
-  com::HRESULT QueryInterface(com::REFIID riid, void** ppv) override {
+  com::HRESULT BRUMO01_COM_CALL QueryInterface(com::REFIID riid, void** ppv) override {
     if (ppv == nullptr) return com::E_POINTER;
     *ppv = riid == com::IID_IUnknown ? static_cast<com::IUnknown*>(this) : nullptr;
     if (*ppv == nullptr) return com::E_NOINTERFACE;
     AddRef();
     return com::S_OK;
   }
-  com::ULONG AddRef() override { return ++holds_; }
-  com::ULONG Release() override { return --holds_; }
+  com::ULONG BRUMO01_COM_CALL AddRef() override { return ++holds_; }
+  com::ULONG BRUMO01_COM_CALL Release() override { return --holds_; }
 
   std::string_view bytes(std::size_t at, std::size_t n) const {
     return std::string_view(bytes_).substr(at, n);
   }
-  com::ULONG holds() const { return holds_.load(); }
+  com::ULONG BRUMO01_COM_CALL holds() const { return holds_.load(); }
 
  private:
   std::string bytes_;

@@ -3,12 +3,12 @@
 //
 // Layouts follow the platform's public definitions, so that a client written from
 // them alone (in C, or Python ctypes) can call across: GUID is 16 bytes, HRESULT a
-// 32-bit signed integer, VARIANT 24 bytes with its 16-bit type tag first and its
-// value at offset 8, and an interface pointer points to a pointer to a table of
-// functions in the declared order, each taking the interface pointer first (the
-// x86-64 System V convention, which is also how a C++ virtual call passes `this`).
-// The interfaces therefore declare no virtual destructor: it would add entries to
-// the table. IUnknown, IDispatch and IClassFactory keep the platform's interface ids.
+// 32-bit signed integer, VARIANT 24 bytes (16 on 32-bit Windows) with its 16-bit
+// type tag first and its value at offset 8, and an interface pointer points to a pointer to a table
+// of functions in the declared order, each taking the interface pointer first (the x86-64 System V
+// convention, which is also how a C++ virtual call passes `this`; 32-bit Windows's is
+// BRUMO01_COM_CALL's). The interfaces therefore declare no virtual destructor: it would add entries
+// to the table. IUnknown, IDispatch and IClassFactory keep the platform's interface ids.
 //
 // ITypeInfo is ours: a reduced type-information interface (names, member ids,
 // documentation) with an interface id of our own, since its table differs from
@@ -18,6 +18,15 @@
 
 #include <cstddef>
 #include <cstdint>
+
+// 32-bit Windows calls interface methods __stdcall (`this` on the stack, the callee
+// clearing it), not as a C++ member call: every method of an interface, and every
+// implementation of one, carries it. Elsewhere there is one convention.
+#if defined(_WIN32) && defined(__i386__)
+#define BRUMO01_COM_CALL __stdcall
+#else
+#define BRUMO01_COM_CALL
+#endif
 
 namespace brumo01::com {
 
@@ -145,7 +154,7 @@ struct VARIANT {
     Record brecVal;
   };
 };
-static_assert(sizeof(VARIANT) == 24);
+static_assert(sizeof(VARIANT) == 8 + 2 * sizeof(void*));
 static_assert(offsetof(VARIANT, lVal) == 8);
 
 struct DISPPARAMS {
@@ -183,9 +192,9 @@ inline constexpr IID IID_ITypeInfo = {
     0x6B0C1E52, 0x3D47, 0x4E8A, {0x9F, 0x12, 0x5C, 0x7A, 0x21, 0x0B, 0x83, 0xD4}};
 
 struct IUnknown {
-  virtual HRESULT QueryInterface(REFIID riid, void** ppvObject) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+  virtual HRESULT BRUMO01_COM_CALL QueryInterface(REFIID riid, void** ppvObject) = 0;
+  virtual ULONG BRUMO01_COM_CALL AddRef() = 0;
+  virtual ULONG BRUMO01_COM_CALL Release() = 0;
 
  protected:
   ~IUnknown() = default;
@@ -193,35 +202,39 @@ struct IUnknown {
 
 struct ITypeInfo : IUnknown {
   // Member ids for a member name (rgszNames[0]) and its parameter names.
-  virtual HRESULT GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames,
+                                                 MEMBERID* pMemId) = 0;
   // Name and help string of a member, or of the type itself for MEMBERID_NIL; any
   // out pointer may be null.
-  virtual HRESULT GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
-                                   DWORD* pdwHelpContext, BSTR* pBstrHelpFile) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetDocumentation(MEMBERID memid, BSTR* pBstrName,
+                                                    BSTR* pBstrDocString, DWORD* pdwHelpContext,
+                                                    BSTR* pBstrHelpFile) = 0;
   // The member's name, then its parameters' names.
-  virtual HRESULT GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) = 0;
-  virtual HRESULT GetGuid(GUID* pGuid) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames,
+                                            UINT* pcNames) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetGuid(GUID* pGuid) = 0;
 
  protected:
   ~ITypeInfo() = default;
 };
 
 struct IDispatch : IUnknown {
-  virtual HRESULT GetTypeInfoCount(UINT* pctinfo) = 0;
-  virtual HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
-  virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
-                                DISPID* rgDispId) = 0;
-  virtual HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                         DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
-                         UINT* puArgErr) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetTypeInfoCount(UINT* pctinfo) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
+                                                 LCID lcid, DISPID* rgDispId) = 0;
+  virtual HRESULT BRUMO01_COM_CALL Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                          DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                                          EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
 
  protected:
   ~IDispatch() = default;
 };
 
 struct IClassFactory : IUnknown {
-  virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
-  virtual HRESULT LockServer(BOOL fLock) = 0;
+  virtual HRESULT BRUMO01_COM_CALL CreateInstance(IUnknown* pUnkOuter, REFIID riid,
+                                                  void** ppvObject) = 0;
+  virtual HRESULT BRUMO01_COM_CALL LockServer(BOOL fLock) = 0;
 
  protected:
   ~IClassFactory() = default;

@@ -22,14 +22,17 @@ namespace {
 class Counted final : public RefCounted<IDispatch, IClassFactory> {
  public:
   static Counted* Create(bool* ended) { return new Counted(ended); }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+  HRESULT BRUMO01_COM_CALL GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT BRUMO01_COM_CALL GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT BRUMO01_COM_CALL GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
     return E_NOTIMPL;
   }
-  HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT LockServer(BOOL) override { return E_NOTIMPL; }
+  HRESULT BRUMO01_COM_CALL Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                  UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT BRUMO01_COM_CALL CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT BRUMO01_COM_CALL LockServer(BOOL) override { return E_NOTIMPL; }
 
  private:
   explicit Counted(bool* ended) : ended_(ended) {}

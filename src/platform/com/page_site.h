@@ -82,9 +82,9 @@ static_assert(AllDifferent({IID_IPageText, IID_IPageSite, IID_IPageObject, IID_I
 // until the next Append (or AppendAnsi, IPageTextAnsi) or the last Release; for an
 // empty text it may be null.
 struct IPageText : IUnknown {
-  virtual HRESULT GetLength(std::uint64_t* pcUnits) = 0;
-  virtual HRESULT GetData(const OLECHAR** ppData) = 0;
-  virtual HRESULT Append(const OLECHAR* pData, std::uint64_t cUnits) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetLength(std::uint64_t* pcUnits) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetData(const OLECHAR** ppData) = 0;
+  virtual HRESULT BRUMO01_COM_CALL Append(const OLECHAR* pData, std::uint64_t cUnits) = 0;
 
  protected:
   ~IPageText() = default;
@@ -99,13 +99,13 @@ struct IPageTextAnsi : IUnknown {
   // *pAnsi: VARIANT_TRUE when the text is held as bytes, *ppData then its bytes
   // (GetLength of them, valid until the next Append, AppendAnsi or the last
   // Release; null for an empty text); VARIANT_FALSE when it is held as UTF-16.
-  virtual HRESULT GetAnsiData(VARIANT_BOOL* pAnsi, const char** ppData) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetAnsiData(VARIANT_BOOL* pAnsi, const char** ppData) = 0;
   // Appends the characters of `cBytes` code page bytes. A text held as bytes stays
   // so; an Append of a character outside the code page turns it into UTF-16.
-  virtual HRESULT AppendAnsi(const char* pData, std::uint64_t cBytes) = 0;
+  virtual HRESULT BRUMO01_COM_CALL AppendAnsi(const char* pData, std::uint64_t cBytes) = 0;
   // Makes room for `cUnits` code units in all, about to be appended: a hint that
   // changes no value; the caller goes on the same whatever it answers.
-  virtual HRESULT Reserve(std::uint64_t cUnits) = 0;
+  virtual HRESULT BRUMO01_COM_CALL Reserve(std::uint64_t cUnits) = 0;
 
  protected:
   ~IPageTextAnsi() = default;
@@ -120,15 +120,17 @@ struct IPageTextPieces : IUnknown {
   // keeps alive and unchanged for as long as it is referenced: a text held as
   // bytes holds a reference to `pOwner` while it holds them, one for a run of
   // bytes that follow each other; any other text copies them (as AppendAnsi).
-  virtual HRESULT AppendKept(const char* pData, std::uint64_t cBytes, IUnknown* pOwner) = 0;
+  virtual HRESULT BRUMO01_COM_CALL AppendKept(const char* pData, std::uint64_t cBytes,
+                                              IUnknown* pOwner) = 0;
   // *pAnsi: whether the text is held as bytes (as GetAnsiData tells, without
   // asking for its bytes in one block, which a text of pieces would have to join).
-  virtual HRESULT GetForm(VARIANT_BOOL* pAnsi) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetForm(VARIANT_BOOL* pAnsi) = 0;
   // For a text held as bytes, the pieces its bytes lie in, in order: how many, and
   // piece `iPiece`'s bytes (valid as GetAnsiData's); E_UNEXPECTED for a text held
   // as UTF-16, E_INVALIDARG for a piece that does not exist.
-  virtual HRESULT GetPieceCount(std::uint64_t* pcPieces) = 0;
-  virtual HRESULT GetPiece(std::uint64_t iPiece, const char** ppData, std::uint64_t* pcBytes) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetPieceCount(std::uint64_t* pcPieces) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetPiece(std::uint64_t iPiece, const char** ppData,
+                                            std::uint64_t* pcBytes) = 0;
 
  protected:
   ~IPageTextPieces() = default;
@@ -137,16 +139,18 @@ struct IPageTextPieces : IUnknown {
 // The page host's services. Elements are given by their numbers (4096..4100).
 struct IPageSite : IUnknown {
   // A text holding the element's current value; the caller owns the reference.
-  virtual HRESULT ReadValue(std::int32_t element, IPageText** ppValue) = 0;
+  virtual HRESULT BRUMO01_COM_CALL ReadValue(std::int32_t element, IPageText** ppValue) = 0;
   // Replaces the element's value with the text's content. A text the site handed
   // out itself (and the caller appended to) is taken over without copying.
-  virtual HRESULT WriteValue(std::int32_t element, IPageText* pValue) = 0;
-  virtual HRESULT CreateText(const OLECHAR* pData, std::uint64_t cUnits, IPageText** ppText) = 0;
-  virtual HRESULT ShowMessage(BSTR text, std::int32_t style, BSTR title) = 0;
+  virtual HRESULT BRUMO01_COM_CALL WriteValue(std::int32_t element, IPageText* pValue) = 0;
+  virtual HRESULT BRUMO01_COM_CALL CreateText(const OLECHAR* pData, std::uint64_t cUnits,
+                                              IPageText** ppText) = 0;
+  virtual HRESULT BRUMO01_COM_CALL ShowMessage(BSTR text, std::int32_t style, BSTR title) = 0;
   // *pAnswer: the confirmed text, or an empty (null) BSTR on Cancel; caller frees.
-  virtual HRESULT AskText(BSTR prompt, BSTR title, BSTR defaultText, BSTR* pAnswer) = 0;
-  virtual HRESULT ComponentFolder(BSTR* pPath) = 0;
-  virtual HRESULT FolderExists(BSTR path, VARIANT_BOOL* pExists) = 0;
+  virtual HRESULT BRUMO01_COM_CALL AskText(BSTR prompt, BSTR title, BSTR defaultText,
+                                           BSTR* pAnswer) = 0;
+  virtual HRESULT BRUMO01_COM_CALL ComponentFolder(BSTR* pPath) = 0;
+  virtual HRESULT BRUMO01_COM_CALL FolderExists(BSTR path, VARIANT_BOOL* pExists) = 0;
 
  protected:
   ~IPageSite() = default;
@@ -156,9 +160,9 @@ struct IPageSite : IUnknown {
 // page object is bound: it hears how far an import has come (progress.h). Its
 // results are not looked at.
 struct IPageProgress : IUnknown {
-  virtual HRESULT OnReading(std::uint64_t bytesRead, std::uint64_t fields) = 0;
-  virtual HRESULT OnConverting(std::uint64_t walked, std::uint64_t count,
-                               std::uint64_t records) = 0;
+  virtual HRESULT BRUMO01_COM_CALL OnReading(std::uint64_t bytesRead, std::uint64_t fields) = 0;
+  virtual HRESULT BRUMO01_COM_CALL OnConverting(std::uint64_t walked, std::uint64_t count,
+                                                std::uint64_t records) = 0;
 
  protected:
   ~IPageProgress() = default;
@@ -170,17 +174,17 @@ struct IPageProgress : IUnknown {
 // results are not looked at.
 struct IPageNotices : IUnknown {
   // `file`: the settings file's path.
-  virtual HRESULT OnSettingsNotWritten(BSTR file) = 0;
+  virtual HRESULT BRUMO01_COM_CALL OnSettingsNotWritten(BSTR file) = 0;
   // An import of `file` (the upload field's value) has ended, with `cRecords`
   // records added to the text area, none included.
-  virtual HRESULT OnRecordsAdded(BSTR file, std::uint64_t cRecords) = 0;
+  virtual HRESULT BRUMO01_COM_CALL OnRecordsAdded(BSTR file, std::uint64_t cRecords) = 0;
   // A save is about to open `file` for writing.
-  virtual HRESULT OnSaving(BSTR file) = 0;
+  virtual HRESULT BRUMO01_COM_CALL OnSaving(BSTR file) = 0;
   // A save wrote `file` whole: `cBytes` bytes.
-  virtual HRESULT OnSaved(BSTR file, std::uint64_t cBytes) = 0;
+  virtual HRESULT BRUMO01_COM_CALL OnSaved(BSTR file, std::uint64_t cBytes) = 0;
   // `file`: the export file as the component names it; `copy`: where its earlier
   // content was kept before it was written over in place.
-  virtual HRESULT OnWrittenInPlace(BSTR file, BSTR copy) = 0;
+  virtual HRESULT BRUMO01_COM_CALL OnWrittenInPlace(BSTR file, BSTR copy) = 0;
 
  protected:
   ~IPageNotices() = default;
@@ -193,7 +197,7 @@ struct IPageNotices : IUnknown {
 struct IPageStaging : IUnknown {
   // S_OK and *pPath, the caller's to free, when `name` is staged; S_FALSE and a
   // null *pPath when it is not.
-  virtual HRESULT FindStaged(BSTR name, BSTR* pPath) = 0;
+  virtual HRESULT BRUMO01_COM_CALL FindStaged(BSTR name, BSTR* pPath) = 0;
 
  protected:
   ~IPageStaging() = default;
@@ -223,10 +227,11 @@ struct ReportFindingSpan {
 // A failed call ends the account; spans that do not fit `texts`, and a batch that
 // does not fit the count or holds findings that came before, are E_INVALIDARG.
 struct IReportAccountSink : IUnknown {
-  virtual HRESULT OnCounts(std::uint64_t lines, std::uint64_t items, std::uint64_t headerLines,
-                           std::uint64_t records, std::uint64_t findings) = 0;
-  virtual HRESULT OnFindings(std::uint64_t first, std::uint32_t count,
-                             const ReportFindingSpan* spans, BSTR texts) = 0;
+  virtual HRESULT BRUMO01_COM_CALL OnCounts(std::uint64_t lines, std::uint64_t items,
+                                            std::uint64_t headerLines, std::uint64_t records,
+                                            std::uint64_t findings) = 0;
+  virtual HRESULT BRUMO01_COM_CALL OnFindings(std::uint64_t first, std::uint32_t count,
+                                              const ReportFindingSpan* spans, BSTR texts) = 0;
 
  protected:
   ~IReportAccountSink() = default;
@@ -237,7 +242,7 @@ struct IReportAccountSink : IUnknown {
 // a Windows-form path as the upload field holds it. A report that cannot be read
 // fails with the loader's failure code, before anything reaches the sink.
 struct IReportCheck : IUnknown {
-  virtual HRESULT CheckReport(BSTR path, IReportAccountSink* pSink) = 0;
+  virtual HRESULT BRUMO01_COM_CALL CheckReport(BSTR path, IReportAccountSink* pSink) = 0;
 
  protected:
   ~IReportCheck() = default;
@@ -251,9 +256,10 @@ struct IReportCheck : IUnknown {
 // its block began on (0: not known). The pointers are valid for the call only. A
 // failed call ends the import as a failed host call does.
 struct IRecordTableSink : IUnknown {
-  virtual HRESULT OnRows(std::uint64_t cRows, const std::uint8_t* pWide, const std::uint64_t* pEnds,
-                         const std::uint64_t* pLines, const char* pBytes, std::uint64_t cBytes,
-                         const OLECHAR* pUnits, std::uint64_t cUnits) = 0;
+  virtual HRESULT BRUMO01_COM_CALL OnRows(std::uint64_t cRows, const std::uint8_t* pWide,
+                                          const std::uint64_t* pEnds, const std::uint64_t* pLines,
+                                          const char* pBytes, std::uint64_t cBytes,
+                                          const OLECHAR* pUnits, std::uint64_t cUnits) = 0;
 
  protected:
   ~IRecordTableSink() = default;
@@ -263,7 +269,7 @@ struct IRecordTableSink : IUnknown {
 // hands it the table of the records it writes. SetTableSink holds a reference to
 // the sink until it is replaced (null for none) or the page object ends.
 struct IRecordTable : IUnknown {
-  virtual HRESULT SetTableSink(IRecordTableSink* pSink) = 0;
+  virtual HRESULT BRUMO01_COM_CALL SetTableSink(IRecordTableSink* pSink) = 0;
 
  protected:
   ~IRecordTable() = default;
@@ -291,14 +297,15 @@ struct ReportLineSpan {
 // a reference to them is held. Records count from 0 in the order the import wrote
 // them.
 struct IReportLines : IUnknown {
-  virtual HRESULT GetLineCount(std::uint64_t* pLines) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetLineCount(std::uint64_t* pLines) = 0;
   // The lines [first, first + cLines) that exist: *pGot of them in pSpans, which
   // has room for cLines, with their words in *pWords (the caller frees it).
-  virtual HRESULT ReadLines(std::uint64_t first, std::uint32_t cLines, std::uint32_t* pGot,
-                            ReportLineSpan* pSpans, BSTR* pWords) = 0;
+  virtual HRESULT BRUMO01_COM_CALL ReadLines(std::uint64_t first, std::uint32_t cLines,
+                                             std::uint32_t* pGot, ReportLineSpan* pSpans,
+                                             BSTR* pWords) = 0;
   // The first line of record's block (where its code is); E_INVALIDARG for no
   // such record.
-  virtual HRESULT GetFirstLineOf(std::uint64_t record, std::uint64_t* pLine) = 0;
+  virtual HRESULT BRUMO01_COM_CALL GetFirstLineOf(std::uint64_t record, std::uint64_t* pLine) = 0;
 
  protected:
   ~IReportLines() = default;
@@ -308,18 +315,18 @@ struct IReportLines : IUnknown {
 // marks what its walk did with each line of the report; TakeLines hands over the
 // last import's marks (empty when none marked since the last take).
 struct ILineMarks : IUnknown {
-  virtual HRESULT SetMarking(VARIANT_BOOL on) = 0;
-  virtual HRESULT TakeLines(IReportLines** ppLines) = 0;
+  virtual HRESULT BRUMO01_COM_CALL SetMarking(VARIANT_BOOL on) = 0;
+  virtual HRESULT BRUMO01_COM_CALL TakeLines(IReportLines** ppLines) = 0;
 
  protected:
   ~ILineMarks() = default;
 };
 
 struct IPageObject : IUnknown {
-  virtual HRESULT Bind(IPageSite* pSite) = 0;
-  virtual HRESULT OnEvent(std::int32_t source, DISPID dispid, VARIANT_BOOL* pHandled,
-                          VARIANT_BOOL* pResult) = 0;
-  virtual HRESULT Unbind() = 0;
+  virtual HRESULT BRUMO01_COM_CALL Bind(IPageSite* pSite) = 0;
+  virtual HRESULT BRUMO01_COM_CALL OnEvent(std::int32_t source, DISPID dispid,
+                                           VARIANT_BOOL* pHandled, VARIANT_BOOL* pResult) = 0;
+  virtual HRESULT BRUMO01_COM_CALL Unbind() = 0;
 
  protected:
   ~IPageObject() = default;

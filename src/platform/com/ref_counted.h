@@ -37,15 +37,17 @@ class RefCounted : public Interfaces... {
   RefCounted(const RefCounted&) = delete;
   RefCounted& operator=(const RefCounted&) = delete;
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) final {
+  HRESULT BRUMO01_COM_CALL QueryInterface(REFIID riid, void** ppv) final {
     if (ppv == nullptr) return E_POINTER;
     *ppv = FindInterface(riid);
     if (*ppv == nullptr) return E_NOINTERFACE;
     AddRef();
     return S_OK;
   }
-  ULONG AddRef() final { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() final {
+  ULONG BRUMO01_COM_CALL AddRef() final {
+    return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  ULONG BRUMO01_COM_CALL Release() final {
     const ULONG refs = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (refs == 0) delete this;
     return refs;
