@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "hosting/test_table_rows.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
 #include "testing/temp_dir.h"
@@ -32,33 +33,22 @@ class Rows {
     bool fits = true;
     for (const std::u16string& cell : cells)
       fits = fits && codepage::AppendEncodedExactly(cell, narrow);
-    wide_.push_back(fits ? 0 : 1);
+    batch_.wide.push_back(fits ? 0 : 1);
     for (const std::u16string& cell : cells) {
       if (fits) {
-        bytes_ += codepage::Encode(cell);
-        ends_.push_back(bytes_.size());
+        batch_.bytes += codepage::Encode(cell);
+        batch_.ends.push_back(batch_.bytes.size());
       } else {
-        units_ += cell;
-        ends_.push_back(units_.size());
+        batch_.units += cell;
+        batch_.ends.push_back(batch_.units.size());
       }
     }
     return *this;
   }
-  TableRows View() const {
-    TableRows rows;
-    rows.count = wide_.size();
-    rows.wide = wide_.data();
-    rows.ends = ends_.data();
-    rows.bytes = bytes_;
-    rows.units = units_;
-    return rows;
-  }
+  TableRows View() const { return batch_.View(); }
 
  private:
-  std::vector<std::uint8_t> wide_;
-  std::vector<std::uint64_t> ends_;
-  std::string bytes_;
-  std::u16string units_;
+  Batch batch_;
 };
 
 // "record:code" for each row of a range.
