@@ -23,6 +23,7 @@
 #include "testing/replaced_allocator.h"
 #include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
+#include "web/library_folder_test_util.h"
 #include "web/raw_http_test_util.h"
 #include "web/server.h"
 
@@ -50,17 +51,11 @@ class MemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     exempt = true;
-    // An empty registry: the library installed beside the host serves.
-    ::setenv("BRUMO01_REGISTRY", dir_.Join("registry").c_str(), 1);
-    ::setenv("BRUMO01_DRIVES", ("C=" + dir_.Join("c")).c_str(), 1);
-    std::filesystem::create_directories(dir_.path() / "bin");
-    std::filesystem::create_directories(dir_.path() / "c");
-    std::filesystem::copy(BRUMO01_LIBRARY_PATH, dir_.path() / "bin" / "brumo01.so");
+    testing::UseLibraryIn(dir_, BRUMO01_LIBRARY_PATH);
   }
   void TearDown() override {
     failing = false;
-    ::unsetenv("BRUMO01_REGISTRY");
-    ::unsetenv("BRUMO01_DRIVES");
+    testing::ForgetLibraryFolder();
   }
   ServerOptions Options() {
     ServerOptions options;

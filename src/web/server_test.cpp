@@ -21,6 +21,7 @@
 #include "testing/as_ordinary_user.h"
 #include "testing/temp_dir.h"
 #include "web/json_string.h"
+#include "web/library_folder_test_util.h"
 #include "web/raw_http_test_util.h"
 #include "web/results.h"
 
@@ -50,19 +51,10 @@ std::string HeaderOf(const Answer& answer, const std::string& name) {
 
 class WebServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // An empty registry: the library installed beside the host serves, in a
-    // folder of the test's own, so its settings file is the test's.
-    ::setenv("BRUMO01_REGISTRY", dir_.Join("registry").c_str(), 1);
-    ::setenv("BRUMO01_DRIVES", ("C=" + dir_.Join("c")).c_str(), 1);
-    std::filesystem::create_directories(dir_.path() / "bin");
-    std::filesystem::create_directories(dir_.path() / "c");
-    std::filesystem::copy(BRUMO01_LIBRARY_PATH, dir_.path() / "bin" / "brumo01.so");
-  }
+  void SetUp() override { testing::UseLibraryIn(dir_, BRUMO01_LIBRARY_PATH); }
   void TearDown() override {
     server_.reset();
-    ::unsetenv("BRUMO01_REGISTRY");
-    ::unsetenv("BRUMO01_DRIVES");
+    testing::ForgetLibraryFolder();
   }
 
   void Start(ServerOptions options = {}) {
