@@ -29,7 +29,7 @@ bool ClickSave(Host& host, SavingPage& page) {
 
 void SaveToChosenFolder(Host& page_host, files::FileSystem& files, SavingPage& page,
                         HostNotices* notices, const std::u16string& MyFile,
-                        std::u16string_view MyBuffer) {
+                        const SaveContent& MyBuffer) {
   const std::u16string settings_path = page_host.ComponentFolder() + u"\\VarzelInfo.ini";
 
   std::u16string folder = page.Le_Ini(kSection, kKey, settings_path);
@@ -68,15 +68,19 @@ void SaveToChosenFolder(Host& page_host, files::FileSystem& files, SavingPage& p
   if (notices != nullptr) notices->OnSaving(path);
   const std::unique_ptr<files::ByteSink> file = files.CreateOrReplace(path);
   std::uint64_t bytes_written = 0;
-  // Encoded on every core, written in order, a piece a call.
-  codepage::EncodeInPieces(
-      MyBuffer,
-      [&file, &bytes_written](std::string_view bytes) {
-        file->Write(bytes);
-        bytes_written += bytes.size();
-        return true;
-      },
-      parallel::Cores());
+  const auto write = [&file, &bytes_written](std::string_view bytes) {
+    file->Write(bytes);
+    bytes_written += bytes.size();
+    return true;
+  };
+  if (MyBuffer.value != nullptr && MyBuffer.value->narrow()) {
+    // Already the code page's bytes, one a character: written as they lie.
+    for (const std::string_view piece : MyBuffer.value->AnsiPieces()) write(piece);
+  } else {
+    // Encoded on every core, written in order, a piece a call.
+    codepage::EncodeInPieces(MyBuffer.value != nullptr ? MyBuffer.value->view() : MyBuffer.text,
+                             write, parallel::Cores());
+  }
   constexpr std::string_view kLineEnd = "\r\n";
   file->Write(kLineEnd);
   file->Commit();

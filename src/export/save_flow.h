@@ -14,6 +14,10 @@
 // path and size, and whether it was written over in place (with where its
 // earlier content was copied first).
 //
+// What the file holds before its CR LF (MyBuffer) is a client's text, encoded on
+// the way out, or the page's own value, whose code page bytes go out as the
+// pieces they lie in: a text area of records is never held a second time whole.
+//
 // ClickSave reads txt_nomearq and txt_buffer and calls Grava_Arquivo with them
 // through `entry`, the page's public way in, as any client would; a failure that
 // comes back is raised again. Returns false when it completes.
@@ -43,9 +47,16 @@ class SavingPage {
   ~SavingPage() = default;
 };
 
+// The text a save writes: `value` when given, else `text`. Both are viewed, not
+// owned.
+struct SaveContent {
+  std::u16string_view text;
+  const Text* value = nullptr;
+};
+
 void SaveToChosenFolder(Host& host, files::FileSystem& files, SavingPage& page,
                         HostNotices* notices, const std::u16string& MyFile,
-                        std::u16string_view MyBuffer);
+                        const SaveContent& MyBuffer);
 
 bool ClickSave(Host& host, SavingPage& page);
 

@@ -28,7 +28,11 @@ std::optional<bool> varzel01::OnEvent(EventSource source, std::int32_t dispid) {
 }
 
 void varzel01::Grava_Arquivo(const std::u16string& MyFile, std::u16string_view MyBuffer) {
-  SaveToChosenFolder(host(), *files_, *this, notices_, MyFile, MyBuffer);
+  SaveToChosenFolder(host(), *files_, *this, notices_, MyFile, SaveContent{MyBuffer});
+}
+
+void varzel01::Grava_Arquivo(const std::u16string& MyFile, const Text& MyBuffer) {
+  SaveToChosenFolder(host(), *files_, *this, notices_, MyFile, SaveContent{{}, &MyBuffer});
 }
 
 bool varzel01::Btn_Salvar_onclick() { return ClickSave(host(), *this); }

@@ -83,6 +83,9 @@ class varzel01 final : private SavingPage {
   // 1. Public: asks for the export folder, remembers it and writes MyBuffer there
   //    under MyFile. Raises Failure; Failure(kNotBound) on an unbound page.
   void Grava_Arquivo(const std::u16string& MyFile, std::u16string_view MyBuffer);
+  //    The same for a value of the page (the text area's, as the click handler
+  //    passes it): its code page bytes go to the file as the pieces they lie in.
+  void Grava_Arquivo(const std::u16string& MyFile, const Text& MyBuffer);
 
   // What an import of the report at `path` would convert and lose, and why, in
   // the chunks it was made in (import/report_check.h: CheckReportInChunks), read

@@ -85,7 +85,7 @@ TEST(Varzel01Test, ASettingsFileNotWrittenIsToldOnlyToTheNotices) {
       varzel01 page;
       page.Bind(&host);
       if (with_notices) page.SetNotices(&notices);
-      page.Grava_Arquivo(u"e.csv", u"x");
+      page.Grava_Arquivo(u"e.csv", std::u16string_view(u"x"));
       EXPECT_TRUE(host.messages.empty());
       EXPECT_EQ(testing::ReadFile(dir.Join("out/e.csv")), "x\r\n");
       const std::vector<std::u16string> expected =

@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/codepage/codepage.h"
-#include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
 #include "platform/com/ref.h"
@@ -169,34 +167,35 @@ HRESULT PageObject::Grava_Arquivo(BSTR* MyFile, VARIANT* MyBuffer) {
   if (MyFile == nullptr || MyBuffer == nullptr) return E_POINTER;
   std::u16string storage;
   std::u16string_view text;
+  if (const Text* value = entry_.ValueIn(*MyBuffer)) {
+    return Guard([&] { page_.Grava_Arquivo(std::u16string(BstrView(*MyFile)), *value); });
+  }
   if (const HRESULT hr = VariantText(*MyBuffer, &storage, &text); Failed(hr)) return hr;
-  // The text is written straight from the caller's string: the text area is large.
+  // The text is written straight from the caller's string: it may be large.
   return Guard([&] { page_.Grava_Arquivo(std::u16string(BstrView(*MyFile)), text); });
+}
+
+HRESULT PageObject::DualEntry::Held::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = riid == IID_IUnknown ? static_cast<IUnknown*>(this) : nullptr;
+  return *ppv != nullptr ? S_OK : E_NOINTERFACE;
+}
+
+const Text* PageObject::DualEntry::ValueIn(const VARIANT& v) const {
+  return v.vt == VT_UNKNOWN && v.punkVal == &held_ ? held_.value : nullptr;
 }
 
 int PageObject::DualEntry::Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer) {
   Bstr file(MyFile);
+  if (file.get() == nullptr) return failure_code::kOutOfMemory;
   VARIANT buffer;
   VariantInit(&buffer);
-  buffer.vt = VT_BSTR;
-  if (MyBuffer.narrow()) {
-    // Decoded straight into the string the call takes, on every core, from the
-    // pieces the text area holds: it is large, and never joined.
-    const std::vector<std::string_view> pieces = MyBuffer.AnsiPieces();
-    buffer.bstrVal = MyBuffer.size() <= UINT32_MAX
-                         ? SysAllocStringLen(nullptr, static_cast<UINT>(MyBuffer.size()))
-                         : nullptr;
-    if (buffer.bstrVal != nullptr) codepage::DecodeInto(pieces, buffer.bstrVal, parallel::Cores());
-  } else {
-    buffer.bstrVal = SysAllocString(MyBuffer.view());
-  }
-  if (file.get() == nullptr || buffer.bstrVal == nullptr) {
-    VariantClear(&buffer);
-    return failure_code::kOutOfMemory;
-  }
+  buffer.vt = VT_UNKNOWN;
+  buffer.punkVal = &held_;
+  held_.value = &MyBuffer;
   BSTR* file_ref = file.inout();
   const HRESULT hr = dual_->Grava_Arquivo(file_ref, &buffer);
-  VariantClear(&buffer);
+  held_.value = nullptr;
   return FailureFromHresult(hr);
 }
 

@@ -66,15 +66,31 @@ class PageObject final : public com::RefCounted<_varzel01, com::IPageObject, com
   // runs is the published one, with the published argument kinds (a BSTR and a
   // VARIANT), and a failure comes back as the HRESULT a client would see and is
   // raised again from it, so the button and every other caller share one road.
-  // The price is one copy of the text area into a BSTR per click, made on every
-  // core, which bench/run.sh shows as `varzel convert` against `varzel import`.
+  // The text area is large, so the variant holds it as an object (ValueIn) rather
+  // than as one string: the method reads the value where it lies, never joined or
+  // held a second time. Only this entry hands that object out, for the length of
+  // its call; a client's variant of any object stays the type mismatch it was.
   class DualEntry : public PublicEntry {
    public:
     explicit DualEntry(_varzel01* dual) : dual_(dual) {}
     int Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer) override;
+    // The value the variant holds when it is this entry's own, during its call;
+    // null for any other variant.
+    const Text* ValueIn(const com::VARIANT& v) const;
 
    private:
+    // What the variant holds: an object whose only use is to stand for the value.
+    class Held final : public com::IUnknown {
+     public:
+      com::HRESULT BRUMO01_COM_CALL QueryInterface(com::REFIID riid, void** ppv) override;
+      // Lives as long as its page object; the variant's reference counts nothing.
+      com::ULONG BRUMO01_COM_CALL AddRef() override { return 1; }
+      com::ULONG BRUMO01_COM_CALL Release() override { return 1; }
+      const Text* value = nullptr;
+    };
+
     _varzel01* dual_;
+    Held held_;
   };
 
   PageObject();

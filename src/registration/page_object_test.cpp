@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "host/memory_host.h"
 #include "hosting/page_session.h"
 #include "hosting/site_adapter.h"
+#include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/com/hresult.h"
@@ -19,6 +22,8 @@
 #include "platform/failure/failure.h"
 #include "registration/registration_data.h"
 #include "registration/varzel01_interface.h"
+#include "testing/kept_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace brumo01::registration {
 namespace {
@@ -302,6 +307,12 @@ TEST_F(PageObjectTest, BadInvokesGetStandardResults) {
        {Make(VT_DISPATCH), file_ref},
        DISP_E_TYPEMISMATCH,
        0},
+      {"MyBuffer an unknown object",
+       kDispidGravaArquivo,
+       DISPATCH_METHOD,
+       {Make(VT_UNKNOWN), file_ref},
+       DISP_E_TYPEMISMATCH,
+       0},
   };
   for (const Case& c : cases) {
     EXCEPINFO info{};
@@ -410,6 +421,57 @@ TEST_F(PageObjectTest, SaveFailureKeepsItsCodeThroughTheClickAndThroughInvoke) {
   EXPECT_EQ(handled, VARIANT_TRUE);
   EXPECT_EQ(result, VARIANT_FALSE);
   EXPECT_TRUE(host_.messages.empty());
+}
+
+// The click hands the method the text area's value where it lies, not a string
+// of it: the file is what a client's string of the same text writes, every code
+// page character and each piece's edge included, and the text area is left as it
+// was. A client's own object is still no text.
+TEST_F(PageObjectTest, TheClickSavesTheTextAreaAsAClientsStringOfItWould) {
+  testing::ScopedTempDir dir;
+  const std::u16string folder = codepage::FromUtf8(dir.path().string());
+  Bind();
+  std::string every_byte;
+  for (int b = 255; b >= 0; --b) every_byte += static_cast<char>(b);
+  struct Case {
+    const char* what;
+    Text value;
+  };
+  testing::KeptBytes owner(every_byte);
+  Text pieces = Text::FromAnsi("first piece ");
+  pieces.AppendAnsiKept(owner.bytes(0, 100), &owner);
+  pieces.AppendAnsi("|");
+  pieces.AppendAnsiKept(owner.bytes(100, 156), &owner);
+  const Case cases[] = {
+      {"one byte a character", Text::FromAnsi(every_byte)},
+      {"pieces", pieces},
+      {"UTF-16", Text(codepage::Decode(every_byte) + u"\u0100\U0001F600")},
+  };
+  for (const Case& c : cases) {
+    host_.WriteValue(Element::kTxtNomearq, Text(u"click.txt"));
+    host_.WriteValue(Element::kTxtBuffer, c.value);
+    host_.answers = {folder, folder};
+    VARIANT_BOOL handled = VARIANT_FALSE;
+    VARIANT_BOOL result = VARIANT_TRUE;
+    ASSERT_EQ(page_->OnEvent(4097, -600, &handled, &result), S_OK) << c.what;
+    ASSERT_EQ(hosting::CallGravaArquivoByName(dispatch_, u"client.txt", c.value.str()), 0)
+        << c.what;
+    const std::string clicked = testing::ReadFile(dir.Join("click.txt"));
+    EXPECT_TRUE(clicked == testing::ReadFile(dir.Join("client.txt"))) << c.what;
+    if (c.value.narrow()) {
+      EXPECT_TRUE(clicked == std::string(c.value.ansi()) + "\r\n") << c.what;
+    }
+    EXPECT_TRUE(host_.value(Element::kTxtBuffer) == c.value.str()) << c.what;
+  }
+  EXPECT_TRUE(host_.messages.empty());
+  host_.WriteValue(Element::kTxtBuffer, Text());
+
+  host_.answers = {folder};
+  Bstr file(u"objeto.txt");
+  VARIANT object = Make(VT_UNKNOWN);
+  object.punkVal = dispatch_;
+  EXPECT_EQ(CallSlot8(file.inout(), &object), DISP_E_TYPEMISMATCH);
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("objeto.txt")));
 }
 
 }  // namespace
