@@ -277,7 +277,9 @@ class ChunkedConversion final : public ChunkWork {
       if (!kTable) return;
       const std::size_t n = std::exchange(rows_written, 0);
       HandRows(*table_, chunk.rows, n);
-      chunk.rows = TableBatch();
+      // Moved out to go: an empty batch assigned would leave a string's room where
+      // it is (the library moves a string's characters into the room it has).
+      const TableBatch gone = std::move(chunk.rows);
     };
     const bool held = chunk.records->bytes.size() >= kHeldFrom;
     try {
