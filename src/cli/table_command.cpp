@@ -19,6 +19,7 @@
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
 #include "platform/files/text_writer.h"
+#include "platform/memory/growable.h"
 
 namespace brumo01::cli {
 
@@ -169,6 +170,9 @@ int RunTable(const TableRequest& request) {
   const std::unique_ptr<hosting::TableWriter> writer =
       hosting::MakeTableWriter(format, options, sink, TempFolder());
 
+  // The rows of each walked chunk are large passing blocks, made and freed on
+  // many threads.
+  memory::GiveLargeBlocksBack();
   ConsoleHost host;
   std::unique_ptr<hosting::PageSession> session = OpenSession(host);
   if (!session) return kExitCallFailed;

@@ -1,5 +1,6 @@
 #include "platform/memory/growable.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -95,6 +96,8 @@ void MapRelease(void* p, std::size_t bytes) noexcept {
   const std::lock_guard<std::mutex> lock(mapping_calls);
   ::munmap(p, std::max<std::size_t>(bytes, 1));
 }
+
+void GiveLargeBlocksBack() noexcept { ::mallopt(M_MMAP_THRESHOLD, 128 << 10); }
 
 std::size_t NextCapacity(std::size_t current, std::size_t needed) {
   return std::max({needed, current + current / 2, std::size_t{64}});

@@ -33,6 +33,15 @@ void Release(void* p) noexcept;
 void* MapGrow(void* p, std::size_t bytes_now, std::size_t bytes);
 void MapRelease(void* p, std::size_t bytes) noexcept;
 
+// From now on, every block of the C library's of 128 KiB or more comes from a
+// mapping of its own and goes back to the system when it is freed. By default
+// the library raises that bar to the size of each large block freed, up to 32 MiB,
+// and keeps the blocks below it in its heaps for reuse, which a process whose
+// threads make and free many large passing blocks (a table's rows, chunk by
+// chunk) never reuses in time: they pile up in its memory. Nothing on a system
+// whose library keeps no such bar.
+void GiveLargeBlocksBack() noexcept;
+
 // A capacity at least `needed` that grows geometrically from `current`.
 std::size_t NextCapacity(std::size_t current, std::size_t needed);
 

@@ -37,6 +37,8 @@ void MapRelease(void* p, std::size_t) noexcept {
   if (p != nullptr) ::VirtualFree(p, 0, MEM_RELEASE);
 }
 
+void GiveLargeBlocksBack() noexcept {}
+
 std::size_t NextCapacity(std::size_t current, std::size_t needed) {
   return std::max({needed, current + current / 2, std::size_t{64}});
 }
