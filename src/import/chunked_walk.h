@@ -33,9 +33,10 @@ struct ChunkCuts {
 
 // The cuts of `count` entries for `threads` threads: every `requested` entries
 // when it is positive; else one chunk on one thread, and on more, a few chunks a
-// thread, so that an uneven chunk does not hold the others up, of a number of
-// entries worth a chunk.
-ChunkCuts CutIntoChunks(std::int32_t count, int threads, std::int32_t requested);
+// thread (`per_thread`, or as many as suit a walk by default), so that an uneven
+// chunk does not hold the others up, of a number of entries worth a chunk.
+ChunkCuts CutIntoChunks(std::int32_t count, int threads, std::int32_t requested,
+                        std::int32_t per_thread = 0);
 
 struct ChunkPlan {
   ChunkCuts cuts;
