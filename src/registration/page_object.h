@@ -66,16 +66,14 @@ class PageObject final : public com::RefCounted<_varzel01, com::IPageObject, com
   // runs is the published one, with the published argument kinds (a BSTR and a
   // VARIANT), and a failure comes back as the HRESULT a client would see and is
   // raised again from it, so the button and every other caller share one road.
-  // The text area is large, so the variant holds it as an object (ValueIn) rather
-  // than as one string: the method reads the value where it lies, never joined or
-  // held a second time. Only this entry hands that object out, for the length of
-  // its call; a client's variant of any object stays the type mismatch it was.
+  // The text area is large: the variant holds it as an object of this entry's
+  // (ValueIn), for its call only, and the method reads it where it lies. A
+  // client's variant of any object stays the type mismatch it was.
   class DualEntry : public PublicEntry {
    public:
     explicit DualEntry(_varzel01* dual) : dual_(dual) {}
     int Grava_Arquivo(std::u16string& MyFile, Text& MyBuffer) override;
-    // The value the variant holds when it is this entry's own, during its call;
-    // null for any other variant.
+    // The value a variant of this entry's holds during its call; else null.
     const Text* ValueIn(const com::VARIANT& v) const;
 
    private:
