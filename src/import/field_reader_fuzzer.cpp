@@ -127,7 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   EntryPlaces noted;
   ReadReport(whole, lines, nullptr, {1 + data[0] % 4, 1u + data[0] % 17, &noted});
   if (lines.Count() != static_cast<std::int32_t>(expected.fields.size())) std::abort();
-  if (noted.entries != places || noted.lines != reader.lines()) std::abort();
+  if (noted.size() != places.size() || noted.lines != reader.lines()) std::abort();
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (noted.place(i) != places[i]) std::abort();
+  }
   for (std::int32_t i = 1; i <= lines.Count(); ++i) {
     const std::string& bytes = expected.fields[static_cast<std::size_t>(i - 1)];
     std::u16string decoded;

@@ -166,10 +166,9 @@ std::vector<LineMark> LineMarks::Lines(std::uint64_t first, std::uint64_t count)
   const std::uint64_t end = std::min(places_.lines + 1, first + count);
   if (first >= end) return marks;
   marks.reserve(end - first);
-  const std::vector<std::uint64_t>& entries = places_.entries;
+  const std::size_t entries = places_.size();
   // The first entry that began on `first` or after.
-  std::size_t e = static_cast<std::size_t>(
-      std::lower_bound(entries.begin(), entries.end(), first << 1) - entries.begin());
+  std::size_t e = places_.FirstFrom(first);
   // The first block that ends at the first line's entries or after.
   auto block = std::partition_point(blocks_.begin(), blocks_.end(), [&](const auto& b) {
     return static_cast<std::size_t>(b.second) <= e;
@@ -182,7 +181,7 @@ std::vector<LineMark> LineMarks::Lines(std::uint64_t first, std::uint64_t count)
       mark.length = starts_[line] - starts_[line - 1] - line_ends_[line - 1];
     }
     mark.first_entry = static_cast<std::int32_t>(e + 1);
-    for (; e < entries.size() && places_.line(e) == line; ++e) {
+    for (; e < entries && places_.line(e) == line; ++e) {
       mark.entries.push_back(EntryMark::Unpack(marks_[e]));
       mark.split = mark.split || places_.ended_by_comma(e);
     }

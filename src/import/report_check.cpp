@@ -266,9 +266,10 @@ std::vector<ReportAccount> CheckReportInChunks(files::ByteSource& report,
   // The report's bytes and entries are done with, the findings keeping copies of
   // what they show: hundreds of megabytes, given back side by side rather than page
   // by page on this thread.
-  const memory::Region entry_places{places.entries.data(),
-                                    places.entries.capacity() * sizeof(places.entries[0])};
-  lines.Discard(threads, {&entry_places, 1});
+  const memory::Region entry_places[] = {
+      {places.narrow.data(), places.narrow.capacity() * sizeof(places.narrow[0])},
+      {places.wide.data(), places.wide.capacity() * sizeof(places.wide[0])}};
+  lines.Discard(threads, entry_places);
 
   // The stretches follow each other, and a split line is the finding of the chunk
   // its first entry is in, before which no chunk finds anything on that line: the

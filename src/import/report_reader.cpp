@@ -229,6 +229,27 @@ void ReadPiece(std::string_view report, const Failure* cut_short, bool note_plac
   piece.open_line = reader.lines() > reader.line_ends();
 }
 
+// The places of the pieces read (the first `count`, `first` the index of each
+// one's first among all), one after the other, each piece's lines moved on by the
+// line ends before it, into `to`, whose type holds every one.
+template <typename Place>
+void JoinInto(std::vector<Piece>& pieces, std::size_t count, const std::vector<std::size_t>& first,
+              const std::vector<std::uint64_t>& line_ends_before, int threads,
+              std::vector<Place>& to) {
+  // Millions of entries: their fresh pages are faulted in side by side, rather
+  // than one by one on this thread as they are cleared.
+  to.reserve(first[count]);
+  memory::Populate(to.data(), first[count] * sizeof(Place), threads);
+  to.resize(first[count]);
+  parallel::ForEachIndex(count, threads, [&](std::size_t k) {
+    const std::uint64_t shift = line_ends_before[k] << 1;
+    Place* at = to.data() + first[k];
+    for (const std::uint64_t place : pieces[k].places) *at++ = static_cast<Place>(place + shift);
+    // Each piece's own places go as soon as they are joined.
+    std::vector<std::uint64_t>().swap(pieces[k].places);
+  });
+}
+
 // The places of the pieces read (the first `count`), one after the other, each
 // piece's lines moved on by the line ends before it.
 void JoinPlaces(std::vector<Piece>& pieces, std::size_t count, int threads, EntryPlaces& places) {
@@ -243,20 +264,17 @@ void JoinPlaces(std::vector<Piece>& pieces, std::size_t count, int threads, Entr
     if (pieces[k].end > pieces[k].from) places.lines = pieces[k].open_line ? 1 : 0;
   }
   places.lines += line_ends_before[count];
-  if (count == 1) {
-    places.entries = std::move(pieces[0].places);
+  places.narrow.clear();
+  places.wide.clear();
+  if (places.lines >= std::uint64_t{1} << 31) {
+    if (count == 1) {
+      places.wide = std::move(pieces[0].places);
+      return;
+    }
+    JoinInto(pieces, count, first, line_ends_before, threads, places.wide);
     return;
   }
-  // Millions of entries: their fresh pages are faulted in side by side, rather
-  // than one by one on this thread as they are cleared.
-  places.entries.reserve(first[count]);
-  memory::Populate(places.entries.data(), first[count] * sizeof(std::uint64_t), threads);
-  places.entries.resize(first[count]);
-  parallel::ForEachIndex(count, threads, [&](std::size_t k) {
-    const std::uint64_t shift = line_ends_before[k] << 1;
-    std::uint64_t* to = places.entries.data() + first[k];
-    for (const std::uint64_t place : pieces[k].places) *to++ = place + shift;
-  });
+  JoinInto(pieces, count, first, line_ends_before, threads, places.narrow);
 }
 
 bool IsAscii(std::string_view bytes) {
@@ -373,6 +391,14 @@ void ReadReport(files::ByteSource& source, LineList& lines, ProgressObserver* ob
   if (observer != nullptr) observer->OnReading(size, static_cast<std::uint64_t>(lines.Count()));
   if (ended) std::rethrow_exception(ended);
   if (cut_short) throw *cut_short;
+}
+
+std::size_t EntryPlaces::FirstFrom(std::uint64_t line) const {
+  const auto first = [&](const auto& places) {
+    return static_cast<std::size_t>(std::lower_bound(places.begin(), places.end(), line << 1) -
+                                    places.begin());
+  };
+  return narrow.empty() ? first(wide) : first(narrow);
 }
 
 }  // namespace brumo01

@@ -51,13 +51,21 @@ namespace brumo01 {
 struct EntryPlaces {
   // Per entry, in the list's order (index 0 for position 1): the line its field
   // began on, shifted left by one, bit 0 set when a comma outside double quotes
-  // ended it.
-  std::vector<std::uint64_t> entries;
+  // ended it. In 32 bits while every line's number fits in 31 (a report of fewer
+  // than 2^31 lines: a table's import holds one for every field), else in 64.
+  std::vector<std::uint32_t> narrow;
+  std::vector<std::uint64_t> wide;
   // The report's lines, as FieldReader::lines() tells them at the end.
   std::uint64_t lines = 0;
 
-  std::uint64_t line(std::size_t index) const { return entries[index] >> 1; }
-  bool ended_by_comma(std::size_t index) const { return (entries[index] & 1) != 0; }
+  std::size_t size() const { return narrow.empty() ? wide.size() : narrow.size(); }
+  std::uint64_t place(std::size_t index) const {
+    return narrow.empty() ? wide[index] : narrow[index];
+  }
+  std::uint64_t line(std::size_t index) const { return place(index) >> 1; }
+  bool ended_by_comma(std::size_t index) const { return (place(index) & 1) != 0; }
+  // The first entry that began on `line` or after (size() for none).
+  std::size_t FirstFrom(std::uint64_t line) const;
 };
 
 struct ReadOptions {

@@ -86,9 +86,9 @@ std::string ReadPlaces(const std::string& report, int threads, std::size_t piece
   LineList lines;
   EntryPlaces places;
   ReadReport(source, lines, nullptr, {threads, piece_bytes, &places});
-  EXPECT_EQ(places.entries.size(), static_cast<std::size_t>(lines.Count()));
+  EXPECT_EQ(places.size(), static_cast<std::size_t>(lines.Count()));
   std::string out;
-  for (std::size_t i = 0; i < places.entries.size(); ++i) {
+  for (std::size_t i = 0; i < places.size(); ++i) {
     out += std::to_string(places.line(i)) + (places.ended_by_comma(i) ? ", " : " ");
   }
   return out + "| " + std::to_string(places.lines);

@@ -63,7 +63,7 @@ void RowBuilder::NoteSplitLine(std::size_t entry) {
   std::size_t first = entry;
   while (first > 0 && at.line(first - 1) == line) --first;
   std::size_t end = entry + 1;
-  while (end < at.entries.size() && at.line(end) == line) ++end;
+  while (end < at.size() && at.line(end) == line) ++end;
   splits_.push_back({line, end - first});
 }
 

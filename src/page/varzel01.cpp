@@ -61,7 +61,7 @@ bool varzel01::FUpld_varzel_onchange() {
 }
 
 void varzel01::Processa_Relatorio(std::uint64_t* records) {
-  ConvertSinks sinks{table_, marks_, places_.entries.empty() ? nullptr : &places_, records};
+  ConvertSinks sinks{table_, marks_, places_.size() == 0 ? nullptr : &places_, records};
   if (marks_ != nullptr) {
     marks_->Begin(colLinhas(), std::move(places_));
     sinks.places = &marks_->places();
