@@ -25,12 +25,11 @@ struct ChunkState {
 
 }  // namespace
 
-ChunkCuts CutIntoChunks(std::int32_t count, int threads, std::int32_t requested,
-                        std::int32_t per_thread) {
+ChunkCuts CutIntoChunks(std::int32_t count, int threads, std::int32_t requested) {
   std::int32_t entries = requested;
   if (entries <= 0) {
-    const std::int32_t chunks = threads * (per_thread > 0 ? per_thread : kChunksPerThread);
-    entries = threads <= 1 ? std::max(count, 1) : std::max(kSmallestChunk, count / chunks + 1);
+    entries = threads <= 1 ? std::max(count, 1)
+                           : std::max(kSmallestChunk, count / (threads * kChunksPerThread) + 1);
   }
   return {entries, static_cast<std::size_t>(std::max(count - 1, 0) / entries + 1)};
 }

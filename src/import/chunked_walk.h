@@ -33,10 +33,9 @@ struct ChunkCuts {
 
 // The cuts of `count` entries for `threads` threads: every `requested` entries
 // when it is positive; else one chunk on one thread, and on more, a few chunks a
-// thread (`per_thread`, or as many as suit a walk by default), so that an uneven
-// chunk does not hold the others up, of a number of entries worth a chunk.
-ChunkCuts CutIntoChunks(std::int32_t count, int threads, std::int32_t requested,
-                        std::int32_t per_thread = 0);
+// thread, so that an uneven chunk does not hold the others up, of a number of
+// entries worth a chunk.
+ChunkCuts CutIntoChunks(std::int32_t count, int threads, std::int32_t requested);
 
 struct ChunkPlan {
   ChunkCuts cuts;

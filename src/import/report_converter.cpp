@@ -40,8 +40,6 @@ namespace {
 // imports report after report would otherwise pile mappings up to the system's
 // bound. Fewer are copied, which costs them little.
 constexpr std::size_t kHeldFrom = std::size_t{256} << 10;
-// Chunks of the walk per thread when the table is wanted.
-constexpr std::int32_t kTableChunksPerThread = 8;
 
 using conversion::HandRows;
 using conversion::kRowsPerBatch;
@@ -368,10 +366,7 @@ ConvertOptions DefaultConvertOptions() { return {parallel::Cores(), 0}; }
 void ConvertReport(const LineList& lines, Host& host, ProgressObserver* observer,
                    const ConvertOptions& options, const ConvertSinks& sinks) {
   const int threads = std::max(options.threads, 1);
-  // The rows of the chunks walked ahead wait beside their records until the host
-  // calls reach them: smaller chunks keep fewer of them waiting.
-  const ChunkCuts cuts = CutIntoChunks(lines.Count(), threads, options.chunk_entries,
-                                       sinks.table != nullptr ? kTableChunksPerThread : 0);
+  const ChunkCuts cuts = CutIntoChunks(lines.Count(), threads, options.chunk_entries);
   if (threads == 1 || cuts.chunks == 1) {
     ForSinks(sinks, [&]<bool kTable, bool kMarks>() {
       ConvertAlone<kTable, kMarks>(lines, host, observer, sinks);
