@@ -1,0 +1,259 @@
+#include "hosting/parallel_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace brumo01::hosting {
+
+namespace {
+
+// A raw deflate stream of its own (no header, no trailer), at zlib's default level.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+      throw std::bad_alloc();
+    }
+  }
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // `bytes` deflated into `out` (replacing what it held).
+  void Deflate(std::string_view bytes, bool last, std::string& out) {
+    deflateReset(&stream_);
+    // A sync flush adds an empty stored block (5 bytes) past the bound.
+    out.resize(deflateBound(&stream_, static_cast<uLong>(bytes.size())) + 16);
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream_.avail_in = static_cast<uInt>(bytes.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream_.avail_out = static_cast<uInt>(out.size());
+    const int done = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (done == Z_STREAM_ERROR || stream_.avail_in != 0) throw std::bad_alloc();
+    out.resize(out.size() - stream_.avail_out);
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+}  // namespace
+
+DeflatedSize SizeOf(std::string_view bytes) {
+  return {bytes.size(),
+          static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                           static_cast<uInt>(bytes.size())))};
+}
+
+DeflatedSize Joined(const DeflatedSize& first, const DeflatedSize& then) {
+  return {first.bytes + then.bytes, static_cast<std::uint32_t>(crc32_combine(
+                                        first.crc, then.crc, static_cast<z_off_t>(then.bytes)))};
+}
+
+std::string DeflateBlock(std::string_view bytes, bool last) {
+  Deflater deflater;
+  std::string out;
+  deflater.Deflate(bytes, last, out);
+  return out;
+}
+
+// The blocks deflated on the pool's threads and handed to the output in order, by
+// whichever thread finds the first one done; on the caller's thread alone with
+// one thread.
+class ParallelDeflate::Pool {
+ public:
+  Pool(int threads, Output output) : output_(std::move(output)) {
+    if (threads <= 1) {
+      alone_ = std::make_unique<Deflater>();
+      return;
+    }
+    most_ = static_cast<std::size_t>(threads) * 2;
+    try {
+      for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+      if (workers_.empty()) alone_ = std::make_unique<Deflater>();
+    }
+  }
+
+  ~Pool() { Stop(); }
+
+  // A spare block's room, for the next block's bytes.
+  std::string Spare() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::string room = std::move(spare_.back());
+    spare_.pop_back();
+    return room;
+  }
+
+  void Submit(std::string bytes, bool last) {
+    if (alone_) {
+      Job job;
+      job.bytes = std::move(bytes);
+      job.last = last;
+      Deflate(alone_.get(), job);
+      Put(job);
+      std::lock_guard lock(mutex_);
+      spare_.push_back(std::move(job.bytes));
+      if (failure_) std::rethrow_exception(failure_);
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return jobs_.size() < most_; });
+    if (failure_) std::rethrow_exception(failure_);
+    auto job = std::make_unique<Job>();
+    job->bytes = std::move(bytes);
+    job->last = last;
+    jobs_.push_back(std::move(job));
+    ++waiting_;
+    work_.notify_one();
+  }
+
+  DeflatedSize Wait() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return jobs_.empty() && !putting_; });
+    if (failure_) std::rethrow_exception(failure_);
+    return size_;
+  }
+
+ private:
+  struct Job {
+    std::string bytes;
+    bool last = false;
+    std::string deflated;
+    DeflatedSize size;
+    bool started = false;
+    bool done = false;
+    std::exception_ptr failure;
+  };
+
+  static void Deflate(Deflater* deflater, Job& job) {
+    try {
+      if (deflater == nullptr) throw std::bad_alloc();
+      deflater->Deflate(job.bytes, job.last, job.deflated);
+      job.size = SizeOf(job.bytes);
+    } catch (...) {
+      job.failure = std::current_exception();
+    }
+  }
+
+  // The job's deflated bytes to the output; its size into the stream's.
+  void Put(Job& job) {
+    if (job.failure && !failure_) failure_ = job.failure;
+    if (failure_) return;
+    try {
+      output_(job.deflated);
+    } catch (...) {
+      failure_ = std::current_exception();
+      return;
+    }
+    size_ = Joined(size_, job.size);
+  }
+
+  void Work() {
+    std::unique_ptr<Deflater> deflater;
+    try {
+      deflater = std::make_unique<Deflater>();
+    } catch (const std::bad_alloc&) {
+      // Its blocks fail as out of memory.
+    }
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      // Stopped before the end (the stream given up), the blocks left are not made.
+      work_.wait(lock, [&] { return waiting_ > 0 || stopping_; });
+      if (stopping_) return;
+      Job* job = nullptr;
+      for (const std::unique_ptr<Job>& j : jobs_) {
+        if (!j->started) {
+          job = j.get();
+          break;
+        }
+      }
+      job->started = true;
+      --waiting_;
+      lock.unlock();
+      Deflate(deflater.get(), *job);
+      lock.lock();
+      job->done = true;
+      // The first blocks done, in order, to the output: by one thread at a time,
+      // the others deflating meanwhile.
+      if (putting_) continue;
+      putting_ = true;
+      while (!jobs_.empty() && jobs_.front()->done) {
+        std::unique_ptr<Job> first = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        Put(*first);
+        lock.lock();
+        spare_.push_back(std::move(first->bytes));
+        room_.notify_all();
+      }
+      putting_ = false;
+      room_.notify_all();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    workers_.clear();  // joined
+  }
+
+  Output output_;
+  std::unique_ptr<Deflater> alone_;
+  std::size_t most_ = 0;  // blocks in flight at most
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable room_;
+  std::deque<std::unique_ptr<Job>> jobs_;  // in the stream's order, until put
+  std::size_t waiting_ = 0;                // jobs not started
+  bool putting_ = false;
+  bool stopping_ = false;
+  std::vector<std::string> spare_;
+  std::exception_ptr failure_;
+  DeflatedSize size_;
+  std::vector<std::jthread> workers_;
+};
+
+ParallelDeflate::ParallelDeflate(int threads, Output output, std::size_t block_bytes)
+    : block_bytes_(block_bytes), pool_(std::make_unique<Pool>(threads, std::move(output))) {}
+
+ParallelDeflate::~ParallelDeflate() = default;
+
+void ParallelDeflate::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (block_.capacity() < block_bytes_) block_.reserve(block_bytes_);
+    const std::size_t take = std::min(bytes.size(), block_bytes_ - block_.size());
+    block_.append(bytes.data(), take);
+    bytes.remove_prefix(take);
+    if (block_.size() == block_bytes_) Submit(false);
+  }
+}
+
+void ParallelDeflate::Submit(bool last) {
+  std::string next = pool_->Spare();
+  next.clear();
+  std::swap(next, block_);
+  pool_->Submit(std::move(next), last);
+}
+
+DeflatedSize ParallelDeflate::Finish(bool last) {
+  // A stream that stays joinable needs no empty block at its end.
+  if (last || !block_.empty()) Submit(last);
+  return pool_->Wait();
+}
+
+}  // namespace brumo01::hosting
