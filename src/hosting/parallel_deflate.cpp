@@ -98,7 +98,7 @@ class ParallelDeflate::Pool {
 
   void Submit(std::string bytes, bool last) {
     if (alone_) {
-      Job job;
+      Job& job = alone_job_;
       job.bytes = std::move(bytes);
       job.last = last;
       Deflate(alone_.get(), job);
@@ -111,9 +111,20 @@ class ParallelDeflate::Pool {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return jobs_.size() < most_; });
     if (failure_) std::rethrow_exception(failure_);
-    auto job = std::make_unique<Job>();
+    // A job put before is taken again, its room for the deflated bytes with it:
+    // fresh memory for each block would cost its pages' faults.
+    std::unique_ptr<Job> job;
+    if (!spare_jobs_.empty()) {
+      job = std::move(spare_jobs_.back());
+      spare_jobs_.pop_back();
+    } else {
+      job = std::make_unique<Job>();
+    }
     job->bytes = std::move(bytes);
     job->last = last;
+    job->started = false;
+    job->done = false;
+    job->failure = nullptr;
     jobs_.push_back(std::move(job));
     ++waiting_;
     work_.notify_one();
@@ -196,6 +207,7 @@ class ParallelDeflate::Pool {
         Put(*first);
         lock.lock();
         spare_.push_back(std::move(first->bytes));
+        spare_jobs_.push_back(std::move(first));
         room_.notify_all();
       }
       putting_ = false;
@@ -223,6 +235,8 @@ class ParallelDeflate::Pool {
   bool putting_ = false;
   bool stopping_ = false;
   std::vector<std::string> spare_;
+  std::vector<std::unique_ptr<Job>> spare_jobs_;
+  Job alone_job_;
   std::exception_ptr failure_;
   DeflatedSize size_;
   std::vector<std::jthread> workers_;
