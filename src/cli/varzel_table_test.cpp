@@ -366,6 +366,21 @@ TEST(VarzelTableTest, XlsxLimitsFailTheCommand) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.Join("t.xlsx")));
+  // Nor is a workbook cut short where its temporary folder takes no more (the
+  // sheet, or the whole): the command fails, and no temporary file is left.
+  const std::string temp = dir.Join("tmp");
+  std::filesystem::create_directory(temp);
+  for (const char* limit : {"1", "5"}) {
+    const CommandResult full =
+        RunCommand({"/bin/sh", "-c", std::string("ulimit -f ") + limit + " && exec \"$@\"", "sh",
+                    kVarzel, "table", "--format", "xlsx", "-o", dir.Join("t.xlsx"), kSample},
+                   {{"TMPDIR", temp}});
+    EXPECT_EQ(full.status, 3) << limit;
+    EXPECT_EQ(full.err, "varzel: the table cannot be written to " + dir.Join("t.xlsx") +
+                            ": the workbook cannot be built in " + temp + ": File too large\n");
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    EXPECT_FALSE(std::filesystem::exists(dir.Join("t.xlsx")));
+  }
   // CSV holds it whole.
   const CommandResult csv = Table({report});
   EXPECT_EQ(csv.status, 0);

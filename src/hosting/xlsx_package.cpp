@@ -140,11 +140,11 @@ std::string AppProperties(const std::string& sheet_name) {
          "</Properties>";
 }
 
-// The zip being written; each step false once one failed.
+// The zip being written; each step false once one failed, its errno kept.
 class Zip {
  public:
   explicit Zip(const std::string& path) : zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {
-    ok_ = zip_ != nullptr;
+    Check(zip_ != nullptr);
     // Every entry dated 1980-01-01, the zip's first day: the bytes depend on the
     // reports and the moment the properties record alone.
     info_.tmz_date.tm_mday = 1;
@@ -155,24 +155,32 @@ class Zip {
   }
 
   bool ok() const { return ok_; }
+  int error() const { return error_; }
+
+  // Fails the zip unless `done`.
+  void Check(bool done) {
+    if (done || !ok_) return;
+    ok_ = false;
+    error_ = errno != 0 ? errno : EIO;
+  }
 
   // An entry zlib deflates here, at its default level.
   void Put(const char* name, std::string_view xml, bool declared = true) {
     Open(name, false, false);
     if (declared) Write(kDeclaration);
     Write(xml);
-    if (ok_) ok_ = zipCloseFileInZip(zip_) == ZIP_OK;
+    if (ok_) Check(zipCloseFileInZip(zip_) == ZIP_OK);
   }
 
   // An entry deflated already, its bytes written by Write.
   void OpenDeflated(const char* name, bool zip64) { Open(name, true, zip64); }
   void CloseDeflated(const DeflatedSize& size) {
-    if (ok_) ok_ = zipCloseFileInZipRaw64(zip_, size.bytes, size.crc) == ZIP_OK;
+    if (ok_) Check(zipCloseFileInZipRaw64(zip_, size.bytes, size.crc) == ZIP_OK);
   }
 
   void Write(std::string_view bytes) {
     if (ok_ && !bytes.empty()) {
-      ok_ = zipWriteInFileInZip(zip_, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
+      Check(zipWriteInFileInZip(zip_, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK);
     }
   }
 
@@ -180,7 +188,7 @@ class Zip {
     if (zip_ != nullptr) {
       const int closed = zipClose(zip_, nullptr);
       zip_ = nullptr;
-      if (ok_) ok_ = closed == ZIP_OK;
+      if (ok_) Check(closed == ZIP_OK);
     }
     return ok_;
   }
@@ -188,20 +196,22 @@ class Zip {
  private:
   void Open(const char* name, bool raw, bool zip64) {
     if (!ok_) return;
-    ok_ = zipOpenNewFileInZip4_64(zip_, name, &info_, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+    Check(zipOpenNewFileInZip4_64(zip_, name, &info_, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                   Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                  Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, zip64 ? 1 : 0) == ZIP_OK;
+                                  Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, zip64 ? 1 : 0) == ZIP_OK);
   }
 
   zipFile zip_;
   zip_fileinfo info_{};
   bool ok_ = true;
+  int error_ = 0;
 };
 
 }  // namespace
 
-std::optional<std::string> WriteWorkbook(const std::string& path, const WorkbookParts& parts,
-                                         const DeflatedSheet& sheet) {
+std::optional<int> WriteWorkbook(const std::string& path, const WorkbookParts& parts,
+                                 const DeflatedSheet& sheet) {
+  errno = 0;
   Zip zip(path);
   zip.Put("[Content_Types].xml", kContentTypes);
   zip.Put("_rels/.rels", kRelationships);
@@ -219,14 +229,13 @@ std::optional<std::string> WriteWorkbook(const std::string& path, const Workbook
       sheet.size.bytes >= most || sheet.head.size() + sheet.body_bytes + sheet.tail.size() >= most);
   zip.Write(sheet.head);
   std::vector<char> piece(std::size_t{1} << 20);
-  bool read = true;
   for (std::uint64_t at = 0; at < sheet.body_bytes && zip.ok();) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), sheet.body_bytes - at));
     const ssize_t n = ::pread(sheet.body_fd, piece.data(), want, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      read = false;
+      zip.Check(false);
       break;
     }
     zip.Write({piece.data(), static_cast<std::size_t>(n)});
@@ -234,7 +243,7 @@ std::optional<std::string> WriteWorkbook(const std::string& path, const Workbook
   }
   zip.Write(sheet.tail);
   zip.CloseDeflated(sheet.size);
-  if (!zip.Close() || !read) return "the workbook cannot be written in its temporary file";
+  if (!zip.Close()) return zip.error();
   return std::nullopt;
 }
 

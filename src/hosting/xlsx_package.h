@@ -36,9 +36,10 @@ struct WorkbookParts {
   std::string filter;
 };
 
-// Writes the workbook to a new file at `path`; what failed, if anything.
-std::optional<std::string> WriteWorkbook(const std::string& path, const WorkbookParts& parts,
-                                         const DeflatedSheet& sheet);
+// Writes the workbook to a new file at `path`; the errno of what failed, if
+// anything.
+std::optional<int> WriteWorkbook(const std::string& path, const WorkbookParts& parts,
+                                 const DeflatedSheet& sheet);
 
 }  // namespace brumo01::hosting
 

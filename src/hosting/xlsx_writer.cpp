@@ -53,21 +53,18 @@ int TemporaryFile(const std::string& folder, bool keep_name, std::string& path) 
 // The sheet's XML as it is made, deflated into a temporary file.
 class DeflatedFile final : public files::ByteSink {
  public:
-  DeflatedFile(int fd, std::string folder)
+  explicit DeflatedFile(int fd)
       : fd_(fd),
-        folder_(std::move(folder)),
         deflate_(parallel::Cores(), [this](std::string_view deflated) { Put(deflated); }) {}
 
   void Write(std::string_view bytes) override { deflate_.Write(bytes); }
   void Commit() override {}
 
-  // The stream's end, joinable to what follows; what failed, if anything.
-  std::optional<std::string> Finish(DeflatedSize& size) {
+  // The stream's end, joinable to what follows; the errno of a write that
+  // failed, or 0.
+  int Finish(DeflatedSize& size) {
     size = deflate_.Finish(false);
-    if (error_ != 0) {
-      return "the workbook cannot be built in " + folder_ + ": " + std::strerror(error_);
-    }
-    return std::nullopt;
+    return error_;
   }
 
   std::uint64_t bytes() const { return bytes_; }
@@ -87,7 +84,6 @@ class DeflatedFile final : public files::ByteSink {
   }
 
   int fd_;
-  std::string folder_;
   int error_ = 0;
   std::uint64_t bytes_ = 0;
   ParallelDeflate deflate_;  // last: its threads stop before the rest goes
@@ -96,7 +92,7 @@ class DeflatedFile final : public files::ByteSink {
 class XlsxWriter final : public TableWriter {
  public:
   XlsxWriter(const TableOptions& options, files::ByteSink& sink, const std::string& temp_folder)
-      : out_(sink), header_(options.header), sheet_(options) {
+      : out_(sink), temp_folder_(temp_folder), header_(options.header), sheet_(options) {
     std::string unused;
     body_fd_ = TemporaryFile(temp_folder, false, unused);
     workbook_fd_ = TemporaryFile(temp_folder, true, workbook_path_);
@@ -104,7 +100,7 @@ class XlsxWriter final : public TableWriter {
       out_.Fail({0, "no temporary file for the workbook in " + temp_folder});
       return;
     }
-    body_ = std::make_unique<DeflatedFile>(body_fd_, temp_folder);
+    body_ = std::make_unique<DeflatedFile>(body_fd_);
     text_ = std::make_unique<TableOutput>(*body_);
     sheet_.PutHeader(text_->buffer(), all_);
   }
@@ -157,8 +153,9 @@ class XlsxWriter final : public TableWriter {
   void Build() {
     text_->Flush();
     DeflatedSheet sheet;
-    if (const std::optional<std::string> failed = body_->Finish(sheet.size)) {
-      out_.Fail({0, *failed});
+    if (const int error = body_->Finish(sheet.size); error != 0) {
+      out_.Fail(
+          {0, "the workbook cannot be built in " + temp_folder_ + ": " + std::strerror(error)});
       return;
     }
     sheet.body_fd = body_fd_;
@@ -175,8 +172,9 @@ class XlsxWriter final : public TableWriter {
     // SOURCE_DATE_EPOCH of the environment.
     parts.created = SourceDateEpoch().value_or(std::time(nullptr));
     parts.filter = sheet_.Filter(rows_);
-    if (const std::optional<std::string> failed = WriteWorkbook(workbook_path_, parts, sheet)) {
-      out_.Fail({0, *failed});
+    if (const std::optional<int> error = WriteWorkbook(workbook_path_, parts, sheet)) {
+      out_.Fail(
+          {0, "the workbook cannot be built in " + temp_folder_ + ": " + std::strerror(*error)});
     }
   }
 
@@ -196,6 +194,7 @@ class XlsxWriter final : public TableWriter {
   }
 
   TableOutput out_;
+  std::string temp_folder_;
   bool header_;
   SheetXml sheet_;
   SheetStretch all_;  // of the rows so far
