@@ -178,18 +178,17 @@ class XlsxWriter final : public TableWriter {
     }
   }
 
-  // The finished workbook's bytes to the sink.
+  // The finished workbook's bytes to the sink, a megabyte at a time as they are
+  // read (the sink's buffer is for smaller writes).
   void Copy() {
-    std::string& buffer = out_.buffer();
     std::vector<char> piece(kFlushBytes);
-    for (off_t at = 0;;) {
+    for (off_t at = 0; !out_.failed();) {
       const ssize_t n = ::pread(workbook_fd_, piece.data(), piece.size(), at);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) out_.Fail({0, "the finished workbook cannot be read back"});
       if (n <= 0) return;
-      buffer.append(piece.data(), static_cast<std::size_t>(n));
+      out_.Write({piece.data(), static_cast<std::size_t>(n)});
       at += n;
-      out_.FlushSometimes();
     }
   }
 
