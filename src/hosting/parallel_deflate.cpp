@@ -16,6 +16,10 @@ namespace brumo01::hosting {
 
 namespace {
 
+// How far back a deflate stream refers: the bytes a block takes from the one
+// before.
+constexpr std::size_t kWindow = std::size_t{1} << 15;
+
 // zlib's level 5: on a sheet's XML 0.3% larger than its default (6), and a
 // quarter less time.
 constexpr int kLevel = 5;
@@ -32,9 +36,14 @@ class Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  // `bytes` deflated into `out` (replacing what it held).
-  void Deflate(std::string_view bytes, bool last, std::string& out) {
+  // `bytes` deflated into `out` (replacing what it held), after `before`: the
+  // bytes just before them in the stream, which it may refer back to.
+  void Deflate(std::string_view bytes, bool last, std::string& out, std::string_view before = {}) {
     deflateReset(&stream_);
+    if (!before.empty()) {
+      deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(before.data()),
+                           static_cast<uInt>(before.size()));
+    }
     // A sync flush adds an empty stored block (5 bytes) past the bound.
     out.resize(deflateBound(&stream_, static_cast<uLong>(bytes.size())) + 16);
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -99,10 +108,11 @@ class ParallelDeflate::Pool {
     return room;
   }
 
-  void Submit(std::string bytes, bool last) {
+  void Submit(std::string bytes, std::string_view before, bool last) {
     if (alone_) {
       Job& job = alone_job_;
       job.bytes = std::move(bytes);
+      job.before.assign(before);
       job.last = last;
       Deflate(alone_.get(), job);
       Put(job);
@@ -124,6 +134,7 @@ class ParallelDeflate::Pool {
       job = std::make_unique<Job>();
     }
     job->bytes = std::move(bytes);
+    job->before.assign(before);
     job->last = last;
     job->started = false;
     job->done = false;
@@ -143,6 +154,7 @@ class ParallelDeflate::Pool {
  private:
   struct Job {
     std::string bytes;
+    std::string before;  // the stream's bytes just before
     bool last = false;
     std::string deflated;
     DeflatedSize size;
@@ -154,7 +166,7 @@ class ParallelDeflate::Pool {
   static void Deflate(Deflater* deflater, Job& job) {
     try {
       if (deflater == nullptr) throw std::bad_alloc();
-      deflater->Deflate(job.bytes, job.last, job.deflated);
+      deflater->Deflate(job.bytes, job.last, job.deflated, job.before);
       job.size = SizeOf(job.bytes);
     } catch (...) {
       job.failure = std::current_exception();
@@ -264,7 +276,12 @@ void ParallelDeflate::Submit(bool last) {
   std::string next = pool_->Spare();
   next.clear();
   std::swap(next, block_);
-  pool_->Submit(std::move(next), last);
+  // Each block may refer back into the one before, as one deflate of the whole
+  // would: the inflate reading them in order has those bytes.
+  const std::size_t kept = std::min(next.size(), kWindow);
+  std::string before(next.end() - static_cast<std::ptrdiff_t>(kept), next.end());
+  pool_->Submit(std::move(next), before_, last);
+  before_ = std::move(before);
 }
 
 DeflatedSize ParallelDeflate::Finish(bool last) {

@@ -1,6 +1,8 @@
 // A stream deflated in blocks side by side: each block a raw deflate of its own
 // that ends on a byte (a sync flush), so that the blocks, joined in order, are one
-// deflate stream; the last ends it. The stream's CRC-32 is the blocks' combined.
+// deflate stream; the last ends it. Each may refer back into the block before (its
+// last 32 KiB given as the dictionary), as one deflate of the whole would. The
+// stream's CRC-32 is the blocks' combined.
 #ifndef BRUMO01_HOSTING_PARALLEL_DEFLATE_H_
 #define BRUMO01_HOSTING_PARALLEL_DEFLATE_H_
 
@@ -56,6 +58,7 @@ class ParallelDeflate {
 
   std::size_t block_bytes_;
   std::string block_;
+  std::string before_;  // the end of the block before block_
   std::unique_ptr<Pool> pool_;
 };
 
