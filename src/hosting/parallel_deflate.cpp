@@ -115,8 +115,8 @@ class ParallelDeflate::Pool {
       job.before.assign(before);
       job.last = last;
       Deflate(alone_.get(), job);
-      Put(job);
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      Put(job, lock);
       spare_.push_back(std::move(job.bytes));
       if (failure_) std::rethrow_exception(failure_);
       return;
@@ -173,17 +173,24 @@ class ParallelDeflate::Pool {
     }
   }
 
-  // The job's deflated bytes to the output; its size into the stream's.
-  void Put(Job& job) {
+  // The job's deflated bytes to the output (`lock` let go meanwhile), its size
+  // into the stream's; nothing once the stream failed. One thread at a time.
+  void Put(const Job& job, std::unique_lock<std::mutex>& lock) {
     if (job.failure && !failure_) failure_ = job.failure;
     if (failure_) return;
+    std::exception_ptr failure;
+    lock.unlock();
     try {
       output_(job.deflated);
     } catch (...) {
-      failure_ = std::current_exception();
-      return;
+      failure = std::current_exception();
     }
-    size_ = Joined(size_, job.size);
+    lock.lock();
+    if (failure) {
+      failure_ = failure;
+    } else {
+      size_ = Joined(size_, job.size);
+    }
   }
 
   void Work() {
@@ -218,9 +225,7 @@ class ParallelDeflate::Pool {
       while (!jobs_.empty() && jobs_.front()->done) {
         std::unique_ptr<Job> first = std::move(jobs_.front());
         jobs_.pop_front();
-        lock.unlock();
-        Put(*first);
-        lock.lock();
+        Put(*first, lock);
         spare_.push_back(std::move(first->bytes));
         spare_jobs_.push_back(std::move(first));
         room_.notify_all();
