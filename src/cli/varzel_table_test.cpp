@@ -225,19 +225,27 @@ TEST(VarzelTableTest, JsonLinesAreTheLibrarysDumpAtEveryThreadCount) {
   }
 }
 
+// The workbook read back cell by cell at one, two and every thread, the same
+// bytes at each: a sheet of a few rows and one of many, whose deflated blocks
+// join into one stream.
 TEST(VarzelTableTest, XlsxReadBackCellByCell) {
   ScopedTempDir dir;
   const std::string report = dir.WriteFile(
       "zeros.txt", "RELATORIO CADASTRO DE EMPRESAS\r\n" +
-                       Cols({{1, "00123"}, {16, "ZERO _x0041_ LTDA"}}) +
+                       Cols({{1, "00123"}, {16, "ZERO _x0041_ \x01 & <B> LTDA"}}) +
                        Cols({{1, "C.N.P.J.:"}, {10, "01234567000189"}, {55, "007"}}) +
                        "\"END.:RUA A\r\nSALA 2\"\r\n" + Cols({{1, "C.P.:"}, {8, "01234000"}}));
-  const std::string workbook = dir.Join("t.xlsx");
-  const CommandResult r = Table({"--format", "xlsx", "-o", workbook, kSample, report});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  std::string many = "RELATORIO CADASTRO DE EMPRESAS\r\n";
+  for (int i = 0; i < 12000; ++i) {
+    many += Cols({{1, std::to_string(100000 + i)},
+                  {16, "EMPRESA " + std::to_string(i * 7919 % 100003) + " & FILHOS LTDA"}});
+    many += Cols({{1, "C.N.P.J.:"}, {10, std::to_string(10000000000000 + i * 37)}});
+    many += Cols({{1, "C.P.:"}, {8, "0" + std::to_string(i)}});
+  }
+  const std::string big = dir.WriteFile("many.txt", many);
   const std::string script = dir.WriteFile("read.py", R"(
-import json, re, sys, openpyxl
+import json, re, sys, zipfile, openpyxl
+assert zipfile.ZipFile(sys.argv[1]).testzip() is None
 # An escaped character (_xHHHH_) as a spreadsheet reads it back: the writer
 # escapes a text that looks like one, so every cell reads back as it was.
 def text(value):
@@ -257,19 +265,9 @@ print(json.dumps({"rows": rows, "freeze": ws.freeze_panes, "filter": ws.auto_fil
                   "widths": widths,
                   "bold": [c.font.b for c in ws[1]], "body_bold": any(c.font.b for c in ws[2])}))
 )");
-  const CommandResult read = RunCommand({kPython, script, workbook});
-  ASSERT_EQ(read.status, 0) << read.err;
-  const nlohmann::json sheet = nlohmann::json::parse(read.out);
-  EXPECT_EQ(sheet["freeze"], "A2");
-  // Columns as wide as their longest line: the names wider than the states.
-  EXPECT_GT(sheet["widths"][1].get<double>(), sheet["widths"][5].get<double>() + 10);
-  EXPECT_EQ(sheet["bold"], std::vector<bool>(20, true));
-  EXPECT_EQ(sheet["body_bold"], false);
-
-  const CommandResult lines = Table({"--format", "jsonl", kSample, report});
+  const CommandResult lines = Table({"--format", "jsonl", kSample, report, big});
   const std::vector<nlohmann::json> expected = JsonLines(lines.out);
-  const nlohmann::json& rows = sheet["rows"];
-  ASSERT_EQ(rows.size(), expected.size() + 1);
+  ASSERT_EQ(expected.size(), 5u + 1 + 12000);
   const char* const names[] = {"codigo",   "razao_social", "endereco",  "bairro",
                                "cidade",   "uf",           "cnpj",      "inscricao_estadual",
                                "telefone", "tipo_empresa", "atividade", "porte",
@@ -285,26 +283,51 @@ print(json.dumps({"rows": rows, "freeze": ws.freeze_panes, "filter": ws.auto_fil
                                 "Situação",  "Responsável",
                                 "CPF",       "CEP",
                                 "E-mail",    "Problemas"};
-  for (std::size_t c = 0; c < 20; ++c) EXPECT_EQ(rows[0][c], labels[c]);
-  EXPECT_EQ(sheet["filter"], "A1:T" + std::to_string(rows.size()));
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    for (std::size_t c = 0; c < 20; ++c) {
-      // A line end in a cell is the line break a spreadsheet stores.
-      const std::string value =
-          std::regex_replace(expected[i][names[c]].get<std::string>(), std::regex("\r\n?"), "\n");
-      if (value.empty()) {
-        EXPECT_TRUE(rows[i + 1][c].is_null()) << i << " " << names[c];
-      } else {
-        EXPECT_EQ(rows[i + 1][c], value) << i << " " << names[c];
+  const std::string workbook = dir.Join("t.xlsx");
+  std::string first;  // the workbook at one thread
+  for (const std::string threads : {"1", "2", ""}) {
+    std::map<std::string, std::string> env = {{"SOURCE_DATE_EPOCH", "1700000000"}};
+    if (!threads.empty()) env["BRUMO01_THREADS"] = threads;
+    const CommandResult r = Table({"--format", "xlsx", "-o", workbook, kSample, report, big}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    if (first.empty()) first = ReadFile(workbook);
+    EXPECT_TRUE(ReadFile(workbook) == first) << "threads " << threads;
+    const CommandResult read = RunCommand({kPython, script, workbook});
+    ASSERT_EQ(read.status, 0) << read.err;
+    const nlohmann::json sheet = nlohmann::json::parse(read.out);
+    EXPECT_EQ(sheet["freeze"], "A2");
+    // Columns as wide as their longest line: the names wider than the states.
+    EXPECT_GT(sheet["widths"][1].get<double>(), sheet["widths"][5].get<double>() + 10);
+    EXPECT_EQ(sheet["bold"], std::vector<bool>(20, true));
+    EXPECT_EQ(sheet["body_bold"], false);
+    const nlohmann::json& rows = sheet["rows"];
+    ASSERT_EQ(rows.size(), expected.size() + 1);
+    for (std::size_t c = 0; c < 20; ++c) EXPECT_EQ(rows[0][c], labels[c]);
+    EXPECT_EQ(sheet["filter"], "A1:T" + std::to_string(rows.size()));
+    int wrong = 0;  // cells shown at most a few
+    for (std::size_t i = 0; i < expected.size() && wrong < 5; ++i) {
+      for (std::size_t c = 0; c < 20; ++c) {
+        // A line end in a cell is the line break a spreadsheet stores.
+        const std::string value =
+            std::regex_replace(expected[i][names[c]].get<std::string>(), std::regex("\r\n?"), "\n");
+        const nlohmann::json cell = value.empty() ? nlohmann::json() : nlohmann::json(value);
+        if (rows[i + 1][c] != cell) {
+          ++wrong;
+          ADD_FAILURE() << "record " << i << " " << names[c] << ": " << rows[i + 1][c] << " for "
+                        << cell;
+        }
       }
     }
+    // Codes and CNPJs keep their leading zeros; a line end stays in its cell, and
+    // a control character and XML's own are read back as they were.
+    EXPECT_EQ(rows[6][0], "00123");
+    EXPECT_EQ(rows[6][6], "01234567000189");
+    EXPECT_EQ(rows[6][7], "007");
+    EXPECT_EQ(rows[6][2], "RUA A\nSALA 2");
+    EXPECT_EQ(rows[6][1], "ZERO _x0041_ \x01 & <B> LTDA");
+    EXPECT_EQ(rows.back()[17], "011999");
   }
-  // Codes and CNPJs keep their leading zeros; a line end stays in its cell.
-  EXPECT_EQ(rows[6][0], "00123");
-  EXPECT_EQ(rows[6][6], "01234567000189");
-  EXPECT_EQ(rows[6][7], "007");
-  EXPECT_EQ(rows[6][2], "RUA A\nSALA 2");
-  EXPECT_EQ(rows[6][1], "ZERO _x0041_ LTDA");
   // With --header names, the names.
   const CommandResult named =
       Table({"--format", "xlsx", "--header", "names", "-o", workbook, kSample});
@@ -343,6 +366,21 @@ TEST(VarzelTableTest, XlsxLimitsFailTheCommand) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.Join("t.xlsx")));
+  // Nor is a workbook cut short where its temporary folder takes no more (the
+  // sheet, or the whole): the command fails, and no temporary file is left.
+  const std::string temp = dir.Join("tmp");
+  std::filesystem::create_directory(temp);
+  for (const char* limit : {"1", "5"}) {
+    const CommandResult full =
+        RunCommand({"/bin/sh", "-c", std::string("ulimit -f ") + limit + " && exec \"$@\"", "sh",
+                    kVarzel, "table", "--format", "xlsx", "-o", dir.Join("t.xlsx"), kSample},
+                   {{"TMPDIR", temp}});
+    EXPECT_EQ(full.status, 3) << limit;
+    EXPECT_EQ(full.err, "varzel: the table cannot be written to " + dir.Join("t.xlsx") +
+                            ": the workbook cannot be built in " + temp + ": File too large\n");
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    EXPECT_FALSE(std::filesystem::exists(dir.Join("t.xlsx")));
+  }
   // CSV holds it whole.
   const CommandResult csv = Table({report});
   EXPECT_EQ(csv.status, 0);

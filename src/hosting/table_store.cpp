@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "hosting/table_writers.h"
+#include "hosting/xlsx_writer.h"
 #include "platform/failure/failure.h"
 
 namespace brumo01::hosting {
@@ -30,8 +30,7 @@ bool Get(std::FILE* file, void* data, std::size_t size) {
 
 }  // namespace
 
-static_assert(TableStore::kSheetRecords == LXW_ROW_MAX - 1,
-              "a sheet's rows, its header among them");
+static_assert(TableStore::kSheetRecords == kSheetRows - 1, "a sheet's rows, its header among them");
 
 TableStore::TableStore(std::string folder, std::uint64_t sheet_records)
     : folder_(std::move(folder)), sheet_records_(sheet_records) {

@@ -10,7 +10,7 @@
 
 namespace brumo01::hosting {
 
-// False where libxlsxwriter is not built (the Windows build): the XLSX writer
+// False where the XLSX writer is not built (the Windows build): it
 // then writes nothing and says so when the table ends.
 bool XlsxInThisBuild();
 

@@ -2,24 +2,25 @@
 
 #include <stdlib.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "hosting/parallel_deflate.h"
 #include "hosting/table_output.h"
-#include "platform/codepage/codepage.h"
-#include "platform/codepage/utf8.h"
+#include "hosting/xlsx_package.h"
+#include "hosting/xlsx_sheet.h"
+#include "platform/parallel/parallel.h"
 
 namespace brumo01::hosting {
 
@@ -35,216 +36,174 @@ std::optional<std::time_t> SourceDateEpoch() {
   return static_cast<std::time_t>(seconds);
 }
 
-// A cell's text as the workbook stores it: a line end (CR LF, or CR alone) as
-// the LF a spreadsheet program breaks a cell's line at; and a text that reads as
-// an escaped character (_x0041_, which a reader turns into "A") with its "_"
-// escaped in turn, so that it reads back as it is.
-std::string AsCellText(std::string text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      continue;
-    }
-    if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
-        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 2,
-                    text.begin() + static_cast<std::ptrdiff_t>(i) + 6,
-                    [](char h) { return std::isxdigit(static_cast<unsigned char>(h)) != 0; })) {
-      out += "_x005F";
-    }
-    out += c;
+// A file in `folder` that is gone once closed (or at once, when `keep_name` is
+// false); -1 when none can be made.
+int TemporaryFile(const std::string& folder, bool keep_name, std::string& path) {
+  std::string name = folder + "/varzel-table-XXXXXX.xlsx";
+  const int fd = ::mkstemps(name.data(), 5);
+  if (fd < 0) return -1;
+  if (keep_name) {
+    path = name;
+  } else {
+    ::unlink(name.c_str());
   }
-  return out;
+  return fd;
 }
+
+// The sheet's XML as it is made, deflated into a temporary file.
+class DeflatedFile final : public files::ByteSink {
+ public:
+  explicit DeflatedFile(int fd)
+      : fd_(fd),
+        deflate_(parallel::Cores(), [this](std::string_view deflated) { Put(deflated); }) {}
+
+  void Write(std::string_view bytes) override { deflate_.Write(bytes); }
+  void Commit() override {}
+
+  // The stream's end, joinable to what follows; the errno of a write that
+  // failed, or 0.
+  int Finish(DeflatedSize& size) {
+    size = deflate_.Finish(false);
+    return error_;
+  }
+
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  // On the deflate's threads, one at a time.
+  void Put(std::string_view deflated) {
+    while (!deflated.empty() && error_ == 0) {
+      const ssize_t n = ::write(fd_, deflated.data(), deflated.size());
+      if (n < 0) {
+        if (errno != EINTR) error_ = errno;
+        continue;
+      }
+      deflated.remove_prefix(static_cast<std::size_t>(n));
+      bytes_ += static_cast<std::uint64_t>(n);
+    }
+  }
+
+  int fd_;
+  int error_ = 0;
+  std::uint64_t bytes_ = 0;
+  ParallelDeflate deflate_;  // last: its threads stop before the rest goes
+};
 
 class XlsxWriter final : public TableWriter {
  public:
   XlsxWriter(const TableOptions& options, files::ByteSink& sink, const std::string& temp_folder)
-      : out_(sink),
-        temp_folder_(temp_folder),
-        header_(options.header),
-        first_(options.source ? kSourceColumns.size() : 0) {
-    std::string name = temp_folder + "/varzel-table-XXXXXX.xlsx";
-    const int fd = ::mkstemps(name.data(), 5);
-    if (fd < 0) {
+      : out_(sink), temp_folder_(temp_folder), header_(options.header), sheet_(options) {
+    std::string unused;
+    body_fd_ = TemporaryFile(temp_folder, false, unused);
+    workbook_fd_ = TemporaryFile(temp_folder, true, workbook_path_);
+    if (body_fd_ < 0 || workbook_fd_ < 0) {
       out_.Fail({0, "no temporary file for the workbook in " + temp_folder});
       return;
     }
-    ::close(fd);
-    path_ = name;
-    lxw_workbook_options workbook = {};
-    workbook.constant_memory = LXW_TRUE;  // a row in memory at a time
-    workbook.tmpdir = temp_folder_.data();
-    workbook_ = workbook_new_opt(path_.c_str(), &workbook);
-    if (workbook_ != nullptr) {
-      // The workbook records when it was made; where the same reports must give
-      // the same bytes (a reproducible build, a test), that moment is the
-      // SOURCE_DATE_EPOCH of the environment.
-      if (const std::optional<std::time_t> epoch = SourceDateEpoch()) {
-        lxw_doc_properties properties = {};
-        properties.created = *epoch;
-        workbook_set_properties(workbook_, &properties);
-      }
-      sheet_ = workbook_add_worksheet(workbook_, "empresas");
-    }
-    if (sheet_ == nullptr) {
-      out_.Fail({0, "the workbook cannot be made"});
-      return;
-    }
-    lxw_format* bold = workbook_add_format(workbook_);
-    format_set_bold(bold);
-    // Text, so that a cell typed in later stays text as well.
-    text_ = workbook_add_format(workbook_);
-    format_set_num_format(text_, "@");
-    if (!header_) return;
-    worksheet_freeze_panes(sheet_, 1, 0);
-    const auto put = [&](std::size_t column, std::string_view text) {
-      const std::string label(text);
-      Measure(column, label);
-      Check(worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(column), label.c_str(), bold),
-            column);
-    };
-    for (std::size_t c = 0; c < first_; ++c) {
-      put(c, options.header_labels ? kSourceLabels[c] : kSourceColumns[c]);
-    }
-    for (std::size_t c = 0; c < kTableColumnCount; ++c) {
-      put(first_ + c, options.header_labels ? kTableLabels[c] : kTableColumns[c]);
-    }
+    body_ = std::make_unique<DeflatedFile>(body_fd_);
+    text_ = std::make_unique<TableOutput>(*body_);
+    sheet_.PutHeader(text_->buffer(), all_);
   }
 
   ~XlsxWriter() override {
-    if (workbook_ != nullptr) workbook_close(workbook_);
-    if (!path_.empty()) ::unlink(path_.c_str());
+    text_.reset();
+    body_.reset();
+    if (body_fd_ >= 0) ::close(body_fd_);
+    if (workbook_fd_ >= 0) ::close(workbook_fd_);
+    if (!workbook_path_.empty()) ::unlink(workbook_path_.c_str());
   }
 
   void OnRows(const TableRows& rows) override {
-    std::size_t r = 0;
-    rows.ForEach(
-        [&](const NarrowCells& cells) {
-          Put(rows, r++, [&](std::size_t c) { return codepage::AsUtf8(cells[c]); });
-        },
-        [&](const WideCells& cells) {
-          Put(rows, r++, [&](std::size_t c) { return codepage::ToUtf8Text(cells[c]); });
-        });
+    if (out_.failed()) return;
+    // The rows past the sheet's last are not made: the table fails there.
+    const std::uint64_t most = kSheetRows - (header_ ? 1 : 0);
+    const std::uint64_t room = rows_ < most ? most - rows_ : 0;
+    TableRows held = rows;
+    held.count = static_cast<std::size_t>(std::min<std::uint64_t>(rows.count, room));
+    std::mutex taken;
+    WriteInPieces(held, *text_, texts_, [&](const TableRows& part, std::string& xml) {
+      SheetStretch stretch;
+      const auto first = static_cast<std::uint64_t>(part.ends - held.ends) / kTableColumnCount;
+      sheet_.PutRows(part, rows_ + first, xml, stretch);
+      std::lock_guard lock(taken);
+      stretches_.emplace_back(first, std::move(stretch));
+    });
+    // The pieces' stretches in order, into the whole.
+    std::sort(stretches_.begin(), stretches_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [first, stretch] : stretches_) all_.Add(stretch);
+    stretches_.clear();
+    if (all_.failure) {
+      out_.Fail({0, *all_.failure});
+    } else if (held.count < rows.count) {
+      out_.Fail({0, "more rows than a sheet holds (" + std::to_string(kSheetRows - 1) +
+                        " and the header)"});
+    }
+    rows_ += rows.count;
   }
 
   std::optional<TableError> Finish() override {
-    if (workbook_ != nullptr && !out_.failed()) {
-      // Each column as wide as its longest line, within bounds a screen shows;
-      // the line's a column of numbers, every other one of text.
-      for (std::size_t c = 0; c < first_ + kTableColumnCount; ++c) {
-        const double width = static_cast<double>(std::clamp<std::size_t>(widths_[c], 6, 60) + 2);
-        worksheet_set_column(sheet_, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width,
-                             c == kLineColumn && first_ > 0 ? nullptr : text_);
-      }
-      if (header_) {
-        worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(rows_),
-                             static_cast<lxw_col_t>(first_ + kTableColumnCount - 1));
-      }
-    }
-    if (workbook_ != nullptr) {
-      const lxw_error closed = workbook_close(workbook_);
-      workbook_ = nullptr;
-      if (closed != LXW_NO_ERROR) out_.Fail({0, lxw_strerror(closed)});
-    }
+    if (!out_.failed()) Build();
     if (!out_.failed()) Copy();
     return out_.Commit();
   }
 
  private:
-  // The row of `rows`' row `r`, with the cells `cell(c)` gives.
-  template <typename Cell>
-  void Put(const TableRows& rows, std::size_t r, Cell cell) {
-    if (out_.failed()) return;
-    const std::uint64_t row = rows_ + (header_ ? 1 : 0);
-    if (row >= LXW_ROW_MAX) {
-      out_.Fail({0, "more rows than a sheet holds (" + std::to_string(LXW_ROW_MAX - 1) +
-                        " and the header)"});
+  // The workbook, in its temporary file.
+  void Build() {
+    text_->Flush();
+    DeflatedSheet sheet;
+    if (const int error = body_->Finish(sheet.size); error != 0) {
+      out_.Fail(
+          {0, "the workbook cannot be built in " + temp_folder_ + ": " + std::strerror(error)});
       return;
     }
-    if (first_ > 0) {
-      PutText(row, 0, std::string(rows.source));
-      if (const std::uint64_t line = rows.LineOf(r); line != 0) {
-        widths_[kLineColumn] = std::max(widths_[kLineColumn], std::to_string(line).size());
-        Check(worksheet_write_number(sheet_, static_cast<lxw_row_t>(row), kLineColumn,
-                                     static_cast<double>(line), nullptr),
-              kLineColumn);
-      }
-    }
-    for (std::size_t c = 0; c < kTableColumnCount && !out_.failed(); ++c) {
-      PutText(row, first_ + c, cell(c));
-    }
-    ++rows_;
-  }
-
-  void PutText(std::uint64_t row, std::size_t column, std::string text) {
-    if (text.empty() || out_.failed()) return;
-    if (text.find('\0') != std::string::npos) {
-      out_.Fail({0, Where(column) + ": a cell holds the character U+0000, which XLSX cannot hold"});
-      return;
-    }
-    text = AsCellText(std::move(text));
-    Measure(column, text);
-    Check(worksheet_write_string(sheet_, static_cast<lxw_row_t>(row),
-                                 static_cast<lxw_col_t>(column), text.c_str(), nullptr),
-          column);
-  }
-
-  // Keeps the longest line of column `c` in characters (UTF-8 lead bytes).
-  void Measure(std::size_t c, std::string_view text) {
-    std::size_t line = 0;
-    for (const char byte : text) {
-      if (byte == '\n') {
-        line = 0;
-      } else if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
-        widths_[c] = std::max(widths_[c], ++line);
-      }
+    sheet.body_fd = body_fd_;
+    sheet.body_bytes = body_->bytes();
+    const std::string head = sheet_.Head(all_);
+    const std::string tail = sheet_.Tail(all_, rows_);
+    sheet.head = DeflateBlock(head, false);
+    sheet.tail = DeflateBlock(tail, true);
+    sheet.size = Joined(Joined(SizeOf(head), sheet.size), SizeOf(tail));
+    WorkbookParts parts;
+    parts.sheet_name = "empresas";
+    // The workbook records when it was made; where the same reports must give
+    // the same bytes (a reproducible build, a test), that moment is the
+    // SOURCE_DATE_EPOCH of the environment.
+    parts.created = SourceDateEpoch().value_or(std::time(nullptr));
+    parts.filter = sheet_.Filter(rows_);
+    if (const std::optional<int> error = WriteWorkbook(workbook_path_, parts, sheet)) {
+      out_.Fail(
+          {0, "the workbook cannot be built in " + temp_folder_ + ": " + std::strerror(*error)});
     }
   }
 
-  // `column` of the sheet, from 0.
-  std::string Where(std::size_t column) const {
-    return "record " + std::to_string(rows_ + 1) + ", column " +
-           std::string(column < first_ ? kSourceColumns[column] : kTableColumns[column - first_]);
-  }
-
-  void Check(lxw_error error, std::size_t column) {
-    if (error != LXW_NO_ERROR) out_.Fail({0, Where(column) + ": " + lxw_strerror(error)});
-  }
-
-  // The finished workbook's bytes to the sink.
+  // The finished workbook's bytes to the sink, a megabyte at a time as they are
+  // read (the sink's buffer is for smaller writes).
   void Copy() {
-    std::FILE* file = std::fopen(path_.c_str(), "rb");
-    if (file == nullptr) {
-      out_.Fail({0, "the finished workbook cannot be read back"});
-      return;
-    }
-    std::string& buffer = out_.buffer();
     std::vector<char> piece(kFlushBytes);
-    std::size_t n;
-    while ((n = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
-      buffer.append(piece.data(), n);
-      out_.FlushSometimes();
+    for (off_t at = 0; !out_.failed();) {
+      const ssize_t n = ::pread(workbook_fd_, piece.data(), piece.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) out_.Fail({0, "the finished workbook cannot be read back"});
+      if (n <= 0) return;
+      out_.Write({piece.data(), static_cast<std::size_t>(n)});
+      at += n;
     }
-    if (std::ferror(file)) out_.Fail({0, "the finished workbook cannot be read back"});
-    std::fclose(file);
   }
-
-  // With the source, the sheet's column of the lines.
-  static constexpr lxw_col_t kLineColumn = 1;
 
   TableOutput out_;
   std::string temp_folder_;
   bool header_;
-  std::size_t first_;  // the sheet's column of the record's first cell
-  std::array<std::size_t, kSourceColumns.size() + kTableColumnCount> widths_{};
-  lxw_format* text_ = nullptr;
-  std::string path_;
-  lxw_workbook* workbook_ = nullptr;
-  lxw_worksheet* sheet_ = nullptr;
+  SheetXml sheet_;
+  SheetStretch all_;  // of the rows so far
+  std::vector<std::pair<std::uint64_t, SheetStretch>> stretches_;
+  int body_fd_ = -1;
+  int workbook_fd_ = -1;
+  std::string workbook_path_;
+  std::unique_ptr<DeflatedFile> body_;
+  std::unique_ptr<TableOutput> text_;  // the sheet's XML, into body_
+  std::vector<std::string> texts_;
 };
 
 }  // namespace

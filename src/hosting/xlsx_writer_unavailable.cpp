@@ -1,5 +1,5 @@
-// The XLSX writer where libxlsxwriter is not built (the Windows build): a writer
-// that writes nothing and says why when the table ends.
+// The XLSX writer where it is not built (the Windows build, which has no page
+// host to store tables in): a writer that writes nothing and says why when the table ends.
 #include "hosting/xlsx_writer.h"
 
 namespace brumo01::hosting {
