@@ -111,7 +111,7 @@ bool PrintAccount(const std::string& report, const ReportAccount& account) {
 // The accounts as one JSON document {"reports": [...]}, written as each report's
 // account comes: the bytes the JSON library's dump(2) of the whole tree has (its
 // keys in their sorted order, bytes that are not UTF-8 as U+FFFD), each value
-// written by the library, the findings in pieces on every core. Building, printing
+// as the library writes it (JsonValues), the findings in pieces on every core. Building, printing
 // and freeing that tree on one thread took longer than the import.
 class JsonAccounts {
  public:
@@ -128,9 +128,9 @@ class JsonAccounts {
             const ReportFinding& f = account.findings[i];
             piece += i == 0 ? "        {\n          \"detail\": "
                             : ",\n        {\n          \"detail\": ";
-            values.StringMadeBy([&](std::string& out) { AppendUtf8(f.detail, out); });
+            values.String(f.detail);
             piece += ",\n          \"excerpt\": ";
-            values.StringMadeBy([&](std::string& out) { AppendUtf8(f.excerpt, out); });
+            values.String(f.excerpt);
             piece += ",\n          \"kind\": ";
             values.String(f.kind);
             piece += ",\n          \"line\": ";

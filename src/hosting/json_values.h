@@ -1,18 +1,22 @@
 // JSON values written one at a time into a text whose punctuation the caller
 // places: a document made as it goes, in pieces side by side, with the bytes the
 // JSON library's dump of the whole tree would have, and no tree. Each value is the
-// library's serializer's, but for a string it would not escape at all (printable
-// ASCII without quotes or backslashes), which goes between quotes as it is.
+// library's serializer's, but for a string whose every byte it would copy as it is
+// (valid UTF-8 without control characters, quotes or backslashes), which goes
+// between quotes as it is, and a number, whose digits are the same.
 #ifndef BRUMO01_HOSTING_JSON_VALUES_H_
 #define BRUMO01_HOSTING_JSON_VALUES_H_
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/codepage/utf8.h"
 
 namespace brumo01::hosting {
 
@@ -44,9 +48,54 @@ class JsonValues {
     out_.resize(at);
     Dump(string_);
   }
-  void Number(std::uint64_t n) { Dump(nlohmann::json(n)); }
-  void Number(std::int64_t n) { Dump(nlohmann::json(n)); }
-  void Number(int n) { Dump(nlohmann::json(n)); }
+  // A string of UTF-16 text, in UTF-8. Most of a report's text is the code page's
+  // letters, which the library copies as they are: no surrogate (so the UTF-8 is
+  // valid), control character, quote or backslash, and it goes as it is, made in
+  // place; the rest goes through the library.
+  void String(std::u16string_view text) {
+    const std::size_t at = out_.size();
+    out_.resize(at + 3 * text.size() + 2);  // a unit is at most three bytes
+    char* out = out_.data() + at;
+    *out++ = '"';
+    const char16_t* from = text.data();
+    const char16_t* const end = from + text.size();
+    const auto plain_ascii = [](char16_t c) {
+      return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\';
+    };
+    while (from < end) {
+      // Eight at a time while they are plain ASCII, as most are.
+      if (end - from >= 8) {
+        bool plain = true;
+        for (int k = 0; k < 8; ++k) plain &= plain_ascii(from[k]);
+        if (plain) {
+          for (int k = 0; k < 8; ++k) out[k] = static_cast<char>(from[k]);
+          out += 8;
+          from += 8;
+          continue;
+        }
+      }
+      const char16_t c = *from++;
+      if (plain_ascii(c)) {
+        *out++ = static_cast<char>(c);
+      } else if (c < 0x20 || c == u'"' || c == u'\\' || (c >= 0xD800 && c < 0xE000)) {
+        out_.resize(at);
+        StringMadeBy([&](std::string& made) { made += codepage::ToUtf8(text); });
+        return;
+      } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    *out++ = '"';
+    out_.resize(static_cast<std::size_t>(out - out_.data()));
+  }
+  void Number(std::uint64_t n) { Digits(n); }
+  void Number(std::int64_t n) { Digits(n); }
+  void Number(int n) { Digits(n); }
 
   // The text of a string as a value, to be placed as it is (a key said often).
   static std::string Quoted(std::string_view text) {
@@ -57,6 +106,12 @@ class JsonValues {
 
  private:
   void Dump(const nlohmann::json& value) { serializer_.dump(value, false, false, 0); }
+  template <typename Integer>
+  void Digits(Integer n) {
+    char digits[24];
+    out_.append(digits, static_cast<std::size_t>(
+                            std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+  }
 
   std::string& out_;
   nlohmann::json string_ = nlohmann::json::string_t();  // one value's room, used again
