@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "platform/failure/failure.h"
@@ -112,47 +111,21 @@ void PieceMakers::Help() {
   }
 }
 
-PieceWriter::~PieceWriter() { Stop(); }
-
-void PieceWriter::Start() {
-  started_ = true;
-  // Every core: the import's thread waits while a batch is made.
-  makers_ = std::make_unique<PieceMakers>(parallel::Cores() - 1);
-  try {
-    writer_ = std::thread([this] { WriteTexts(); });
-  } catch (const std::system_error&) {
-    // No thread to write on: each batch is written by the import's thread.
-  }
-}
+PieceWriter::~PieceWriter() { writing_.reset(); }
 
 void PieceWriter::OnRows(const TableRows& rows) {
   rows_ += rows.count;
   if (out_of_memory_ || out_failed_.load(std::memory_order_relaxed)) return;
   try {
-    if (!started_) Start();
-    std::unique_ptr<Texts> texts;
-    {
-      // Texts written before are taken again: fresh memory for each batch would
-      // cost more than the text.
-      std::lock_guard lock(mutex_);
-      if (!spare_.empty()) {
-        texts = std::move(spare_.back());
-        spare_.pop_back();
-      }
+    if (!writing_) {
+      // Every core: the import's thread waits while a batch is made.
+      makers_ = std::make_unique<PieceMakers>(parallel::Cores() - 1);
+      writing_ =
+          std::make_unique<HandedOn<Texts>>(kTextsQueued, [this](Texts& texts) { Write(texts); });
     }
-    if (!texts) texts = std::make_unique<Texts>();
+    std::unique_ptr<Texts> texts = writing_->Spare();
     Make(rows, *texts);
-    if (!writer_.joinable()) {
-      for (const std::string& text : *texts) out_.Write(text);
-      out_failed_.store(out_.failed(), std::memory_order_relaxed);
-      std::lock_guard lock(mutex_);
-      spare_.push_back(std::move(texts));
-      return;
-    }
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return queue_.size() < kTextsQueued; });
-    queue_.push_back(std::move(texts));
-    ready_.notify_one();
+    writing_->Hand(std::move(texts));
   } catch (const std::bad_alloc&) {
     out_of_memory_ = true;
   }
@@ -174,38 +147,15 @@ void PieceWriter::Make(const TableRows& rows, Texts& texts) {
   if (failed.load(std::memory_order_relaxed)) throw std::bad_alloc();
 }
 
-void PieceWriter::WriteTexts() {
-  for (;;) {
-    std::unique_ptr<Texts> texts;
-    {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-      if (queue_.empty()) return;
-      texts = std::move(queue_.front());
-      queue_.pop_front();
-      room_.notify_one();
-    }
-    if (!out_.failed()) {
-      for (const std::string& text : *texts) out_.Write(text);
-      if (out_.failed()) out_failed_.store(true, std::memory_order_relaxed);
-    }
-    std::lock_guard lock(mutex_);
-    if (spare_.size() <= kTextsQueued) spare_.push_back(std::move(texts));
-  }
-}
-
-void PieceWriter::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  ready_.notify_one();
-  if (writer_.joinable()) writer_.join();
-  makers_.reset();
+void PieceWriter::Write(Texts& texts) {
+  if (out_.failed()) return;
+  for (const std::string& text : texts) out_.Write(text);
+  if (out_.failed()) out_failed_.store(true, std::memory_order_relaxed);
 }
 
 std::optional<TableError> PieceWriter::Finish() {
-  Stop();
+  if (writing_) writing_->Stop();
+  makers_.reset();
   if (out_of_memory_) return TableError{failure_code::kOutOfMemory, ""};
   return out_.Commit();
 }

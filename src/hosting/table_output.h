@@ -16,7 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/record_table.h"
@@ -86,6 +88,92 @@ class PieceMakers {
   std::vector<std::thread> threads_;
 };
 
+// Items used in order on a thread of their own, at most `queued` waiting: what a
+// writer hands on so that the import goes on meanwhile. The items used are kept
+// (as many as may wait) for the caller to fill again: fresh memory for each would
+// cost more than filling it. Without a thread to spare, each is used at once.
+template <typename Item>
+class HandedOn {
+ public:
+  // `use` must not raise.
+  HandedOn(std::size_t queued, std::function<void(Item&)> use)
+      : queued_(queued), use_(std::move(use)) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Each item is used by the caller instead.
+    }
+  }
+  ~HandedOn() { Stop(); }
+  HandedOn(const HandedOn&) = delete;
+  HandedOn& operator=(const HandedOn&) = delete;
+
+  // An item used before, or a new one.
+  std::unique_ptr<Item> Spare() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        std::unique_ptr<Item> item = std::move(spare_.back());
+        spare_.pop_back();
+        return item;
+      }
+    }
+    return std::make_unique<Item>();
+  }
+  // Queues `item`, once fewer than `queued` wait.
+  void Hand(std::unique_ptr<Item> item) {
+    if (!thread_.joinable()) {
+      use_(*item);
+      Keep(std::move(item));
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < queued_; });
+    queue_.push_back(std::move(item));
+    ready_.notify_one();
+  }
+  // Once every item handed is used, ends the thread.
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Keep(std::unique_ptr<Item> item) {
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < queued_) spare_.push_back(std::move(item));
+  }
+  void Run() {
+    for (;;) {
+      std::unique_ptr<Item> item;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+        if (queue_.empty()) return;
+        item = std::move(queue_.front());
+        queue_.pop_front();
+        room_.notify_one();
+      }
+      use_(*item);
+      Keep(std::move(item));
+    }
+  }
+
+  const std::size_t queued_;
+  const std::function<void(Item&)> use_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<std::unique_ptr<Item>> queue_;
+  std::vector<std::unique_ptr<Item>> spare_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
 // Rows per piece of text made side by side.
 inline constexpr std::size_t kRowsPerPiece = 512;
 
@@ -117,22 +205,13 @@ class PieceWriter : public TableWriter {
   // import's records as text.
   static constexpr std::size_t kTextsQueued = 2;
 
-  void Start();
   void Make(const TableRows& rows, Texts& texts);
-  void WriteTexts();
-  void Stop();
+  void Write(Texts& texts);
 
-  std::unique_ptr<PieceMakers> makers_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<std::unique_ptr<Texts>> queue_;
-  std::vector<std::unique_ptr<Texts>> spare_;
-  bool stopping_ = false;
   std::atomic<bool> out_failed_{false};  // the writing thread's word that the sink failed
   bool out_of_memory_ = false;           // the import's thread's own
-  bool started_ = false;
-  std::thread writer_;
+  std::unique_ptr<PieceMakers> makers_;  // from the first batch on
+  std::unique_ptr<HandedOn<Texts>> writing_;
 };
 
 }  // namespace brumo01::hosting
