@@ -30,27 +30,14 @@ std::string LoaderMessage(int code) { return codepage::ToUtf8(UnreadableReportMe
 // Findings per piece of the text, which is made side by side.
 constexpr std::size_t kFindingsPerPiece = 4096;
 
-// Appends codepage::ToUtf8(text): most of it is ASCII, which goes as it is.
-void AppendUtf8(std::u16string_view text, std::string& out) {
-  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
-    const std::size_t at = out.size();
-    out.resize(at + text.size());
-    std::transform(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
-                   [](char16_t c) { return static_cast<char>(c); });
-    return;
-  }
-  out += codepage::ToUtf8(text);
-}
-
 // Appends a report's text as codepage::Printable shows it, so that it cannot move
 // the cursor, retitle or clear the terminal, or break the layout. Most of it is
-// printable ASCII, which shows as it is.
+// printable, which shows as it is.
 void AppendShown(std::u16string_view text, std::string& out) {
-  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c < 0x7F; })) {
-    AppendUtf8(text, out);
-    return;
+  const auto control = [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
+  if (!codepage::AppendUtf8Unless(text, out, control)) {
+    out += codepage::Printable(codepage::ToUtf8(text));
   }
-  out += codepage::Printable(codepage::ToUtf8(text));
 }
 
 // Writes the text of `count` items made in pieces side by side on every core,

@@ -53,45 +53,14 @@ class JsonValues {
   // valid), control character, quote or backslash, and it goes as it is, made in
   // place; the rest goes through the library.
   void String(std::u16string_view text) {
-    const std::size_t at = out_.size();
-    out_.resize(at + 3 * text.size() + 2);  // a unit is at most three bytes
-    char* out = out_.data() + at;
-    *out++ = '"';
-    const char16_t* from = text.data();
-    const char16_t* const end = from + text.size();
-    const auto plain_ascii = [](char16_t c) {
-      return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\';
-    };
-    while (from < end) {
-      // Eight at a time while they are plain ASCII, as most are.
-      if (end - from >= 8) {
-        bool plain = true;
-        for (int k = 0; k < 8; ++k) plain &= plain_ascii(from[k]);
-        if (plain) {
-          for (int k = 0; k < 8; ++k) out[k] = static_cast<char>(from[k]);
-          out += 8;
-          from += 8;
-          continue;
-        }
-      }
-      const char16_t c = *from++;
-      if (plain_ascii(c)) {
-        *out++ = static_cast<char>(c);
-      } else if (c < 0x20 || c == u'"' || c == u'\\' || (c >= 0xD800 && c < 0xE000)) {
-        out_.resize(at);
-        StringMadeBy([&](std::string& made) { made += codepage::ToUtf8(text); });
-        return;
-      } else if (c < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (c >> 6));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        *out++ = static_cast<char>(0xE0 | (c >> 12));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-      }
+    out_ += '"';
+    if (codepage::AppendUtf8Unless(
+            text, out_, [](char16_t c) { return c < 0x20 || c == u'"' || c == u'\\'; })) {
+      out_ += '"';
+      return;
     }
-    *out++ = '"';
-    out_.resize(static_cast<std::size_t>(out - out_.data()));
+    out_.pop_back();
+    StringMadeBy([&](std::string& out) { out += codepage::ToUtf8(text); });
   }
   void Number(std::uint64_t n) { Digits(n); }
   void Number(std::int64_t n) { Digits(n); }
