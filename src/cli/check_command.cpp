@@ -30,27 +30,14 @@ std::string LoaderMessage(int code) { return codepage::ToUtf8(UnreadableReportMe
 // Findings per piece of the text, which is made side by side.
 constexpr std::size_t kFindingsPerPiece = 4096;
 
-// Appends codepage::ToUtf8(text): most of it is ASCII, which goes as it is.
-void AppendUtf8(std::u16string_view text, std::string& out) {
-  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
-    const std::size_t at = out.size();
-    out.resize(at + text.size());
-    std::transform(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
-                   [](char16_t c) { return static_cast<char>(c); });
-    return;
-  }
-  out += codepage::ToUtf8(text);
-}
-
 // Appends a report's text as codepage::Printable shows it, so that it cannot move
 // the cursor, retitle or clear the terminal, or break the layout. Most of it is
-// printable ASCII, which shows as it is.
+// printable, which shows as it is.
 void AppendShown(std::u16string_view text, std::string& out) {
-  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c < 0x7F; })) {
-    AppendUtf8(text, out);
-    return;
+  const auto control = [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
+  if (!codepage::AppendUtf8Unless(text, out, control)) {
+    out += codepage::Printable(codepage::ToUtf8(text));
   }
-  out += codepage::Printable(codepage::ToUtf8(text));
 }
 
 // Writes the text of `count` items made in pieces side by side on every core,
@@ -111,7 +98,7 @@ bool PrintAccount(const std::string& report, const ReportAccount& account) {
 // The accounts as one JSON document {"reports": [...]}, written as each report's
 // account comes: the bytes the JSON library's dump(2) of the whole tree has (its
 // keys in their sorted order, bytes that are not UTF-8 as U+FFFD), each value
-// written by the library, the findings in pieces on every core. Building, printing
+// as the library writes it (JsonValues), the findings in pieces on every core. Building, printing
 // and freeing that tree on one thread took longer than the import.
 class JsonAccounts {
  public:
@@ -128,9 +115,9 @@ class JsonAccounts {
             const ReportFinding& f = account.findings[i];
             piece += i == 0 ? "        {\n          \"detail\": "
                             : ",\n        {\n          \"detail\": ";
-            values.StringMadeBy([&](std::string& out) { AppendUtf8(f.detail, out); });
+            values.String(f.detail);
             piece += ",\n          \"excerpt\": ";
-            values.StringMadeBy([&](std::string& out) { AppendUtf8(f.excerpt, out); });
+            values.String(f.excerpt);
             piece += ",\n          \"kind\": ";
             values.String(f.kind);
             piece += ",\n          \"line\": ";

@@ -10,6 +10,8 @@
 #include "platform/codepage/utf8.h"
 #include "platform/com/bstr.h"
 #include "platform/com/hresult.h"
+#include "platform/memory/growable.h"
+#include "platform/parallel/parallel.h"
 
 namespace brumo01::hosting {
 
@@ -28,6 +30,10 @@ HRESULT AccountSink::OnCounts(std::uint64_t lines, std::uint64_t items, std::uin
     account_.items = items;
     account_.header_lines = headerLines;
     account_.records = records;
+    // A report can have a finding on every other line: the room's pages are
+    // faulted in on every core, not one by one on this thread as it is set.
+    account_.findings.reserve(findings);
+    memory::Populate(account_.findings.data(), findings * sizeof(ReportFinding), parallel::Cores());
     account_.findings.resize(findings);
     counted_ = true;
   });

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "hosting/test_table_rows.h"
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
+#include "platform/failure/failure.h"
 
 namespace brumo01::hosting {
 namespace {
@@ -149,6 +151,73 @@ TEST(CsvWriterTest, AgreesWithAPlainWriter) {
                   << form.header_labels << ": differs at byte " << at
                   << "\n  wanted: " << testing::PrintToString(reference.substr(line, 120))
                   << "\n  wrote:  " << testing::PrintToString(sink.text.substr(line, 120));
+  }
+}
+
+// Takes bytes until it holds `room` of them, then refuses the rest as a full disk.
+class FillingSink final : public files::ByteSink {
+ public:
+  explicit FillingSink(std::size_t room) : room_(room) {}
+  void Write(std::string_view bytes) override {
+    if (text.size() + bytes.size() > room_) throw Failure(failure_code::kDiskFull);
+    text += bytes;
+  }
+  void Commit() override { ++commits; }
+  std::string text;
+  int commits = 0;
+
+ private:
+  std::size_t room_;
+};
+
+// Batches of every size (one row, a piece's edge, many pieces) come out in order,
+// each batch's pieces as large writes among the small ones gathered; a sink that
+// fills up midway ends the table with its failure, keeping what it took, a prefix.
+TEST(CsvWriterTest, BatchesComeOutInOrderAndAFullSinkEndsThem) {
+  const std::size_t sizes[] = {1, 511, 512, 513, 0, 3000, 2, 1025, 40000, 7};
+  std::vector<Batch> batches;
+  std::vector<std::vector<std::string>> expected;
+  std::size_t n = 0;
+  for (const std::size_t size : sizes) {
+    Batch& batch = batches.emplace_back();
+    for (std::size_t r = 0; r < size; ++r, ++n) {
+      std::vector<std::string> row;
+      for (std::size_t c = 0; c < kTableColumnCount; ++c) {
+        // Now and then a cell that goes in quotes, so rows take both ways.
+        row.push_back(std::to_string(n) + (n % 97 == 0 && c == 3 ? ",\"x\"" : "-c"));
+        batch.bytes += row.back();
+        batch.ends.push_back(batch.bytes.size());
+      }
+      batch.wide.push_back(0);
+      expected.push_back(row);
+    }
+  }
+  const TableOptions form;
+  const std::string reference = Reference(expected, form);
+  // Where the text parts from the reference's first bytes; npos when it is all theirs.
+  const auto parting = [&](const std::string& text) {
+    const auto [at, _] =
+        std::mismatch(text.begin(), text.end(), reference.begin(), reference.end());
+    return at == text.end() ? std::string::npos : static_cast<std::size_t>(at - text.begin());
+  };
+  for (const std::size_t room : {reference.size(), reference.size() / 3, std::size_t{100}}) {
+    FillingSink sink(room);
+    const std::unique_ptr<TableWriter> writer = MakeTableWriter(TableFormat::kCsv, form, sink);
+    for (const Batch& batch : batches) writer->OnRows(batch.View());
+    const std::optional<TableError> error = writer->Finish();
+    EXPECT_EQ(writer->rows(), n);
+    if (room == reference.size()) {
+      EXPECT_FALSE(error.has_value());
+      EXPECT_EQ(sink.commits, 1);
+      EXPECT_EQ(sink.text.size(), reference.size());
+      EXPECT_EQ(parting(sink.text), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(error.has_value()) << room;
+    EXPECT_EQ(error->code, failure_code::kDiskFull);
+    EXPECT_EQ(sink.commits, 0);
+    EXPECT_LE(sink.text.size(), room);
+    EXPECT_EQ(parting(sink.text), std::string::npos) << room;
   }
 }
 

@@ -1,7 +1,7 @@
 // TableWriter: the table of an import's records (host/record_table.h) written out
 // for other tools, as the rows come: CSV (csv_writer.h), JSON lines
-// (json_lines_writer.h) or an XLSX workbook (xlsx_writer.h), each behind the row
-// queue (row_queue.h); table_writers.h makes one of them.
+// (json_lines_writer.h) or an XLSX workbook (xlsx_writer.h, behind the row queue,
+// row_queue.h); table_writers.h makes one of them.
 //
 // The first row (the column names) is written at once. A failure to write is kept,
 // not raised, so the import goes on and writes its text area as ever: the rows

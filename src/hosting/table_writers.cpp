@@ -14,19 +14,15 @@ bool XlsxInThisBuild() { return kXlsxInThisBuild; }
 std::unique_ptr<TableWriter> MakeTableWriter(TableFormat format, const TableOptions& options,
                                              files::ByteSink& sink,
                                              const std::string& temp_folder) {
-  std::unique_ptr<TableWriter> writer;
   switch (format) {
     case TableFormat::kCsv:
-      writer = MakeCsvWriter(options, sink);
-      break;
+      return MakeCsvWriter(options, sink);
     case TableFormat::kJsonLines:
-      writer = MakeJsonLinesWriter(options, sink);
-      break;
+      return MakeJsonLinesWriter(options, sink);
     case TableFormat::kXlsx:
-      writer = MakeXlsxWriter(options, sink, temp_folder);
       break;
   }
-  return QueueRows(std::move(writer));
+  return QueueRows(MakeXlsxWriter(options, sink, temp_folder));
 }
 
 }  // namespace brumo01::hosting

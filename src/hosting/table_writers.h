@@ -1,4 +1,4 @@
-// The table writer of each format, behind the row queue: what a host asks for.
+// The table writer of each format: what a host asks for.
 #ifndef BRUMO01_HOSTING_TABLE_WRITERS_H_
 #define BRUMO01_HOSTING_TABLE_WRITERS_H_
 
@@ -14,7 +14,9 @@ namespace brumo01::hosting {
 // then writes nothing and says so when the table ends.
 bool XlsxInThisBuild();
 
-// A writer of `format` that writes on a thread of its own as the rows come.
+// A writer of `format` that writes on a thread of its own as the rows come: CSV and
+// JSON lines make each batch's text at once, side by side, XLSX takes a copy of
+// the rows through the row queue.
 // `sink` must outlive the writer. `temp_folder`: where XLSX is built.
 std::unique_ptr<TableWriter> MakeTableWriter(TableFormat format, const TableOptions& options,
                                              files::ByteSink& sink,

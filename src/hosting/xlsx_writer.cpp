@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +27,10 @@
 namespace brumo01::hosting {
 
 namespace {
+
+// The threads the sheet's pieces are made on: the import's walk and the deflate
+// have the rest.
+constexpr int kSheetPieceThreads = 4;
 
 std::optional<std::time_t> SourceDateEpoch() {
   const char* text = std::getenv("SOURCE_DATE_EPOCH");
@@ -120,14 +126,7 @@ class XlsxWriter final : public TableWriter {
     const std::uint64_t room = rows_ < most ? most - rows_ : 0;
     TableRows held = rows;
     held.count = static_cast<std::size_t>(std::min<std::uint64_t>(rows.count, room));
-    std::mutex taken;
-    WriteInPieces(held, *text_, texts_, [&](const TableRows& part, std::string& xml) {
-      SheetStretch stretch;
-      const auto first = static_cast<std::uint64_t>(part.ends - held.ends) / kTableColumnCount;
-      sheet_.PutRows(part, rows_ + first, xml, stretch);
-      std::lock_guard lock(taken);
-      stretches_.emplace_back(first, std::move(stretch));
-    });
+    MakeSheetRows(held);
     // The pieces' stretches in order, into the whole.
     std::sort(stretches_.begin(), stretches_.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -203,7 +202,42 @@ class XlsxWriter final : public TableWriter {
   std::string workbook_path_;
   std::unique_ptr<DeflatedFile> body_;
   std::unique_ptr<TableOutput> text_;  // the sheet's XML, into body_
+  // The sheet's XML of `held` made in pieces side by side, then written in order:
+  // the deflate's own threads take it from there.
+  void MakeSheetRows(const TableRows& held) {
+    const std::size_t pieces = (held.count + kRowsPerPiece - 1) / kRowsPerPiece;
+    const std::vector<TableRows> parts = held.Split(pieces);
+    if (parts.empty()) return;
+    if (texts_.size() < parts.size()) texts_.resize(parts.size());
+    std::vector<std::exception_ptr> failures(parts.size());
+    std::mutex taken;
+    const auto make = [&](std::size_t i) {
+      try {
+        texts_[i].clear();
+        SheetStretch stretch;
+        const auto first =
+            static_cast<std::uint64_t>(parts[i].ends - held.ends) / kTableColumnCount;
+        sheet_.PutRows(parts[i], rows_ + first, texts_[i], stretch);
+        std::lock_guard lock(taken);
+        stretches_.emplace_back(first, std::move(stretch));
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    };
+    if (parts.size() > 1) {
+      if (!makers_) makers_ = std::make_unique<PieceMakers>(kSheetPieceThreads - 1);
+      makers_->ForEach(parts.size(), make);
+    } else {
+      make(0);
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (failures[i]) std::rethrow_exception(failures[i]);
+      text_->Write(texts_[i]);
+    }
+  }
+
   std::vector<std::string> texts_;
+  std::unique_ptr<PieceMakers> makers_;  // from the first large batch on
 };
 
 }  // namespace
