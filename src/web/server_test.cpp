@@ -426,6 +426,76 @@ TEST_F(WebServerTest, ALongValueComesApartInItsOwnBytes) {
   EXPECT_EQ(Send("POST", "/api/pages/" + page + "/value", "", Headers()).status, 400);
 }
 
+// The text area's value in the records stream, asked for with the import: the
+// bytes the stream carries are the value's UTF-8, and the reply names their
+// length instead of sending the value again. An import that fails before any
+// record ends its stream whole and empty, and its reply names no stream.
+TEST_F(WebServerTest, TheRecordsStreamCarriesTheTextAreaAsTheImportWritesIt) {
+  ServerOptions options;
+  options.inline_value_chars = 64;
+  Start(options);
+  const std::string page = OpenPage();
+  const std::string report = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.txt");
+  const std::string records = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.expected");
+  // The browser's request for the stream, on a connection of its own.
+  const auto stream = [&](Answer* streamed) {
+    return std::thread([this, page, streamed] {
+      httplib::Client client("127.0.0.1", server_->port());
+      client.set_read_timeout(20, 0);
+      httplib::Result result =
+          client.Post(("/api/pages/" + page + "/records").c_str(), Headers(), "", "text/plain");
+      if (!result) return;
+      streamed->status = result->status;
+      streamed->raw = result->body;
+    });
+  };
+  const auto import = [&](const json& values) {
+    return Settle(page, Post("/api/pages/" + page + "/events", {{"source", "FUpld_varzel"},
+                                                                {"event", "change"},
+                                                                {"values", values},
+                                                                {"stream", true}}));
+  };
+  struct Case {
+    const char* what;
+    std::string before;  // the text area's value when the report is picked
+    std::string bytes;
+  } cases[] = {
+      {"code page characters", "", Utf8(records)},
+      {"a character outside the code page", "\xC5\x91 ", "\xC5\x91 " + Utf8(records)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Upload(page, "r.txt", report).status, 200) << c.what;
+    Answer streamed;
+    std::thread reader = stream(&streamed);
+    const Answer done = import({{"FUpld_varzel", "C:\\fakepath\\r.txt"}, {"txt_buffer", c.before}});
+    reader.join();
+    ASSERT_EQ(done.body["state"], "done") << c.what;
+    EXPECT_EQ(done.body["streamed"],
+              json({{"txt_buffer", {{"chars", codepage::FromUtf8Text(c.bytes).size()}}}}))
+        << c.what;
+    EXPECT_FALSE(done.body["values"].contains("txt_buffer")) << c.what;
+    EXPECT_FALSE(done.body.contains("large")) << c.what;
+    EXPECT_EQ(streamed.status, 200) << c.what;
+    EXPECT_EQ(streamed.raw == c.bytes, true) << c.what;
+    EXPECT_EQ(done.body["account"]["added"], 5) << c.what;
+  }
+  // No drive Q: the box comes before any record.
+  Answer streamed;
+  std::thread reader = stream(&streamed);
+  const Answer missing = import({{"FUpld_varzel", "Q:\\x.txt"}});
+  reader.join();
+  ASSERT_EQ(missing.body["state"], "box");
+  EXPECT_FALSE(missing.body.contains("streamed"));
+  EXPECT_EQ(streamed.status, 200);
+  EXPECT_EQ(streamed.raw, "");
+  EXPECT_EQ(Reply(page, missing.body["box"]["id"], "").body["state"], "done");
+  // Nobody asked for the stream: the value comes apart, as without one.
+  ASSERT_EQ(Upload(page, "r.txt", report).status, 200);
+  const Answer unclaimed = import({{"FUpld_varzel", "C:\\fakepath\\r.txt"}, {"txt_buffer", ""}});
+  EXPECT_FALSE(unclaimed.body.contains("streamed"));
+  EXPECT_EQ(unclaimed.body["large"]["txt_buffer"]["bytes"], records.size());
+}
+
 // The save button: the folder box, a missing folder, an existing one, Cancel.
 TEST_F(WebServerTest, TheSaveFlowAsksForTheFolderAndWrites) {
   Start();

@@ -40,6 +40,15 @@ void WebPage::OnConverting(std::uint64_t walked, std::uint64_t count,
   events_.Converting(walked, count, records);
 }
 
+WebPage::Reply WebPage::Event(EventSource source, std::int32_t dispid,
+                              std::vector<std::pair<Element, std::u16string>> values, bool stream) {
+  std::shared_ptr<RecordStream> records = stream ? streams_.Make() : nullptr;
+  Reply reply = events_.Event(source, dispid, std::move(values), records);
+  // Refused: no handler will write to it.
+  if (records && reply.outcome == PageOutcome::kOutOfTurn) records->Cut();
+  return reply;
+}
+
 std::u16string WebPage::OpenBox(PageHost& host, json box) {
   return events_.ShowBox(std::move(box), host.TakeChanged(options_.inline_value_chars));
 }
@@ -117,6 +126,7 @@ void WebPage::Run() {
         records = 0;
       }
       host.SetFromPage(task.values);
+      host.StreamTo(std::move(task.stream));
       const std::uint64_t rows_before = table_->shape().rows;
       int code = 0;
       {
@@ -168,7 +178,7 @@ void WebPage::Run() {
         body = events_.StateReply("done", parts, host.TakeChanged(options_.inline_value_chars));
       } catch (const std::bad_alloc&) {
         body = events_.StateReply(
-            "done", json{{"failure", failure(failure_code::kOutOfMemory, u"")}}, {"{}", {}});
+            "done", json{{"failure", failure(failure_code::kOutOfMemory, u"")}}, {"{}", {}, {}});
       }
       events_.Finish(std::move(body), account);
       if (!account) continue;
@@ -186,6 +196,7 @@ void WebPage::Run() {
       // An event that finds no memory outside the component's own calls ends as
       // a call that failed for it; the page goes on.
       counted = false;
+      host.EndStream();
       events_.FinishOutOfMemory();
     }
   }
