@@ -63,8 +63,17 @@ const spread = (values) => `${seconds(Math.min(...values))}-${seconds(Math.max(.
 // fires, every time txt_buffer's value is set, the frame after each set, when
 // the page is idle again, and the tasks that held the main thread.
 function markTimes() {
-  const marks = { change: null, sets: [], idle: null, longestTask: 0, longTasks: 0, rows: null };
+  const marks = { change: null, sets: [], idle: null, longestTask: 0, longTasks: 0, rows: null, done: null };
   window.varzelBench = marks;
+  // When the event's done reply (which names the records) has been read.
+  const text = Response.prototype.text;
+  Response.prototype.text = async function readText() {
+    const body = await text.call(this);
+    if (marks.change !== null && marks.done === null && body.startsWith('{"state":"done"')) {
+      marks.done = performance.timeOrigin + performance.now();
+    }
+    return body;
+  };
   // The grid's first data row, drawn and then painted.
   const watchRows = () => new MutationObserver((changes, observer) => {
     if (marks.change === null || marks.rows !== null) return;
@@ -134,6 +143,7 @@ function requestTimes() {
     slices: of(/\/slice$/).length,
     event: span([...of(/\/events$/), ...of(/\/wait$/)]),
     value: span(of(/\/value$/)),
+    records: span(of(/\/records$/)),
   };
 }
 
@@ -315,7 +325,11 @@ try {
       upload: requests.upload.end - requests.upload.start,
       event: requests.event.end - requests.event.start,
       fetch: requests.value ? requests.value.end - requests.value.start : 0,
-      set: last.at - (requests.value ?? requests.event).end,
+      // The records streamed: from the upload's end (the import starts) until
+      // their last byte, and until the done reply was read.
+      streamed: requests.records ? requests.records.end - requests.upload.end : 0,
+      done: marks.done - requests.upload.end,
+      set: last.at - Math.max(marks.done, (requests.value ?? requests.records ?? requests.event).end),
       layout: last.painted - last.at,
       longestTask: marks.longestTask,
       longTasks: marks.longTasks,
@@ -323,6 +337,7 @@ try {
       rowsAfterValue: marks.rows.painted - last.at,
     };
     log(`  page: value ${seconds(run.value)} (upload ${seconds(run.upload)} in ${requests.slices} slice(s), ` +
+      `done read ${seconds(run.done)} and records streamed ${seconds(run.streamed)} after it, ` +
       `event ${seconds(run.event)}, value fetched ${seconds(run.fetch)}, decoded and set ${seconds(run.set)}), ` +
       `painted ${seconds(run.painted)}, grid rows ${seconds(run.rows)}, idle ${seconds(run.idle)}, ` +
       `longest task ${seconds(run.longestTask)}`);
@@ -377,9 +392,11 @@ try {
     `${line('page, pick -> txt_buffer value set', 'value')}  ${ratio.toFixed(2)} x the command line; ` +
       `goal <= 3 x: ${ratio <= 3 ? 'met' : 'NOT met'}`,
     line('  upload (declared, every slice in)', 'upload'),
-    line('  event (import and its reply)', 'event'),
-    line('  the records fetched as bytes', 'fetch'),
-    line('  decoded and set as the value', 'set'),
+    line('  upload end -> done reply read', 'done'),
+    line('  upload end -> last record streamed', 'streamed'),
+    line('  event (import, reply, account)', 'event'),
+    line('  the records fetched after (not streamed)', 'fetch'),
+    line('  then joined (decoded) and set as value', 'set'),
     `${line('page, pick -> value painted', 'painted')}  ${(median(all('painted')) / cli).toFixed(2)} x the command line`,
     line('  value set -> painted (layout, paint)', 'layout'),
     `${line('page, pick -> first grid rows painted', 'rows')}  goal <= value set + 0.2 s: ` +

@@ -55,6 +55,36 @@ export async function fetchLarge(page, large) {
   return { status: 200, texts };
 }
 
+// The text area's value as the host streams it while an import writes it:
+// decoded as it arrives, `arrived()` called after each piece. Resolves with the
+// text once the stream has ended whole, or with null when it was cut (or never
+// came): the reply that names the stream says how long the text must be.
+export async function streamRecords(page, arrived) {
+  try {
+    const response = await fetch(`/api/pages/${page}/records`, {
+      method: 'POST',
+      headers: { 'X-Varzel-Token': token },
+      body: '',
+      cache: 'no-store',
+    });
+    if (response.status !== 200) return null;
+    const reader = response.body.getReader();
+    // A character cut between two pieces waits in the decoder for its end.
+    const decoder = new TextDecoder('utf-8');
+    const parts = [];
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(decoder.decode(value, { stream: true }));
+      arrived();
+    }
+    parts.push(decoder.decode());
+    return parts.join('');
+  } catch (e) {
+    return null;
+  }
+}
+
 // The page's own words for what the server refused; its reasons are for its log.
 const kRefusals = {
   400: 'O servidor não aceitou o pedido desta página. Recarregue a página.',
