@@ -91,7 +91,14 @@ void RecordStream::EndAs(State state) {
 
 bool RecordStream::Claim() {
   std::lock_guard<std::mutex> lock(mutex_);
+  changed_.notify_all();
   return !std::exchange(claimed_, true);
+}
+
+bool RecordStream::AwaitClaim(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, wait, [&] { return claimed_ || state_ != State::kOpen; }) &&
+         claimed_;
 }
 
 bool RecordStream::claimed() const {

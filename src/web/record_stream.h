@@ -19,7 +19,9 @@
 // chunk, which a browser reports as a failed read.
 //
 // RecordStreams: the page's streams, made by an import's event and claimed once
-// by the browser's request, which may come before the event has made it.
+// by the browser's request, which may come before the event has made it or just
+// after: the event waits a moment for its reader, so that the records go as they
+// are written rather than wait in the reply.
 //
 // Thread-safe, except as said: Offer and Finish on the page's thread only.
 #ifndef BRUMO01_WEB_RECORD_STREAM_H_
@@ -70,6 +72,8 @@ class RecordStream {
   // The reader's side: once only, true the first time.
   bool Claim();
   bool claimed() const;
+  // Waits up to `wait` for the reader to claim it; whether it has.
+  bool AwaitClaim(std::chrono::milliseconds wait);
   // Waits up to `wait` for what comes next.
   Next Take(std::string* utf8, std::chrono::milliseconds wait);
   // The reader went: what was not taken goes, and nothing more is copied.

@@ -28,6 +28,8 @@ using nlohmann::json;
 
 // The findings an import's account shows; varzel check tells them all.
 constexpr std::size_t kShownFindings = 1000;
+// How long an import whose records are to be streamed waits for their reader.
+constexpr std::chrono::milliseconds kReaderWait{2000};
 
 }  // namespace
 
@@ -43,6 +45,8 @@ void WebPage::OnConverting(std::uint64_t walked, std::uint64_t count,
 WebPage::Reply WebPage::Event(EventSource source, std::int32_t dispid,
                               std::vector<std::pair<Element, std::u16string>> values, bool stream) {
   std::shared_ptr<RecordStream> records = stream ? streams_.Make() : nullptr;
+  // Its reader is asked for at once with the event, on another connection.
+  if (records) records->AwaitClaim(kReaderWait);
   Reply reply = events_.Event(source, dispid, std::move(values), records);
   // Refused: no handler will write to it.
   if (records && reply.outcome == PageOutcome::kOutOfTurn) records->Cut();

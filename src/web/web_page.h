@@ -82,7 +82,8 @@ class WebPage final : private PageHost::Page, private ProgressObserver {
   WebPage& operator=(const WebPage&) = delete;
 
   // With `stream`, the text area's value goes to the browser as the handler
-  // writes it, through the stream ClaimRecords gives (record_stream.h).
+  // writes it, through the stream ClaimRecords gives (record_stream.h); the
+  // handler waits a moment for that claim.
   Reply Event(EventSource source, std::int32_t dispid,
               std::vector<std::pair<Element, std::u16string>> values, bool stream = false);
   Reply Answer(std::uint64_t box, std::u16string text) {
