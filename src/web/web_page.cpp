@@ -45,7 +45,8 @@ void WebPage::OnConverting(std::uint64_t walked, std::uint64_t count,
 WebPage::Reply WebPage::Event(EventSource source, std::int32_t dispid,
                               std::vector<std::pair<Element, std::u16string>> values, bool stream) {
   std::shared_ptr<RecordStream> records = stream ? streams_.Make() : nullptr;
-  // Its reader is asked for at once with the event, on another connection.
+  // Its reader is asked for with the event, on another connection: just before
+  // it, or just after.
   if (records) records->AwaitClaim(kReaderWait);
   Reply reply = events_.Event(source, dispid, std::move(values), records);
   // Refused: no handler will write to it.

@@ -83,10 +83,10 @@ export async function fireEvent(source, event, values, picked) {
   const page = state.page;
   // An import's records come while it runs: the grid shows the rows the host
   // has so far as they come.
+  // The reader goes first, so that the import need not wait for it.
   const stream = source === 'FUpld_varzel';
-  const posted = post('/' + page + '/events', { source, event, values, stream });
   const streaming = stream ? streamRecords(page, () => tell('varzel:records-growing')) : null;
-  let reply = await posted;
+  let reply = await post('/' + page + '/events', { source, event, values, stream });
   const notMade = [];
   const outcome = { cut: false };
   for (;;) {

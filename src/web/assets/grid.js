@@ -335,10 +335,13 @@ document.addEventListener('varzel:page', (event) => {
   restart();
 });
 document.addEventListener('varzel:records', () => restart());
-// While an import runs, one request at a time: the rows it has added so far.
+// While an import runs, one request at a time and a few a second: the rows it
+// has added so far (the page's thread has the records to take meanwhile).
+const kGrowMs = 100;
 let growing = false;
+let grown = -Infinity;
 document.addEventListener('varzel:records-growing', async () => {
-  if (growing || page === null) return;
+  if (growing || page === null || performance.now() - grown < kGrowMs) return;
   growing = true;
   try {
     const { generation } = state.pages;
@@ -348,6 +351,8 @@ document.addEventListener('varzel:records-growing', async () => {
     render();
   } finally {
     growing = false;
+    // Until the first rows come, every piece asks again.
+    if (state.records > 0) grown = performance.now();
   }
 });
 document.addEventListener('varzel:cleared', () => restart());
