@@ -20,10 +20,20 @@ const kCut = 'Os registros não chegaram inteiros ao navegador: a área de regis
 async function applyValues(reply, streaming, outcome) {
   const values = { ...reply.values };
   const streamed = reply.streamed?.txt_buffer;
+  if (streamed || reply.large) {
+    // Laying out records of tens of megabytes holds the page for seconds: the
+    // person sees why, painted while the last of the records come, and the
+    // turning mark goes on moving while the layout holds the page.
+    const started = performance.now();
+    const tick = () => progress(`Exibindo os registros… ${seconds(performance.now() - started)}`);
+    tick();
+    working.hidden = false;
+    state.laying = setInterval(tick, 200);
+  }
   if (streamed) {
     // Every row is the host's by now: the grid shows them while the last of
     // the text comes.
-    tell('varzel:records-growing');
+    tell('varzel:records-growing', { all: true });
     const text = await streaming;
     if (text !== null && text.length === streamed.chars) {
       values.txt_buffer = text;
@@ -35,14 +45,6 @@ async function applyValues(reply, streaming, outcome) {
     }
   }
   if (reply.large) {
-    // Laying out records of tens of megabytes holds the page for seconds: the
-    // person sees why, painted while the records are fetched, and the turning
-    // mark goes on moving while the layout holds the page.
-    const started = performance.now();
-    const tick = () => progress(`Exibindo os registros… ${seconds(performance.now() - started)}`);
-    tick();
-    working.hidden = false;
-    state.laying = setInterval(tick, 200);
     const fetched = await fetchLarge(state.page, reply.large);
     if (fetched.status !== 200) {
       refused(fetched);

@@ -8,7 +8,8 @@
 // It hears from the page script through events on the document:
 //   varzel:page      {page}         the page is open
 //   varzel:records   {}             the records changed: an import ended
-//   varzel:records-growing {}       an import's records are coming: rows are added
+//   varzel:records-growing {all}    an import's records are coming: rows are added
+//                                   (all: every row is the host's now)
 //   varzel:cleared   {}             the records were cleared
 // and tells the report view:
 //   varzel:record    {record}       a record's row was activated (from 0)
@@ -340,8 +341,8 @@ document.addEventListener('varzel:records', () => restart());
 const kGrowMs = 100;
 let growing = false;
 let grown = -Infinity;
-document.addEventListener('varzel:records-growing', async () => {
-  if (growing || page === null || performance.now() - grown < kGrowMs) return;
+document.addEventListener('varzel:records-growing', async (event) => {
+  if (growing || page === null || (!event.detail.all && performance.now() - grown < kGrowMs)) return;
   growing = true;
   try {
     const { generation } = state.pages;
