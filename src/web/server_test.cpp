@@ -150,6 +150,20 @@ class WebServerTest : public ::testing::Test {
     }
     return last;
   }
+  // A server whose replies carry values of 64 characters at most, a page of it,
+  // and the sample report with the records it gives.
+  struct ShortValues {
+    std::string page;
+    std::string report;
+    std::string records;
+  };
+  ShortValues StartWithShortValues() {
+    ServerOptions options;
+    options.inline_value_chars = 64;
+    Start(options);
+    return {OpenPage(), brumo01::testing::ReadFile(kExamples + "relatorio_empresas.txt"),
+            brumo01::testing::ReadFile(kExamples + "relatorio_empresas.expected")};
+  }
   std::string Utf8(std::string_view ansi) { return codepage::ToUtf8Text(codepage::Decode(ansi)); }
   // Files in the pages' private folders (not the server's own lock file), and the
   // folders.
@@ -386,12 +400,10 @@ TEST_F(WebServerTest, AnUploadedReportImportsAsTheCommandLineDoes) {
 // A value longer than the reply takes inline comes in its own bytes, once: in
 // the code page when it holds every character, else in UTF-8; never compressed.
 TEST_F(WebServerTest, ALongValueComesApartInItsOwnBytes) {
-  ServerOptions options;
-  options.inline_value_chars = 64;
-  Start(options);
-  const std::string page = OpenPage();
-  const std::string report = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.txt");
-  const std::string records = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.expected");
+  const ShortValues sample = StartWithShortValues();
+  const std::string& page = sample.page;
+  const std::string& report = sample.report;
+  const std::string& records = sample.records;
   ASSERT_GT(records.size(), 64u);
   const std::string value = "/api/pages/" + page + "/value?element=txt_buffer";
   httplib::Headers compressible = Headers();
@@ -431,12 +443,10 @@ TEST_F(WebServerTest, ALongValueComesApartInItsOwnBytes) {
 // length instead of sending the value again. An import that fails before any
 // record ends its stream whole and empty, and its reply names no stream.
 TEST_F(WebServerTest, TheRecordsStreamCarriesTheTextAreaAsTheImportWritesIt) {
-  ServerOptions options;
-  options.inline_value_chars = 64;
-  Start(options);
-  const std::string page = OpenPage();
-  const std::string report = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.txt");
-  const std::string records = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.expected");
+  const ShortValues sample = StartWithShortValues();
+  const std::string& page = sample.page;
+  const std::string& report = sample.report;
+  const std::string& records = sample.records;
   // The browser's request for the stream, on a connection of its own.
   const auto stream = [&](Answer* streamed) {
     return std::thread([this, page, streamed] {
