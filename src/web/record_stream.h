@@ -43,8 +43,10 @@ namespace brumo01::web {
 class RecordStream {
  public:
   // Characters that pile up before they go as one piece: few host calls a
-  // piece, and the browser decodes as they come.
-  static constexpr std::size_t kPieceUnits = std::size_t{256} << 10;
+  // piece, and the browser decodes as they come. Measured against a quarter of
+  // it, the browser's intake keeps up with an import's records at this size,
+  // and falls behind them at the smaller one.
+  static constexpr std::size_t kPieceUnits = std::size_t{1} << 20;
 
   enum class Next {
     kBytes,    // *utf8 holds the next bytes
