@@ -34,9 +34,9 @@ function holdStreamUntilRows() {
 test('the records stream in many pieces: the text area exact, the grid drawn before the last piece',
   { timeout: 300_000 }, async (t) => {
     const { world, openTab } = await setUp(t);
-    // About 5.5 MB of records: some twenty of the host's pieces, which the
-    // browser may join as its reads are held.
-    const report = generateReport(world, 'fluxo.txt', '20M', 5);
+    // About 11 MB of records: some ten of the host's pieces, which the browser
+    // may join as its reads are held.
+    const report = generateReport(world, 'fluxo.txt', '40M', 5);
     const { page } = await openTab({ initScript: holdStreamUntilRows });
     await pick(page, report);
     await waitIdle(page, 120_000);
