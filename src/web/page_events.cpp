@@ -276,7 +276,8 @@ std::string PageEvents::StateReply(const char* state, const json& parts, ValueCh
   }
   reply += ",\"values\":" + changes.values;
   if (changes.streamed) {
-    reply += ",\"streamed\":{\"txt_buffer\":{\"chars\":" + std::to_string(*changes.streamed) + "}}";
+    reply += ",\"streamed\":{\"txt_buffer\":{\"chars\":" + std::to_string(changes.streamed->chars) +
+             ",\"encoding\":\"" + changes.streamed->encoding + "\"}}";
   }
   if (!changes.large.empty()) {
     json large = json::object();

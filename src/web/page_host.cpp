@@ -138,9 +138,11 @@ ValueChanges PageHost::TakeChanged(std::size_t inline_chars) {
   RecordStream* const stream = ending.stream.get();
   for (const Element element : values_.TakeChanged()) {
     const Text value = values_.Get(element);
-    if (stream && element == Element::kTxtBuffer && stream->Finish(value)) {
-      changes.streamed = value.size();
-      continue;
+    if (stream && element == Element::kTxtBuffer) {
+      if (const char* encoding = stream->Finish(value)) {
+        changes.streamed = ValueChanges::Streamed{value.size(), encoding};
+        continue;
+      }
     }
     if (value.size() > inline_chars) {
       // Windows-1252 as a browser decodes it, its five undefined bytes included.

@@ -37,8 +37,13 @@ struct LargeValue {
 struct ValueChanges {
   std::string values;  // a JSON object of the values sent inline
   std::vector<LargeValue> large;
-  // The text area's value, gone whole in the records stream: its UTF-16 length.
-  std::optional<std::size_t> streamed;
+  // The text area's value, gone whole in the records stream: its UTF-16 length
+  // and the stream's encoding.
+  struct Streamed {
+    std::size_t chars;
+    const char* encoding;
+  };
+  std::optional<Streamed> streamed;
 };
 
 // What the component told of one event, each a file and how many.

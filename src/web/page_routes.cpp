@@ -103,10 +103,11 @@ void AddPageRoutes(PageRoutes& routes, const RequestGuard& guard, std::uint64_t 
                 return PageAnswer{};
               });
 
-  // The text area's value as an import writes it, in UTF-8, chunk by chunk
-  // (record_stream.h): whole when the response ends with its last chunk and the
-  // event's reply names its length. Asked for with the event, so it may come
-  // first: it waits a while for the event's stream.
+  // The text area's value as an import writes it, chunk by chunk, in the
+  // encoding the event's reply names with its length (record_stream.h): whole
+  // when the response ends with its last chunk and holds that many. Asked for
+  // with the event, so it may come first: it waits a while for the event's
+  // stream.
   routes.Post("records", PageRoutes::kSmallBody, DecodeNothing,
               [](WebPage& page, NoRequest, const httplib::Request&, httplib::Response& res) {
                 std::shared_ptr<RecordStream> stream = page.ClaimRecords(kRecordsClaimWait);

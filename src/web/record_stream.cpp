@@ -4,12 +4,14 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/codepage/codepage.h"
 #include "platform/codepage/utf8.h"
 
 namespace brumo01::web {
 
 namespace {
+
+constexpr const char* kAnsi = "windows-1252";
+constexpr const char* kUtf8 = "utf-8";
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
@@ -32,7 +34,7 @@ void RecordStream::Offer(const Text& value) {
   Publish(value);
 }
 
-bool RecordStream::Finish(const Text& value) {
+const char* RecordStream::Finish(const Text& value) {
   bool whole = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -41,7 +43,8 @@ bool RecordStream::Finish(const Text& value) {
   whole = whole && Publish(value);
   EndAs(whole ? State::kEnded : State::kUnused);
   held_ = Text();
-  return whole;
+  if (!whole) return nullptr;
+  return encoding_ != nullptr ? encoding_ : kAnsi;
 }
 
 void RecordStream::Drop() {
@@ -59,6 +62,12 @@ bool RecordStream::Publish(const Text& value) {
     return false;
   }
   if (value.size() > published_) {
+    if (encoding_ == nullptr) encoding_ = value.narrow() ? kAnsi : kUtf8;
+    // Bytes of the code page went: the rest must be of it too.
+    if (!value.narrow() && encoding_ == kAnsi) {
+      broken_ = true;
+      return false;
+    }
     Piece piece;
     try {
       if (value.narrow()) {
@@ -106,8 +115,8 @@ bool RecordStream::claimed() const {
   return claimed_;
 }
 
-RecordStream::Next RecordStream::Take(std::string* utf8, std::chrono::milliseconds wait) {
-  utf8->clear();
+RecordStream::Next RecordStream::Take(std::string* bytes, std::chrono::milliseconds wait) {
+  bytes->clear();
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_for(lock, wait, [&] { return !pieces_.empty() || state_ != State::kOpen; });
   if (!pieces_.empty()) {
@@ -115,7 +124,7 @@ RecordStream::Next RecordStream::Take(std::string* utf8, std::chrono::millisecon
     pieces_.pop_front();
     const bool last = pieces_.empty() && state_ == State::kEnded;
     lock.unlock();
-    Encode(std::move(piece), last, utf8);
+    Encode(std::move(piece), last, bytes);
     return Next::kBytes;
   }
   switch (state_) {
@@ -125,7 +134,7 @@ RecordStream::Next RecordStream::Take(std::string* utf8, std::chrono::millisecon
       // A high surrogate with nothing after it goes alone, as the whole value's
       // UTF-8 has it.
       if (std::exchange(pending_high_, 0) != 0) {
-        *utf8 = codepage::ToUtf8Text(u"\xD800");
+        *bytes = codepage::ToUtf8Text(u"\xD800");
         return Next::kBytes;
       }
       return Next::kEnd;
@@ -137,10 +146,10 @@ RecordStream::Next RecordStream::Take(std::string* utf8, std::chrono::millisecon
   return Next::kCut;
 }
 
-void RecordStream::Encode(Piece piece, bool last, std::string* utf8) {
+void RecordStream::Encode(Piece piece, bool last, std::string* bytes) {
+  // The code page's bytes go as they are.
   if (piece.wide.empty()) {
-    if (std::exchange(pending_high_, 0) != 0) *utf8 = codepage::ToUtf8Text(u"\xD800");
-    codepage::AppendAsUtf8(piece.ansi, *utf8);
+    *bytes = std::move(piece.ansi);
     return;
   }
   // A pair cut between two pieces is one character: its high half waits.
@@ -151,7 +160,7 @@ void RecordStream::Encode(Piece piece, bool last, std::string* utf8) {
     pending_high_ = piece.wide.back();
     piece.wide.pop_back();
   }
-  *utf8 += codepage::ToUtf8Text(piece.wide);
+  *bytes = codepage::ToUtf8Text(piece.wide);
 }
 
 void RecordStream::Abandon() {

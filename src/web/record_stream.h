@@ -6,17 +6,20 @@
 // once per record: cheap until a batch of new characters has piled up) and ends
 // the stream with the value the event's reply leaves (Finish). What it hands
 // over is copied out of the value on that thread, since a Text's copies belong
-// to one thread; a worker serving the browser's request takes it (Take) as UTF-8
-// and sends it on. The stream carries the value from its first character, as the
+// to one thread; a worker serving the browser's request takes it (Take) and
+// sends it on: as the code page's bytes while the value is held one byte a
+// character (an import's records always are: no conversion on the way), else as
+// UTF-8, from the first piece on. The stream carries the value from its first character, as the
 // reply's large value would: only an append of what has gone can follow, so a
 // value that is anything else (another storage, shorter) breaks the stream, which
-// then ends unused and the reply carries the value the old way. A stream nobody
+// then ends unused and the reply carries the value the old way; so does a value
+// that stops fitting the code page after its first bytes went in it. A stream nobody
 // claimed by then ends unused as well; one whose reader went (Abandon) too.
 //
-// The reply that ends a used stream names its length in UTF-16 code units: the
-// browser takes the value only when it decoded exactly that many from a stream
-// that ended whole. A stream cut short (Cut: the page went) ends without its last
-// chunk, which a browser reports as a failed read.
+// The reply that ends a used stream names its length in UTF-16 code units and
+// its encoding: the browser takes the value only when it decoded exactly that
+// many from a stream that ended whole. A stream cut short (Cut: the page went) ends without its
+// last chunk, which a browser reports as a failed read.
 //
 // RecordStreams: the page's streams, made by an import's event and claimed once
 // by the browser's request, which may come before the event has made it or just
@@ -49,7 +52,7 @@ class RecordStream {
   static constexpr std::size_t kPieceUnits = std::size_t{1} << 20;
 
   enum class Next {
-    kBytes,    // *utf8 holds the next bytes
+    kBytes,    // *bytes holds the next bytes
     kEnd,      // every byte has gone: the value is whole
     kUnused,   // the value goes in the reply instead
     kCut,      // the page went, or the reader
@@ -62,9 +65,10 @@ class RecordStream {
 
   // The page's thread. The value as the component wrote it.
   void Offer(const Text& value);
-  // The value the reply leaves: true when the stream carries it whole (its
-  // length then goes in the reply); false when the value goes in the reply.
-  bool Finish(const Text& value);
+  // The value the reply leaves: the stream's encoding ("windows-1252" or
+  // "utf-8") when it carries it whole (its length then goes in the reply); null
+  // when the value goes in the reply.
+  const char* Finish(const Text& value);
   // Ends unused: the reply carries no value of it.
   void Drop();
 
@@ -77,7 +81,7 @@ class RecordStream {
   // Waits up to `wait` for the reader to claim it; whether it has.
   bool AwaitClaim(std::chrono::milliseconds wait);
   // Waits up to `wait` for what comes next.
-  Next Take(std::string* utf8, std::chrono::milliseconds wait);
+  Next Take(std::string* bytes, std::chrono::milliseconds wait);
   // The reader went: what was not taken goes, and nothing more is copied.
   void Abandon();
 
@@ -85,19 +89,20 @@ class RecordStream {
   enum class State { kOpen, kEnded, kUnused, kCut };
   struct Piece {
     std::string ansi;     // code page bytes
-    std::u16string wide;  // or UTF-16, when the value is held so
+    std::u16string wide;  // or UTF-16, which goes as UTF-8
   };
 
   // Copies the value past what has gone as a piece; false once broken.
   bool Publish(const Text& value);
   void EndAs(State state);
-  void Encode(Piece piece, bool last, std::string* utf8);
+  void Encode(Piece piece, bool last, std::string* bytes);
 
   const std::size_t piece_units_;
   // The page's thread only.
   Text held_;  // keeps the storage that was streamed alive, to compare with
   std::size_t published_ = 0;
   bool broken_ = false;
+  const char* encoding_ = nullptr;  // set by the first piece
   // The reader only: a high surrogate that ended a piece, awaiting its pair.
   char16_t pending_high_ = 0;
 

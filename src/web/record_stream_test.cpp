@@ -29,16 +29,17 @@ std::pair<std::string, RecordStream::Next> TakeAll(RecordStream& stream) {
 }
 
 // The text area as an import writes it: the value read, a record appended,
-// written back, record after record, through one storage.
-TEST(RecordStreamTest, ThePiecesJoinIntoTheWholeValuesUtf8) {
+// written back, record after record, through one storage. The pieces join into
+// the whole value's code page bytes, or its UTF-8 when it does not fit them.
+TEST(RecordStreamTest, ThePiecesJoinIntoTheWholeValue) {
   struct Case {
     const char* what;
     std::u16string before;    // the text area before the import
     std::u16string record;    // each record written
     std::size_t piece_units;  // where the pieces are cut
   } cases[] = {
-      {"code page bytes, a two-byte character across each cut", u"", u"ÉÇ<br>", 3},
-      {"code page bytes, a cut inside no character", u"", u"ab<br>", 4},
+      {"code page bytes", u"", u"ÉÇ<br>", 3},
+      {"code page bytes after a text area of them", u"x", u"ab<br>", 4},
       {"UTF-16, each write ending half way through a pair", u"\u0151\xD83D", u"\xDE00<br>a\xD83D",
        2},
       {"UTF-16, a cut after a pair", u"\u0151", u"\U0001F600<br>", 3},
@@ -59,10 +60,14 @@ TEST(RecordStreamTest, ThePiecesJoinIntoTheWholeValuesUtf8) {
       std::string bytes;
       while (stream.Take(&bytes, 0ms) == RecordStream::Next::kBytes) taken += bytes;
     }
-    ASSERT_TRUE(stream.Finish(value)) << c.what;
+    const char* const encoding = stream.Finish(value);
+    ASSERT_NE(encoding, nullptr) << c.what;
     const auto [rest, end] = TakeAll(stream);
     EXPECT_EQ(end, RecordStream::Next::kEnd) << c.what;
-    EXPECT_EQ(taken + rest, codepage::ToUtf8Text(value.view())) << c.what;
+    const bool ansi = value.narrow();
+    EXPECT_STREQ(encoding, ansi ? "windows-1252" : "utf-8") << c.what;
+    EXPECT_EQ(taken + rest, ansi ? std::string(value.ansi()) : codepage::ToUtf8Text(value.view()))
+        << c.what;
   }
 }
 
@@ -73,7 +78,7 @@ TEST(RecordStreamTest, WhatItCannotCarryItLeavesToTheReply) {
   {
     RecordStream unclaimed(2);
     unclaimed.Offer(value);
-    EXPECT_FALSE(unclaimed.Finish(value));
+    EXPECT_EQ(unclaimed.Finish(value), nullptr);
     EXPECT_TRUE(unclaimed.Claim());
     EXPECT_EQ(TakeAll(unclaimed), std::make_pair(std::string(), RecordStream::Next::kUnused));
   }
@@ -84,14 +89,25 @@ TEST(RecordStreamTest, WhatItCannotCarryItLeavesToTheReply) {
     rewritten.Offer(value);
     const Text other(u"um<br>dois<br>tres<br>");
     rewritten.Offer(other);
-    EXPECT_FALSE(rewritten.Finish(other));
+    EXPECT_EQ(rewritten.Finish(other), nullptr);
     EXPECT_EQ(TakeAll(rewritten).second, RecordStream::Next::kUnused);
+  }
+  {
+    // Code page bytes went: a character outside the code page cannot follow them.
+    RecordStream widened(2);
+    ASSERT_TRUE(widened.Claim());
+    widened.Offer(value);
+    Text wide = value;
+    wide.Append(u"\u0151<br>");
+    widened.Offer(wide);
+    EXPECT_EQ(widened.Finish(wide), nullptr);
+    EXPECT_EQ(TakeAll(widened).second, RecordStream::Next::kUnused);
   }
   {
     RecordStream shorter(2);
     ASSERT_TRUE(shorter.Claim());
     shorter.Offer(value);
-    EXPECT_FALSE(shorter.Finish(Text(u"um")));
+    EXPECT_EQ(shorter.Finish(Text(u"um")), nullptr);
   }
   {
     // The reader went half way: nothing more is copied for it.
@@ -99,7 +115,7 @@ TEST(RecordStreamTest, WhatItCannotCarryItLeavesToTheReply) {
     ASSERT_TRUE(abandoned.Claim());
     abandoned.Offer(value);
     abandoned.Abandon();
-    EXPECT_FALSE(abandoned.Finish(value));
+    EXPECT_EQ(abandoned.Finish(value), nullptr);
   }
   {
     // The page went half way: what was not taken goes, and the end never comes.
@@ -107,7 +123,7 @@ TEST(RecordStreamTest, WhatItCannotCarryItLeavesToTheReply) {
     ASSERT_TRUE(cut.Claim());
     cut.Offer(value);
     cut.Cut();
-    EXPECT_FALSE(cut.Finish(value));
+    EXPECT_EQ(cut.Finish(value), nullptr);
     EXPECT_EQ(TakeAll(cut), std::make_pair(std::string(), RecordStream::Next::kCut));
   }
   {

@@ -439,8 +439,9 @@ TEST_F(WebServerTest, ALongValueComesApartInItsOwnBytes) {
 }
 
 // The text area's value in the records stream, asked for with the import: the
-// bytes the stream carries are the value's UTF-8, and the reply names their
-// length instead of sending the value again. An import that fails before any
+// bytes the stream carries are the value's in the code page when it holds every
+// character, else in UTF-8, and the reply names their encoding and length
+// instead of sending the value again. An import that fails before any
 // record ends its stream whole and empty, and its reply names no stream.
 TEST_F(WebServerTest, TheRecordsStreamCarriesTheTextAreaAsTheImportWritesIt) {
   const ShortValues sample = StartWithShortValues();
@@ -468,10 +469,13 @@ TEST_F(WebServerTest, TheRecordsStreamCarriesTheTextAreaAsTheImportWritesIt) {
   struct Case {
     const char* what;
     std::string before;  // the text area's value when the report is picked
+    const char* encoding;
     std::string bytes;
+    std::size_t chars;
   } cases[] = {
-      {"code page characters", "", Utf8(records)},
-      {"a character outside the code page", "\xC5\x91 ", "\xC5\x91 " + Utf8(records)},
+      {"code page characters", "", "windows-1252", records, records.size()},
+      {"a character outside the code page", "\xC5\x91 ", "utf-8", "\xC5\x91 " + Utf8(records),
+       2 + records.size()},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Upload(page, "r.txt", report).status, 200) << c.what;
@@ -481,7 +485,7 @@ TEST_F(WebServerTest, TheRecordsStreamCarriesTheTextAreaAsTheImportWritesIt) {
     reader.join();
     ASSERT_EQ(done.body["state"], "done") << c.what;
     EXPECT_EQ(done.body["streamed"],
-              json({{"txt_buffer", {{"chars", codepage::FromUtf8Text(c.bytes).size()}}}}))
+              json({{"txt_buffer", {{"chars", c.chars}, {"encoding", c.encoding}}}}))
         << c.what;
     EXPECT_FALSE(done.body["values"].contains("txt_buffer")) << c.what;
     EXPECT_FALSE(done.body.contains("large")) << c.what;

@@ -56,9 +56,10 @@ export async function fetchLarge(page, large) {
 }
 
 // The text area's value as the host streams it while an import writes it:
-// `arrived()` is called after each piece. Resolves with the text once the
-// stream has ended whole, or with null when it was cut (or never came): the
-// reply that names the stream says how long the text must be.
+// `arrived()` is called after each piece. Resolves with the pieces' bytes once
+// the stream has ended whole, or with null when it was cut (or never came): the
+// reply that names the stream gives their encoding and how long the text must
+// be (decodeRecords).
 export async function streamRecords(page, arrived) {
   try {
     const response = await fetch(`/api/pages/${page}/records`, {
@@ -69,25 +70,28 @@ export async function streamRecords(page, arrived) {
     });
     if (response.status !== 200) return null;
     const reader = response.body.getReader();
-    // Taken as they come, decoded once the stream has ended: decoding each
-    // piece as it is read holds the reading back (the page's thread does both),
-    // and the stream then ends well after the import (74 ms after its reply on
-    // 27 MB, against 29 ms), which costs more than the decoding saves.
     const pieces = [];
     for (;;) {
       const { done, value } = await reader.read();
-      if (done) break;
+      if (done) return pieces;
       pieces.push(value);
       arrived();
     }
-    // A character cut between two pieces waits in the decoder for its end.
-    const decoder = new TextDecoder('utf-8');
-    const parts = pieces.map((piece) => decoder.decode(piece, { stream: true }));
-    parts.push(decoder.decode());
-    return parts.join('');
   } catch (e) {
     return null;
   }
+}
+
+// The streamed pieces as text, decoded once they have all come: decoding each
+// piece as it is read holds the reading back (the page's thread does both), and
+// the stream then ends well after the import (74 ms after its reply on 27 MB of
+// records, against 29 ms), which costs more than the decoding saves. A character
+// cut between two pieces waits in the decoder for its end.
+export function decodeRecords(pieces, encoding) {
+  const decoder = new TextDecoder(encoding);
+  const parts = pieces.map((piece) => decoder.decode(piece, { stream: true }));
+  parts.push(decoder.decode());
+  return parts.join('');
 }
 
 // The page's own words for what the server refused; its reasons are for its log.

@@ -2,7 +2,7 @@
 // the handler ends or opens a box, a box's answer is the next request, and the
 // values the host sends back are set once each.
 import { showAccount, showSaved } from './account.js';
-import { fetchLarge, post, streamRecords } from './api.js';
+import { decodeRecords, fetchLarge, post, streamRecords } from './api.js';
 import { createAsked, showBox } from './boxes.js';
 import {
   buffer, edited, endProgress, name, progress, refused, said, say, sayMore, seconds, showHint,
@@ -34,7 +34,8 @@ async function applyValues(reply, streaming, outcome) {
     // Every row is the host's by now: the grid shows them while the last of
     // the text comes.
     tell('varzel:records-growing', { all: true });
-    const text = await streaming;
+    const pieces = await streaming;
+    const text = pieces === null ? null : decodeRecords(pieces, streamed.encoding);
     if (text !== null && text.length === streamed.chars) {
       values.txt_buffer = text;
     } else {
