@@ -85,13 +85,17 @@ export async function streamRecords(page, arrived) {
 // The streamed pieces as text, decoded once they have all come: decoding each
 // piece as it is read holds the reading back (the page's thread does both), and
 // the stream then ends well after the import (74 ms after its reply on 27 MB of
-// records, against 29 ms), which costs more than the decoding saves. A character
-// cut between two pieces waits in the decoder for its end.
+// records, against 29 ms), which costs more than the decoding saves. Joined as
+// bytes and decoded at once: joining the pieces' texts costs several times the
+// copy, and no character is cut between pieces.
 export function decodeRecords(pieces, encoding) {
-  const decoder = new TextDecoder(encoding);
-  const parts = pieces.map((piece) => decoder.decode(piece, { stream: true }));
-  parts.push(decoder.decode());
-  return parts.join('');
+  const all = new Uint8Array(pieces.reduce((bytes, piece) => bytes + piece.length, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    all.set(piece, at);
+    at += piece.length;
+  }
+  return new TextDecoder(encoding).decode(all);
 }
 
 // The page's own words for what the server refused; its reasons are for its log.
