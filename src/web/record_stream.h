@@ -45,10 +45,9 @@ namespace brumo01::web {
 
 class RecordStream {
  public:
-  // Characters that pile up before they go as one piece: few host calls a
-  // piece, and the browser decodes as they come. Measured against a quarter of
-  // it, the browser's intake keeps up with an import's records at this size,
-  // and falls behind them at the smaller one.
+  // Characters that pile up before they go as one piece: few copies and
+  // chunks a value, about what the browser takes in one read (up to 2 MB),
+  // and a first piece soon after an import's first records.
   static constexpr std::size_t kPieceUnits = std::size_t{1} << 20;
 
   enum class Next {

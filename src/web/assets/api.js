@@ -84,8 +84,8 @@ export async function streamRecords(page, arrived) {
 
 // The streamed pieces as text, decoded once they have all come: decoding each
 // piece as it is read holds the reading back (the page's thread does both), and
-// the stream then ends well after the import (74 ms after its reply on 27 MB of
-// records, against 29 ms), which costs more than the decoding saves. Joined as
+// the stream then ends well after the import (about 70 ms after its reply on
+// 27 MB of records, against 10-30 ms), which costs more than the decoding saves. Joined as
 // bytes and decoded at once: joining the pieces' texts costs several times the
 // copy, and no character is cut between pieces.
 export function decodeRecords(pieces, encoding) {
