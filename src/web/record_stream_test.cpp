@@ -82,32 +82,30 @@ TEST(RecordStreamTest, WhatItCannotCarryItLeavesToTheReply) {
     EXPECT_TRUE(unclaimed.Claim());
     EXPECT_EQ(TakeAll(unclaimed), std::make_pair(std::string(), RecordStream::Next::kUnused));
   }
-  {
-    // A value of another storage is no append of what went, even with the same start.
-    RecordStream rewritten(2);
-    ASSERT_TRUE(rewritten.Claim());
-    rewritten.Offer(value);
-    const Text other(u"um<br>dois<br>tres<br>");
-    rewritten.Offer(other);
-    EXPECT_EQ(rewritten.Finish(other), nullptr);
-    EXPECT_EQ(TakeAll(rewritten).second, RecordStream::Next::kUnused);
-  }
-  {
-    // Code page bytes went: a character outside the code page cannot follow them.
-    RecordStream widened(2);
-    ASSERT_TRUE(widened.Claim());
-    widened.Offer(value);
-    Text wide = value;
-    wide.Append(u"\u0151<br>");
-    widened.Offer(wide);
-    EXPECT_EQ(widened.Finish(wide), nullptr);
-    EXPECT_EQ(TakeAll(widened).second, RecordStream::Next::kUnused);
-  }
-  {
-    RecordStream shorter(2);
-    ASSERT_TRUE(shorter.Claim());
-    shorter.Offer(value);
-    EXPECT_EQ(shorter.Finish(Text(u"um")), nullptr);
+  // Values that cannot follow what went, made from it once it has gone.
+  const struct {
+    const char* what;
+    Text (*next)(const Text& went);
+  } unfit[] = {
+      {"another storage, the same start: no append of what went",
+       [](const Text&) { return Text(u"um<br>dois<br>tres<br>"); }},
+      {"a character outside the code page after its bytes",
+       [](const Text& went) {
+         Text widened = went;
+         widened.Append(u"\u0151<br>");
+         return widened;
+       }},
+      {"a shorter value", [](const Text&) { return Text(u"um"); }},
+  };
+  for (const auto& c : unfit) {
+    const Text went(u"um<br>dois<br>");
+    RecordStream stream(2);
+    ASSERT_TRUE(stream.Claim());
+    stream.Offer(went);
+    const Text next = c.next(went);
+    stream.Offer(next);
+    EXPECT_EQ(stream.Finish(next), nullptr) << c.what;
+    EXPECT_EQ(TakeAll(stream).second, RecordStream::Next::kUnused) << c.what;
   }
   {
     // The reader went half way: nothing more is copied for it.
