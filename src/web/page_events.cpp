@@ -22,7 +22,8 @@ PageEvents::PageEvents(std::chrono::milliseconds wait_slice, std::string folder)
       last_seen_(std::chrono::steady_clock::now()) {}
 
 PageReply PageEvents::Event(EventSource source, std::int32_t dispid,
-                            std::vector<std::pair<Element, std::u16string>> values) {
+                            std::vector<std::pair<Element, std::u16string>> values,
+                            std::shared_ptr<RecordStream> stream) {
   std::unique_lock<std::mutex> lock(mutex_);
   last_seen_ = std::chrono::steady_clock::now();
   if (closing_) return {PageOutcome::kGone, "the page has gone"};
@@ -31,7 +32,7 @@ PageReply PageEvents::Event(EventSource source, std::int32_t dispid,
                                      : uploads_.under_way() ? "an upload is under way"
                                                             : "an event is under way"};
   }
-  task_ = Task{source, dispid, std::move(values)};
+  task_ = Task{source, dispid, std::move(values), std::move(stream)};
   phase_ = Phase::kRunning;
   finished_ = false;
   outcome_.reset();
@@ -274,6 +275,10 @@ std::string PageEvents::StateReply(const char* state, const json& parts, ValueCh
     reply += ":" + Dump(value);
   }
   reply += ",\"values\":" + changes.values;
+  if (changes.streamed) {
+    reply += ",\"streamed\":{\"txt_buffer\":{\"chars\":" + std::to_string(changes.streamed->chars) +
+             ",\"encoding\":\"" + changes.streamed->encoding + "\"}}";
+  }
   if (!changes.large.empty()) {
     json large = json::object();
     for (const LargeValue& v : changes.large) {

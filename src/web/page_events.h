@@ -38,6 +38,7 @@
 #include "web/page_host.h"
 #include "web/page_outcome.h"
 #include "web/page_uploads.h"
+#include "web/record_stream.h"
 #include "web/requests.h"
 #include "web/staged_upload.h"
 
@@ -60,6 +61,7 @@ class PageEvents {
     EventSource source;
     std::int32_t dispid;
     std::vector<std::pair<Element, std::u16string>> values;
+    std::shared_ptr<RecordStream> stream;  // for the text area's value; null: none
   };
 
   // Staged copies go in `folder`.
@@ -69,7 +71,8 @@ class PageEvents {
 
   // The browser's side.
   PageReply Event(EventSource source, std::int32_t dispid,
-                  std::vector<std::pair<Element, std::u16string>> values);
+                  std::vector<std::pair<Element, std::u16string>> values,
+                  std::shared_ptr<RecordStream> stream = nullptr);
   PageReply Answer(std::uint64_t box, std::u16string text);
   PageReply Wait();
   // The bytes of a large value the last reply named, handed over once.

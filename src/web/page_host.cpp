@@ -30,6 +30,7 @@ void PageHost::WriteValue(Element element, Text value) {
   // A page that went needs no more values: this ends a long import at once.
   if (page_.gone()) throw Failure(failure_code::kPageGone);
   values_.Set(element, std::move(value));
+  if (stream_ && element == Element::kTxtBuffer) stream_->Offer(values_.Get(element));
 }
 
 void PageHost::ShowMessage(std::u16string_view text, int style, std::u16string_view title) {
@@ -115,11 +116,34 @@ void PageHost::SetFromPage(const std::vector<std::pair<Element, std::u16string>>
   values_.TakeChanged();
 }
 
+void PageHost::StreamTo(std::shared_ptr<RecordStream> stream) {
+  EndStream();
+  stream_ = std::move(stream);
+}
+
+void PageHost::EndStream() {
+  if (std::shared_ptr<RecordStream> stream = std::exchange(stream_, nullptr)) stream->Drop();
+}
+
 ValueChanges PageHost::TakeChanged(std::size_t inline_chars) {
   ValueChanges changes;
   changes.values = "{";
+  // Ended however this ends: unused, unless it carried the text area whole.
+  struct Ending {
+    std::shared_ptr<RecordStream> stream;
+    ~Ending() {
+      if (stream) stream->Drop();
+    }
+  } ending{std::exchange(stream_, nullptr)};
+  RecordStream* const stream = ending.stream.get();
   for (const Element element : values_.TakeChanged()) {
     const Text value = values_.Get(element);
+    if (stream && element == Element::kTxtBuffer) {
+      if (const char* encoding = stream->Finish(value)) {
+        changes.streamed = ValueChanges::Streamed{value.size(), encoding};
+        continue;
+      }
+    }
     if (value.size() > inline_chars) {
       // Windows-1252 as a browser decodes it, its five undefined bytes included.
       LargeValue large{element, "windows-1252", {}};

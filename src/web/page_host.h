@@ -10,6 +10,7 @@
 #define BRUMO01_WEB_PAGE_HOST_H_
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "host/host.h"
 #include "host/notices.h"
 #include "host/public_ids.h"
+#include "web/record_stream.h"
 
 namespace brumo01::web {
 
@@ -35,6 +37,13 @@ struct LargeValue {
 struct ValueChanges {
   std::string values;  // a JSON object of the values sent inline
   std::vector<LargeValue> large;
+  // The text area's value, gone whole in the records stream: its UTF-16 length
+  // and the stream's encoding.
+  struct Streamed {
+    std::size_t chars;
+    const char* encoding;
+  };
+  std::optional<Streamed> streamed;
 };
 
 // What the component told of one event, each a file and how many.
@@ -88,8 +97,15 @@ class PageHost final : public brumo01::Host, public HostNotices {
   void SetFromPage(const std::vector<std::pair<Element, std::u16string>>& values);
   // The values written since the last call: those of up to `inline_chars`
   // characters as a JSON object by element name, the others in their own bytes
-  // (Windows-1252 when the code page holds every character, else UTF-8).
+  // (Windows-1252 when the code page holds every character, else UTF-8); the
+  // text area's in the records stream, when one carried it whole. The first
+  // call ends the stream.
   ValueChanges TakeChanged(std::size_t inline_chars);
+  // The text area's value goes to `stream` as it is written, until the next
+  // TakeChanged or EndStream; null: none.
+  void StreamTo(std::shared_ptr<RecordStream> stream);
+  // Ends the stream, when there still is one, unused.
+  void EndStream();
 
   void set_component_folder(std::u16string folder) { component_folder_ = std::move(folder); }
 
@@ -99,6 +115,7 @@ class PageHost final : public brumo01::Host, public HostNotices {
   std::u16string component_folder_;
   Told told_;
   std::vector<std::string> notices_;
+  std::shared_ptr<RecordStream> stream_;
 };
 
 }  // namespace brumo01::web

@@ -1,5 +1,7 @@
 #include "web/page_routes.h"
 
+#include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "web/assets.h"
 #include "web/export_file.h"
+#include "web/record_stream.h"
 #include "web/replies.h"
 #include "web/request_guard.h"
 #include "web/requests.h"
@@ -15,6 +18,11 @@
 namespace brumo01::web {
 
 namespace {
+
+// How long the records' request waits for its event to make the stream, and
+// each wait for its next bytes (between which the connection is checked).
+constexpr std::chrono::milliseconds kRecordsClaimWait{5000};
+constexpr std::chrono::milliseconds kRecordsWait{250};
 
 PageAnswer Answered(WebPage::Reply reply) { return {reply.outcome, std::move(reply.body)}; }
 
@@ -64,7 +72,7 @@ void AddPageRoutes(PageRoutes& routes, const RequestGuard& guard, std::uint64_t 
   routes.Post(
       "events", max_event_bytes, DecodeEventBody,
       [](WebPage& page, const EventRequest& event, const httplib::Request&, httplib::Response&) {
-        return Answered(page.Event(event.source, event.dispid, event.values));
+        return Answered(page.Event(event.source, event.dispid, event.values, event.stream));
       });
   routes.Post("answer", PageRoutes::kSmallBody, DecodeAnswerBody,
               [](WebPage& page, const AnswerRequest& answer, const httplib::Request&,
@@ -92,6 +100,41 @@ void AddPageRoutes(PageRoutes& routes, const RequestGuard& guard, std::uint64_t 
                 res.status = 200;
                 res.body = std::move(value->bytes);
                 res.set_header("Content-Type", "application/octet-stream");
+                return PageAnswer{};
+              });
+
+  // The text area's value as an import writes it, chunk by chunk, in the
+  // encoding the event's reply names with its length (record_stream.h): whole
+  // when the response ends with its last chunk and holds that many. Asked for
+  // with the event, so it may come first: it waits a while for the event's
+  // stream.
+  routes.Post("records", PageRoutes::kSmallBody, DecodeNothing,
+              [](WebPage& page, NoRequest, const httplib::Request&, httplib::Response& res) {
+                std::shared_ptr<RecordStream> stream = page.ClaimRecords(kRecordsClaimWait);
+                if (!stream)
+                  return PageAnswer{PageOutcome::kNoSuchThing, "no records are on their way"};
+                res.status = 200;
+                res.set_chunked_content_provider(
+                    "application/octet-stream",
+                    [stream, bytes = std::string()](std::size_t, httplib::DataSink& sink) mutable {
+                      switch (stream->Take(&bytes, kRecordsWait)) {
+                        case RecordStream::Next::kBytes:
+                          return bytes.empty() || sink.write(bytes.data(), bytes.size());
+                        case RecordStream::Next::kWaiting:
+                          return true;
+                        case RecordStream::Next::kEnd:
+                        case RecordStream::Next::kUnused:
+                          sink.done();
+                          return true;
+                        case RecordStream::Next::kCut:
+                          break;
+                      }
+                      // Ends without its last chunk: the browser's read fails.
+                      return false;
+                    },
+                    [stream](bool whole) {
+                      if (!whole) stream->Abandon();
+                    });
                 return PageAnswer{};
               });
 

@@ -104,6 +104,10 @@ Decoded<EventRequest> DecodeEvent(std::string_view body) {
   }
   if (!s || !d) return BadRequest("unknown source or event");
   EventRequest request{*s, *d, {}};
+  if (const auto stream = object->find("stream"); stream != object->end()) {
+    if (!stream->is_boolean()) return BadRequest("stream is not true or false");
+    request.stream = stream->get<bool>();
+  }
   const auto given = object->find("values");
   if (given != object->end()) {
     if (!given->is_object()) return BadRequest("values is not an object");

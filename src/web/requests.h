@@ -39,6 +39,7 @@ struct EventRequest {
   EventSource source;
   std::int32_t dispid;
   std::vector<std::pair<Element, std::u16string>> values;
+  bool stream = false;  // the text area's value to go in the records stream
 };
 struct AnswerRequest {
   std::uint64_t box;
@@ -68,8 +69,8 @@ struct TableSaveRequest {
 inline constexpr std::uint32_t kMaxSlices = 4;
 inline constexpr std::size_t kMaxNameBytes = 1024;
 
-// {"source": NAME, "event": "click"|"change", "values": {ELEMENT: TEXT, ...}}
-// ("values" may be left out).
+// {"source": NAME, "event": "click"|"change", "values": {ELEMENT: TEXT, ...},
+// "stream": B} ("values" and "stream" may be left out).
 Decoded<EventRequest> DecodeEvent(std::string_view body);
 // {"box": N, "text": T} ("text" may be left out: empty).
 Decoded<AnswerRequest> DecodeAnswer(std::string_view body);

@@ -150,6 +150,20 @@ class WebServerTest : public ::testing::Test {
     }
     return last;
   }
+  // A server whose replies carry values of 64 characters at most, a page of it,
+  // and the sample report with the records it gives.
+  struct ShortValues {
+    std::string page;
+    std::string report;
+    std::string records;
+  };
+  ShortValues StartWithShortValues() {
+    ServerOptions options;
+    options.inline_value_chars = 64;
+    Start(options);
+    return {OpenPage(), brumo01::testing::ReadFile(kExamples + "relatorio_empresas.txt"),
+            brumo01::testing::ReadFile(kExamples + "relatorio_empresas.expected")};
+  }
   std::string Utf8(std::string_view ansi) { return codepage::ToUtf8Text(codepage::Decode(ansi)); }
   // Files in the pages' private folders (not the server's own lock file), and the
   // folders.
@@ -386,12 +400,10 @@ TEST_F(WebServerTest, AnUploadedReportImportsAsTheCommandLineDoes) {
 // A value longer than the reply takes inline comes in its own bytes, once: in
 // the code page when it holds every character, else in UTF-8; never compressed.
 TEST_F(WebServerTest, ALongValueComesApartInItsOwnBytes) {
-  ServerOptions options;
-  options.inline_value_chars = 64;
-  Start(options);
-  const std::string page = OpenPage();
-  const std::string report = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.txt");
-  const std::string records = brumo01::testing::ReadFile(kExamples + "relatorio_empresas.expected");
+  const ShortValues sample = StartWithShortValues();
+  const std::string& page = sample.page;
+  const std::string& report = sample.report;
+  const std::string& records = sample.records;
   ASSERT_GT(records.size(), 64u);
   const std::string value = "/api/pages/" + page + "/value?element=txt_buffer";
   httplib::Headers compressible = Headers();
@@ -424,6 +436,78 @@ TEST_F(WebServerTest, ALongValueComesApartInItsOwnBytes) {
   }
   EXPECT_EQ(Send("POST", "/api/pages/" + page + "/value?element=test", "", Headers()).status, 400);
   EXPECT_EQ(Send("POST", "/api/pages/" + page + "/value", "", Headers()).status, 400);
+}
+
+// The text area's value in the records stream, asked for with the import: the
+// bytes the stream carries are the value's in the code page when it holds every
+// character, else in UTF-8, and the reply names their encoding and length
+// instead of sending the value again. An import that fails before any
+// record ends its stream whole and empty, and its reply names no stream.
+TEST_F(WebServerTest, TheRecordsStreamCarriesTheTextAreaAsTheImportWritesIt) {
+  const ShortValues sample = StartWithShortValues();
+  const std::string& page = sample.page;
+  const std::string& report = sample.report;
+  const std::string& records = sample.records;
+  // The browser's request for the stream, on a connection of its own.
+  const auto stream = [&](Answer* streamed) {
+    return std::thread([this, page, streamed] {
+      httplib::Client client("127.0.0.1", server_->port());
+      client.set_read_timeout(20, 0);
+      httplib::Result result =
+          client.Post(("/api/pages/" + page + "/records").c_str(), Headers(), "", "text/plain");
+      if (!result) return;
+      streamed->status = result->status;
+      streamed->raw = result->body;
+    });
+  };
+  const auto import = [&](const json& values) {
+    return Settle(page, Post("/api/pages/" + page + "/events", {{"source", "FUpld_varzel"},
+                                                                {"event", "change"},
+                                                                {"values", values},
+                                                                {"stream", true}}));
+  };
+  struct Case {
+    const char* what;
+    std::string before;  // the text area's value when the report is picked
+    const char* encoding;
+    std::string bytes;
+    std::size_t chars;
+  } cases[] = {
+      {"code page characters", "", "windows-1252", records, records.size()},
+      {"a character outside the code page", "\xC5\x91 ", "utf-8", "\xC5\x91 " + Utf8(records),
+       2 + records.size()},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Upload(page, "r.txt", report).status, 200) << c.what;
+    Answer streamed;
+    std::thread reader = stream(&streamed);
+    const Answer done = import({{"FUpld_varzel", "C:\\fakepath\\r.txt"}, {"txt_buffer", c.before}});
+    reader.join();
+    ASSERT_EQ(done.body["state"], "done") << c.what;
+    EXPECT_EQ(done.body["streamed"],
+              json({{"txt_buffer", {{"chars", c.chars}, {"encoding", c.encoding}}}}))
+        << c.what;
+    EXPECT_FALSE(done.body["values"].contains("txt_buffer")) << c.what;
+    EXPECT_FALSE(done.body.contains("large")) << c.what;
+    EXPECT_EQ(streamed.status, 200) << c.what;
+    EXPECT_EQ(streamed.raw == c.bytes, true) << c.what;
+    EXPECT_EQ(done.body["account"]["added"], 5) << c.what;
+  }
+  // No drive Q: the box comes before any record.
+  Answer streamed;
+  std::thread reader = stream(&streamed);
+  const Answer missing = import({{"FUpld_varzel", "Q:\\x.txt"}});
+  reader.join();
+  ASSERT_EQ(missing.body["state"], "box");
+  EXPECT_FALSE(missing.body.contains("streamed"));
+  EXPECT_EQ(streamed.status, 200);
+  EXPECT_EQ(streamed.raw, "");
+  EXPECT_EQ(Reply(page, missing.body["box"]["id"], "").body["state"], "done");
+  // Nobody asked for the stream: the value comes apart, as without one.
+  ASSERT_EQ(Upload(page, "r.txt", report).status, 200);
+  const Answer unclaimed = import({{"FUpld_varzel", "C:\\fakepath\\r.txt"}, {"txt_buffer", ""}});
+  EXPECT_FALSE(unclaimed.body.contains("streamed"));
+  EXPECT_EQ(unclaimed.body["large"]["txt_buffer"]["bytes"], records.size());
 }
 
 // The save button: the folder box, a missing folder, an existing one, Cancel.

@@ -28,8 +28,11 @@ struct Received {
 };
 
 // Streams the body of claimed slice `index` of `upload` (`length` bytes) to its
-// file, a megabyte at a time; stops early once more comes than was declared, the
-// upload fails, the page goes or `deadline` passes.
+// file, a megabyte at a time; stops early once more comes than was declared or
+// `deadline` passes, and at the next megabyte once the upload fails or the page
+// goes (the library hands the body over a few kilobytes at a time: asking each
+// time would take the page's lock thousands of times a slice, against the other
+// slices).
 Received ReceiveSlice(const httplib::ContentReader& content_reader, WebPage& page,
                       StagedUpload& upload, std::uint32_t index, std::uint64_t length,
                       std::chrono::steady_clock::time_point deadline) {
@@ -38,6 +41,7 @@ Received ReceiveSlice(const httplib::ContentReader& content_reader, WebPage& pag
   std::string buffer;
   buffer.reserve(kSliceBuffer);
   const auto flush = [&] {
+    if (upload.failed() || page.closing()) return false;
     if (!upload.Write(index, written, buffer.data(), buffer.size())) result.disk_failed = true;
     written += buffer.size();
     buffer.clear();
@@ -45,10 +49,7 @@ Received ReceiveSlice(const httplib::ContentReader& content_reader, WebPage& pag
   };
   const bool read = content_reader([&](const char* data, std::size_t size) {
     result.bytes += size;
-    if (result.bytes > length || upload.failed() || page.closing() ||
-        std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
+    if (result.bytes > length || std::chrono::steady_clock::now() > deadline) return false;
     buffer.append(data, size);
     return buffer.size() < kSliceBuffer || flush();
   });

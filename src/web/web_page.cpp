@@ -11,7 +11,6 @@
 #include "host/progress.h"
 #include "hosting/page_session.h"
 #include "platform/codepage/codepage.h"
-#include "platform/codepage/printable.h"
 #include "platform/codepage/utf8.h"
 #include "platform/failure/failure.h"
 #include "platform/files/path.h"
@@ -19,6 +18,7 @@
 #include "web/export_file.h"
 #include "web/json_string.h"
 #include "web/results.h"
+#include "web/table_files.h"
 
 namespace brumo01::web {
 
@@ -28,6 +28,8 @@ using nlohmann::json;
 
 // The findings an import's account shows; varzel check tells them all.
 constexpr std::size_t kShownFindings = 1000;
+// How long an import whose records are to be streamed waits for their reader.
+constexpr std::chrono::milliseconds kReaderWait{2000};
 
 }  // namespace
 
@@ -38,6 +40,18 @@ void WebPage::OnReading(std::uint64_t bytes_read, std::uint64_t fields) noexcept
 void WebPage::OnConverting(std::uint64_t walked, std::uint64_t count,
                            std::uint64_t records) noexcept {
   events_.Converting(walked, count, records);
+}
+
+WebPage::Reply WebPage::Event(EventSource source, std::int32_t dispid,
+                              std::vector<std::pair<Element, std::u16string>> values, bool stream) {
+  std::shared_ptr<RecordStream> records = stream ? streams_.Make() : nullptr;
+  // Its reader is asked for with the event, on another connection: just before
+  // it, or just after.
+  if (records) records->AwaitClaim(kReaderWait);
+  Reply reply = events_.Event(source, dispid, std::move(values), records);
+  // Refused: no handler will write to it.
+  if (records && reply.outcome == PageOutcome::kOutOfTurn) records->Cut();
+  return reply;
 }
 
 std::u16string WebPage::OpenBox(PageHost& host, json box) {
@@ -117,6 +131,7 @@ void WebPage::Run() {
         records = 0;
       }
       host.SetFromPage(task.values);
+      host.StreamTo(std::move(task.stream));
       const std::uint64_t rows_before = table_->shape().rows;
       int code = 0;
       {
@@ -168,7 +183,7 @@ void WebPage::Run() {
         body = events_.StateReply("done", parts, host.TakeChanged(options_.inline_value_chars));
       } catch (const std::bad_alloc&) {
         body = events_.StateReply(
-            "done", json{{"failure", failure(failure_code::kOutOfMemory, u"")}}, {"{}", {}});
+            "done", json{{"failure", failure(failure_code::kOutOfMemory, u"")}}, {"{}", {}, {}});
       }
       events_.Finish(std::move(body), account);
       if (!account) continue;
@@ -186,6 +201,7 @@ void WebPage::Run() {
       // An event that finds no memory outside the component's own calls ends as
       // a call that failed for it; the page goes on.
       counted = false;
+      host.EndStream();
       events_.FinishOutOfMemory();
     }
   }
@@ -223,38 +239,9 @@ void WebPage::KeepReport(std::u16string_view file, std::uint64_t rows_before,
                account, std::move(marked));
 }
 
-namespace {
-
-// A table's bytes, gathered for one reply.
-class StringSink final : public files::ByteSink {
- public:
-  explicit StringSink(std::string& bytes) : bytes_(bytes) {}
-  void Write(std::string_view bytes) override { bytes_ += bytes; }
-  void Commit() override {}
-
- private:
-  std::string& bytes_;
-};
-
-}  // namespace
-
 PageOutcome WebPage::Table(hosting::TableFormat format, std::string* bytes, std::string* why) {
   if (!events_.Touch()) return PageOutcome::kGone;
-  bytes->clear();
-  StringSink sink(*bytes);
-  const std::optional<hosting::TableError> error = table_->Write(format, sink);
-  if (!error) return PageOutcome::kDone;
-  bytes->clear();
-  if (error->code == hosting::TableStore::kImportUnderWay) {
-    *why = "an import is under way: the table can be had once it has ended";
-    return PageOutcome::kOutOfTurn;
-  }
-  *why = !error->what.empty() ? error->what : "error " + std::to_string(error->code);
-  // The log keeps what the person was told, for whoever reads it later.
-  std::fprintf(stderr, "varzel: a page's %s table cannot be made: %s\n",
-               format == hosting::TableFormat::kXlsx ? "XLSX" : "CSV",
-               codepage::Printable(*why).c_str());
-  return PageOutcome::kCannotStage;
+  return TableBytes(*table_, format, bytes, why);
 }
 
 void WebPage::ClearTable() {
@@ -273,36 +260,7 @@ PageOutcome WebPage::SaveTable(hosting::TableFormat format, std::u16string_view 
     folder = saved_folder_;
   }
   if (folder.empty()) return PageOutcome::kNoSuchThing;
-  const std::u16string file = ExportFileFor(folder, name);
-  if (!replace) {
-    if (const std::optional<ExistingFile> existing = FindExistingFile(file)) {
-      *reply = json{{"exists",
-                     {{"file", codepage::ToUtf8Text(file)},
-                      {"bytes", existing->bytes},
-                      {"modified", existing->modified_ms}}}}
-                   .dump();
-      return PageOutcome::kDone;
-    }
-  }
-  int code = 0;
-  try {
-    std::unique_ptr<files::ByteSink> sink = files::RealFileSystem().CreateOrReplace(file);
-    if (const std::optional<hosting::TableError> error = table_->Write(format, *sink)) {
-      code = error->code != 0 ? error->code : failure_code::kIoError;
-    }
-  } catch (const Failure& failure) {
-    code = failure.code();
-  } catch (const std::bad_alloc&) {
-    code = failure_code::kOutOfMemory;
-  }
-  if (code != 0) {
-    *reply = json{{"failure", {{"code", code}, {"text", FailureText(code, file)}}}}.dump();
-    return PageOutcome::kDone;
-  }
-  const std::optional<ExistingFile> written = FindExistingFile(file);
-  std::optional<json> saved = SavedFile(file, written ? written->bytes : 0);
-  *reply = saved ? saved->dump() : json{{"file", codepage::ToUtf8Text(file)}}.dump();
-  return PageOutcome::kDone;
+  return SaveTableIn(*table_, format, ExportFileFor(folder, name), replace, reply);
 }
 
 }  // namespace brumo01::web

@@ -52,6 +52,7 @@
 #include "web/page_events.h"
 #include "web/page_host.h"
 #include "web/page_outcome.h"
+#include "web/record_stream.h"
 #include "web/report_shelf.h"
 #include "web/requests.h"
 #include "web/staged_upload.h"
@@ -80,10 +81,11 @@ class WebPage final : private PageHost::Page, private ProgressObserver {
   WebPage(const WebPage&) = delete;
   WebPage& operator=(const WebPage&) = delete;
 
+  // With `stream`, the text area's value goes to the browser as the handler
+  // writes it, through the stream ClaimRecords gives (record_stream.h); the
+  // handler waits a moment for that claim.
   Reply Event(EventSource source, std::int32_t dispid,
-              std::vector<std::pair<Element, std::u16string>> values) {
-    return events_.Event(source, dispid, std::move(values));
-  }
+              std::vector<std::pair<Element, std::u16string>> values, bool stream = false);
   Reply Answer(std::uint64_t box, std::u16string text) {
     return events_.Answer(box, std::move(text));
   }
@@ -138,7 +140,15 @@ class WebPage final : private PageHost::Page, private ProgressObserver {
   // The reports imported since the page opened or its records were cleared.
   ReportShelf& reports() { return reports_; }
 
-  void Close() { events_.Close(); }
+  // The stream of the event under way or about to be, waiting up to `wait` for it.
+  std::shared_ptr<RecordStream> ClaimRecords(std::chrono::milliseconds wait) {
+    return streams_.Claim(wait);
+  }
+
+  void Close() {
+    events_.Close();
+    streams_.Close();
+  }
   bool closing() const { return events_.closing(); }
   // True when no request of the page is under way and none came for `quiet`.
   bool QuietFor(std::chrono::steady_clock::duration quiet) const { return events_.QuietFor(quiet); }
@@ -176,6 +186,7 @@ class WebPage final : private PageHost::Page, private ProgressObserver {
   std::unique_ptr<hosting::TableStore> table_;  // before the thread, which fills it
   hosting::TableQuery grid_{*table_};
   ReportShelf reports_;
+  RecordStreams streams_;
   std::thread thread_;
 };
 

@@ -55,6 +55,49 @@ export async function fetchLarge(page, large) {
   return { status: 200, texts };
 }
 
+// The text area's value as the host streams it while an import writes it:
+// `arrived()` is called after each piece. Resolves with the pieces' bytes once
+// the stream has ended whole, or with null when it was cut (or never came): the
+// reply that names the stream gives their encoding and how long the text must
+// be (decodeRecords).
+export async function streamRecords(page, arrived) {
+  try {
+    const response = await fetch(`/api/pages/${page}/records`, {
+      method: 'POST',
+      headers: { 'X-Varzel-Token': token },
+      body: '',
+      cache: 'no-store',
+    });
+    if (response.status !== 200) return null;
+    const reader = response.body.getReader();
+    const pieces = [];
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return pieces;
+      pieces.push(value);
+      arrived();
+    }
+  } catch (e) {
+    return null;
+  }
+}
+
+// The streamed pieces as text, decoded once they have all come: decoding each
+// piece as it is read holds the reading back (the page's thread does both), and
+// the stream then ends well after the import (about 70 ms after its reply on
+// 27 MB of records, against 10-30 ms), which costs more than the decoding saves. Joined as
+// bytes and decoded at once: joining the pieces' texts costs several times the
+// copy, and no character is cut between pieces.
+export function decodeRecords(pieces, encoding) {
+  const all = new Uint8Array(pieces.reduce((bytes, piece) => bytes + piece.length, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    all.set(piece, at);
+    at += piece.length;
+  }
+  return new TextDecoder(encoding).decode(all);
+}
+
 // The page's own words for what the server refused; its reasons are for its log.
 const kRefusals = {
   400: 'O servidor não aceitou o pedido desta página. Recarregue a página.',

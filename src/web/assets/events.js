@@ -2,26 +2,50 @@
 // the handler ends or opens a box, a box's answer is the next request, and the
 // values the host sends back are set once each.
 import { showAccount, showSaved } from './account.js';
-import { fetchLarge, post } from './api.js';
+import { decodeRecords, fetchLarge, post, streamRecords } from './api.js';
 import { createAsked, showBox } from './boxes.js';
 import {
   buffer, edited, endProgress, name, progress, refused, said, say, sayMore, seconds, showHint,
   showProgress, showRecordsStart, state, tell, upload, working,
 } from './view.js';
 
+// The words for records streamed that did not arrive whole.
+const kCut = 'Os registros não chegaram inteiros ao navegador: a área de registros ficou como ' +
+  'estava. Importe o relatório de novo.';
+
 // The host's values, set once each: the text area may hold tens of megabytes.
-// False when a large value could not be had.
-async function applyValues(reply) {
+// False when a large value could not be had. `streaming`: the records stream
+// of the event, whose text the reply may name; `outcome.cut` is set when it
+// names it and it did not arrive whole, which leaves the text area as it was.
+async function applyValues(reply, streaming, outcome) {
   const values = { ...reply.values };
-  if (reply.large) {
+  const streamed = reply.streamed?.txt_buffer;
+  if (streamed || reply.large) {
     // Laying out records of tens of megabytes holds the page for seconds: the
-    // person sees why, painted while the records are fetched, and the turning
-    // mark goes on moving while the layout holds the page.
+    // person sees why, painted while the last of the records come, and the
+    // turning mark goes on moving while the layout holds the page.
     const started = performance.now();
     const tick = () => progress(`Exibindo os registros… ${seconds(performance.now() - started)}`);
     tick();
     working.hidden = false;
     state.laying = setInterval(tick, 200);
+  }
+  if (streamed) {
+    // Every row is the host's by now: the grid shows them while the last of
+    // the text comes.
+    tell('varzel:records-growing', { all: true });
+    const pieces = await streaming;
+    const text = pieces === null ? null : decodeRecords(pieces, streamed.encoding);
+    if (text !== null && text.length === streamed.chars) {
+      values.txt_buffer = text;
+    } else {
+      outcome.cut = true;
+      // The host holds records this page does not show: the next event tells it
+      // what the text area holds.
+      edited.add('txt_buffer');
+    }
+  }
+  if (reply.large) {
     const fetched = await fetchLarge(state.page, reply.large);
     if (fetched.status !== 200) {
       refused(fetched);
@@ -60,12 +84,18 @@ async function applyValues(reply) {
 // for the import's result.
 export async function fireEvent(source, event, values, picked) {
   const page = state.page;
-  let reply = await post('/' + page + '/events', { source, event, values });
+  // An import's records come while it runs: the grid shows the rows the host
+  // has so far as they come.
+  // The reader goes first, so that the import need not wait for it.
+  const stream = source === 'FUpld_varzel';
+  const streaming = stream ? streamRecords(page, () => tell('varzel:records-growing')) : null;
+  let reply = await post('/' + page + '/events', { source, event, values, stream });
   const notMade = [];
+  const outcome = { cut: false };
   for (;;) {
     if (reply.status !== 200 || !reply.json) return refused(reply);
     const answer = reply.json;
-    if (!(await applyValues(answer))) return;
+    if (!(await applyValues(answer, streaming, outcome))) return;
     if (answer.state === 'running') {
       if (source === 'FUpld_varzel') showProgress(answer.progress);
       reply = await post('/' + page + '/wait', {});
@@ -81,6 +111,7 @@ export async function fireEvent(source, event, values, picked) {
       endProgress();
       state.tableRows += answer.account.added ?? 0;
       showAccount(answer.account, picked);
+      if (outcome.cut) sayMore(kCut, 'bad');
       tell('varzel:account');
       return;
     } else {
@@ -101,7 +132,10 @@ export async function fireEvent(source, event, values, picked) {
         told(answer.failure.text.split('\n')[0], 'bad');
         await showBox({ kind: 'message', title: 'varzel', text: answer.failure.text });
       }
-      if (!answer.account_pending) return;
+      if (!answer.account_pending) {
+        if (outcome.cut) sayMore(kCut, 'bad');
+        return;
+      }
       // The records are on the page; the import's account follows them.
       progress('Conferindo o relatório…');
       reply = await post('/' + page + '/wait', {});

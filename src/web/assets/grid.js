@@ -8,6 +8,8 @@
 // It hears from the page script through events on the document:
 //   varzel:page      {page}         the page is open
 //   varzel:records   {}             the records changed: an import ended
+//   varzel:records-growing {all}    an import's records are coming: rows are added
+//                                   (all: every row is the host's now)
 //   varzel:cleared   {}             the records were cleared
 // and tells the report view:
 //   varzel:record    {record}       a record's row was activated (from 0)
@@ -107,13 +109,16 @@ function showCount() {
   }
 }
 
-// An answer for a page of rows of the current view.
+// An answer for a page of rows of the current view. Rows an import adds come
+// after all the others, matching or not: the full pages had stand.
 function took(reply) {
   const changed = reply.records !== state.records || reply.matching !== state.matching;
+  const grown = reply.records >= state.records && reply.matching >= state.matching;
   state.records = reply.records;
   state.matching = reply.matching;
   if (changed) {
-    state.pages.clear();
+    if (grown) state.pages.grown();
+    else state.pages.clear();
     showCount();
   }
   state.pages.put(reply.from, reply.rows);
@@ -331,6 +336,26 @@ document.addEventListener('varzel:page', (event) => {
   restart();
 });
 document.addEventListener('varzel:records', () => restart());
+// While an import runs, one request at a time and a few a second: the rows it
+// has added so far (the page's thread has the records to take meanwhile).
+const kGrowMs = 100;
+let growing = false;
+let grown = -Infinity;
+document.addEventListener('varzel:records-growing', async (event) => {
+  if (growing || page === null || (!event.detail.all && performance.now() - grown < kGrowMs)) return;
+  growing = true;
+  try {
+    const { generation } = state.pages;
+    const reply = await ask(query(0, kPageRows));
+    if (reply === null || generation !== state.pages.generation) return;
+    took(reply);
+    render();
+  } finally {
+    growing = false;
+    // Until the first rows come, every piece asks again.
+    if (state.records > 0) grown = performance.now();
+  }
+});
 document.addEventListener('varzel:cleared', () => restart());
 showCount();
 placeTabStop();

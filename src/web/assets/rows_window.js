@@ -68,6 +68,12 @@ export class RowPages {
     this.asked.clear();
   }
 
+  // Rows were added after those there were: the full pages stand, and a page
+  // that was not full is asked for again.
+  grown() {
+    for (const [at, rows] of this.pages) if (rows.length < this.size) this.pages.delete(at);
+  }
+
   // Row `place` (from 0), if its page is kept.
   row(place) {
     const rows = this.pages.get(Math.floor(place / this.size));
