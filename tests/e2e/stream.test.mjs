@@ -69,3 +69,26 @@ test('a stream that comes short is told, and the text area stays as it was', { t
   await waitIdle(page, 120_000);
   assertSameText(await el.buffer.inputValue(), importedText(world, report), 'txt_buffer after the next import');
 });
+
+test('records that can be had neither streamed nor fetched are told, and the page takes the next import',
+  { timeout: 300_000 }, async (t) => {
+    const { world, openTab } = await setUp(t);
+    const report = generateReport(world, 'recusado.txt', '2M', 7);
+    const { page } = await openTab();
+    const el = elements(page);
+    // No reader reaches the host, so the records come apart from the reply, and
+    // that fetch is refused as an overloaded server would refuse it.
+    await page.route('**/records', (route) => route.abort());
+    await page.route('**/value?*', (route) => route.fulfill({ status: 500, body: '' }));
+    await pick(page, report);
+    await waitIdle(page, 120_000);
+    assert.equal(await el.buffer.inputValue(), '', 'no records pass for them');
+    assert.match(await page.locator('#status').textContent(), /O servidor falhou ao atender o pedido/);
+    // The event went to its end on the host: the next one is not refused as one
+    // still running, and its records come once.
+    await page.unroute('**/records');
+    await page.unroute('**/value?*');
+    await pick(page, report);
+    await waitIdle(page, 120_000);
+    assertSameText(await el.buffer.inputValue(), importedText(world, report), 'txt_buffer after the next import');
+  });

@@ -2,7 +2,7 @@
 // the handler ends or opens a box, a box's answer is the next request, and the
 // values the host sends back are set once each.
 import { showAccount, showSaved } from './account.js';
-import { decodeRecords, fetchLarge, post, streamRecords } from './api.js';
+import { decodeRecords, fetchLarge, post, refusal, streamRecords } from './api.js';
 import { createAsked, showBox } from './boxes.js';
 import {
   buffer, edited, endProgress, name, progress, refused, said, say, sayMore, seconds, showHint,
@@ -13,10 +13,17 @@ import {
 const kCut = 'Os registros não chegaram inteiros ao navegador: a área de registros ficou como ' +
   'estava. Importe o relatório de novo.';
 
+// What the event's values lacked, below its result.
+function tellLost(outcome) {
+  if (outcome.cut) sayMore(kCut, 'bad');
+  if (outcome.lost) sayMore(outcome.lost, 'bad');
+}
+
 // The host's values, set once each: the text area may hold tens of megabytes.
-// False when a large value could not be had. `streaming`: the records stream
+// False when the page's session has ended. `streaming`: the records stream
 // of the event, whose text the reply may name; `outcome.cut` is set when it
-// names it and it did not arrive whole, which leaves the text area as it was.
+// names it and it did not arrive whole, which leaves the text area as it was;
+// `outcome.lost` says why a value fetched apart could not be had.
 async function applyValues(reply, streaming, outcome) {
   const values = { ...reply.values };
   const streamed = reply.streamed?.txt_buffer;
@@ -47,11 +54,19 @@ async function applyValues(reply, streaming, outcome) {
   }
   if (reply.large) {
     const fetched = await fetchLarge(state.page, reply.large);
-    if (fetched.status !== 200) {
+    if (fetched.status === 410) {
       refused(fetched);
       return false;
     }
-    Object.assign(values, fetched.texts);
+    if (fetched.status !== 200) {
+      // The event still goes to its end: left half way, the host would hold the
+      // page busy and refuse every event after it. What did not come stays as it
+      // was on the page, and the host is told it with the next event.
+      outcome.lost = refusal(fetched.status);
+      for (const element of Object.keys(reply.large)) edited.add(element);
+    } else {
+      Object.assign(values, fetched.texts);
+    }
   }
   if (typeof values.txt_nomearq === 'string') {
     name.value = values.txt_nomearq;
@@ -91,7 +106,7 @@ export async function fireEvent(source, event, values, picked) {
   const streaming = stream ? streamRecords(page, () => tell('varzel:records-growing')) : null;
   let reply = await post('/' + page + '/events', { source, event, values, stream });
   const notMade = [];
-  const outcome = { cut: false };
+  const outcome = { cut: false, lost: null };
   for (;;) {
     if (reply.status !== 200 || !reply.json) return refused(reply);
     const answer = reply.json;
@@ -111,7 +126,7 @@ export async function fireEvent(source, event, values, picked) {
       endProgress();
       state.tableRows += answer.account.added ?? 0;
       showAccount(answer.account, picked);
-      if (outcome.cut) sayMore(kCut, 'bad');
+      tellLost(outcome);
       tell('varzel:account');
       return;
     } else {
@@ -133,7 +148,7 @@ export async function fireEvent(source, event, values, picked) {
         await showBox({ kind: 'message', title: 'varzel', text: answer.failure.text });
       }
       if (!answer.account_pending) {
-        if (outcome.cut) sayMore(kCut, 'bad');
+        tellLost(outcome);
         return;
       }
       // The records are on the page; the import's account follows them.
