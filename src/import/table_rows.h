@@ -67,11 +67,13 @@ class TableBatch {
   std::vector<std::uint64_t> lines_;
 };
 
-// What the "problemas" cell says of a finished record's block, as the account of
-// a report does: what it lacked or had twice, then each of its lines split by
-// commas; empty for a block whose lines each came once, after its first line,
-// none of them split.
-std::u16string Problemas(const BlockLines& block, const std::vector<SplitLine>& splits = {});
+// Appends to `out` what the "problemas" cell says of a finished record's block,
+// as the account of a report does: what it lacked or had twice, then each of its
+// lines split by commas; nothing for a block whose lines each came once, after
+// its first line, none of them split. In code page bytes: its words are all in
+// the code page.
+void AppendProblemas(const BlockLines& block, const std::vector<SplitLine>& splits,
+                     std::string& out);
 
 // Follows the walk of one stretch of entries and adds a row to `batch` for each
 // record it finishes. With `places` (where the entries stood), a row's problems
