@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,30 +103,51 @@ void RowBuilder::NoteSplitLine(std::size_t entry) {
   splits_.push_back({line, end - first});
 }
 
+namespace {
+
+// Writes the slots' text from `text` at `places` to `out`, and where each ends
+// (counted from the start of `out`) to ends[0, kTableSlotCount).
+template <typename Char>
+void AppendCells(std::basic_string_view<Char> text, const Places& places, RowBuffer<Char>& out,
+                 std::uint64_t* ends) {
+  std::size_t total = 0;
+  for (const auto& [from, to] : places) total += to - from;
+  const std::size_t start = out.size();
+  Char* to_cell = out.Extend(total);
+  std::uint64_t at = start;
+  for (const auto& [from, to] : places) {
+    const std::size_t n = to - from;
+    if (n != 0) std::memcpy(to_cell, text.data() + from, n * sizeof(Char));
+    to_cell += n;
+    at += n;
+    *ends++ = at;
+  }
+}
+
+template <typename Char>
+void AppendText(std::basic_string_view<Char> text, RowBuffer<Char>& out) {
+  if (!text.empty()) std::memcpy(out.Extend(text.size()), text.data(), text.size() * sizeof(Char));
+}
+
+}  // namespace
+
 void TableBatch::Add(const Record& record, const Places& places, const BlockLines& block,
                      const std::vector<SplitLine>& splits, std::uint64_t line) {
+  problemas_.clear();
+  AppendProblemas(block, splits, problemas_);
   const bool wide = record.wide();
+  std::uint64_t* ends = ends_.Extend(kTableColumnCount);
   if (wide) {
-    const std::u16string_view text = record.units();
-    for (const auto& [from, to] : places) {
-      units_.append(text.substr(from, to - from));
-      ends_.push_back(units_.size());
-    }
-    std::string problemas;
-    AppendProblemas(block, splits, problemas);
-    codepage::AppendDecoded(problemas, units_);
-    ends_.push_back(units_.size());
+    AppendCells(record.units(), places, units_, ends);
+    codepage::DecodeInto(problemas_, units_.Extend(problemas_.size()));
+    ends[kTableSlotCount] = units_.size();
   } else {
-    const std::string_view text = record.bytes();
-    for (const auto& [from, to] : places) {
-      bytes_.append(text.substr(from, to - from));
-      ends_.push_back(bytes_.size());
-    }
-    AppendProblemas(block, splits, bytes_);
-    ends_.push_back(bytes_.size());
+    AppendCells(record.bytes(), places, bytes_, ends);
+    AppendText(std::string_view(problemas_), bytes_);
+    ends[kTableSlotCount] = bytes_.size();
   }
-  wide_.push_back(wide ? 1 : 0);
-  lines_.push_back(line);
+  *wide_.Extend(1) = wide ? 1 : 0;
+  *lines_.Extend(1) = line;
 }
 
 }  // namespace brumo01
