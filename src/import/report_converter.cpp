@@ -281,7 +281,7 @@ class ChunkedConversion final : public ChunkWork {
       if (!kTable) return;
       const std::size_t n = std::exchange(rows_written, 0);
       HandRows(*table_, chunk.rows, n);
-      KeepSpare(std::move(chunk.rows));
+      KeepSpare(std::move(chunk.rows), walked);
     };
     const bool held = chunk.records->bytes.size() >= kHeldFrom;
     try {
@@ -338,14 +338,20 @@ class ChunkedConversion final : public ChunkWork {
     spare_.pop_back();
     return rows;
   }
-  // Kept for a chunk to come, of which there may be no more than the walk runs
-  // ahead; moved out to go otherwise (an empty batch assigned would keep its room).
-  void KeepSpare(TableBatch rows) {
+  // Kept for a chunk to come while one is left to walk; moved out to go
+  // otherwise (an empty batch assigned would keep its room), and so does the one
+  // kept once none is left, for the records that still grow the text area.
+  void KeepSpare(TableBatch rows, const WalkedChunks& walked) {
     rows.Clear();
+    std::vector<TableBatch> gone;
     const std::lock_guard lock(spare_mutex_);
-    if (spare_.size() < kSpareRows) spare_.push_back(std::move(rows));
+    if (walked.All()) {
+      gone.swap(spare_);
+    } else if (spare_.size() < kSpareRows) {
+      spare_.push_back(std::move(rows));
+    }
   }
-  static constexpr std::size_t kSpareRows = 2;
+  static constexpr std::size_t kSpareRows = 1;
 
   const LineList& lines_;
   Host& host_;
