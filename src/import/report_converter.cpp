@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -251,7 +252,10 @@ class ChunkedConversion final : public ChunkWork {
       chunk.records->bytes.Reserve(room);
       // The rows' cells come from the same entries: room taken once, not grown by
       // copying while chunks walked ahead wait with their rows.
-      if constexpr (kTable) chunk.rows.Reserve(room);
+      if constexpr (kTable) {
+        chunk.rows = SpareRows();
+        chunk.rows.Reserve(room);
+      }
       ChunkListener records(chunk, stop);
       RowBuilder rows(chunk.rows, places_);
       LineMarker marker(kMarks ? marks_->marks() : nullptr);
@@ -277,9 +281,7 @@ class ChunkedConversion final : public ChunkWork {
       if (!kTable) return;
       const std::size_t n = std::exchange(rows_written, 0);
       HandRows(*table_, chunk.rows, n);
-      // Moved out to go: an empty batch assigned would leave a string's room where
-      // it is (the library moves a string's characters into the room it has).
-      const TableBatch gone = std::move(chunk.rows);
+      KeepSpare(std::move(chunk.rows), walked);
     };
     const bool held = chunk.records->bytes.size() >= kHeldFrom;
     try {
@@ -326,6 +328,31 @@ class ChunkedConversion final : public ChunkWork {
   void Finish() { progress_.Through(count_); }
 
  private:
+  // The rows' room of a chunk taken goes to a chunk still to walk, its pages
+  // already in: room given back and taken afresh costs every core a flush of
+  // its address cache and the next chunk a fault for each page.
+  TableBatch SpareRows() {
+    const std::lock_guard lock(spare_mutex_);
+    if (spare_.empty()) return {};
+    TableBatch rows = std::move(spare_.back());
+    spare_.pop_back();
+    return rows;
+  }
+  // Kept for a chunk to come while one is left to walk; moved out to go
+  // otherwise (an empty batch assigned would keep its room), and so does the one
+  // kept once none is left, for the records that still grow the text area.
+  void KeepSpare(TableBatch rows, const WalkedChunks& walked) {
+    rows.Clear();
+    std::vector<TableBatch> gone;
+    const std::lock_guard lock(spare_mutex_);
+    if (walked.All()) {
+      gone.swap(spare_);
+    } else if (spare_.size() < kSpareRows) {
+      spare_.push_back(std::move(rows));
+    }
+  }
+  static constexpr std::size_t kSpareRows = 1;
+
   const LineList& lines_;
   Host& host_;
   TableSink* table_;
@@ -335,6 +362,8 @@ class ChunkedConversion final : public ChunkWork {
   Progress progress_;
   std::size_t reserved_ = 0;
   std::vector<Chunk> chunks_;
+  std::mutex spare_mutex_;
+  std::vector<TableBatch> spare_;
 };
 
 template <bool kTable, bool kMarks>

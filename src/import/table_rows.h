@@ -6,10 +6,15 @@
 #ifndef BRUMO01_IMPORT_TABLE_ROWS_H_
 #define BRUMO01_IMPORT_TABLE_ROWS_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "host/record_table.h"
@@ -29,6 +34,58 @@ struct SplitLine {
   std::size_t entries;
 };
 
+// Trivial values that only grow, and are written in place: a row's cells are
+// copied in without being cleared first, and room grown past a page's worth is
+// moved by the system's remapping rather than copied.
+template <typename T>
+class RowBuffer {
+ public:
+  RowBuffer() = default;
+  RowBuffer(RowBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  RowBuffer& operator=(RowBuffer&& other) noexcept {
+    if (this != &other) {
+      std::free(data_);
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+  RowBuffer(const RowBuffer&) = delete;
+  RowBuffer& operator=(const RowBuffer&) = delete;
+  ~RowBuffer() { std::free(data_); }
+
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  void reserve(std::size_t n) {
+    if (n > capacity_) Regrow(n);
+  }
+  // Room for `n` more at the end, their values left to the caller to write.
+  T* Extend(std::size_t n) {
+    if (n > capacity_ - size_) Regrow(std::max(size_ + n, capacity_ + capacity_ / 2 + 64));
+    T* at = data_ + size_;
+    size_ += n;
+    return at;
+  }
+
+ private:
+  static_assert(std::is_trivially_copyable_v<T>);
+  void Regrow(std::size_t capacity) {
+    void* grown = std::realloc(data_, capacity * sizeof(T));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(grown);
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // Rows, kept: what TableRows views.
 class TableBatch {
  public:
@@ -39,8 +96,8 @@ class TableBatch {
     view.count = rows;
     view.wide = wide_.data();
     view.ends = ends_.data();
-    view.bytes = bytes_;
-    view.units = units_;
+    view.bytes = {bytes_.data(), bytes_.size()};
+    view.units = {units_.data(), units_.size()};
     view.lines = lines_.data();
     return view;
   }
@@ -60,18 +117,21 @@ class TableBatch {
            const std::vector<SplitLine>& splits, std::uint64_t line);
 
  private:
-  std::string bytes_;
-  std::u16string units_;
-  std::vector<std::uint64_t> ends_;
-  std::vector<std::uint8_t> wide_;
-  std::vector<std::uint64_t> lines_;
+  RowBuffer<char> bytes_;
+  RowBuffer<char16_t> units_;
+  RowBuffer<std::uint64_t> ends_;
+  RowBuffer<std::uint8_t> wide_;
+  RowBuffer<std::uint64_t> lines_;
+  std::string problemas_;  // a row's, kept for the next
 };
 
-// What the "problemas" cell says of a finished record's block, as the account of
-// a report does: what it lacked or had twice, then each of its lines split by
-// commas; empty for a block whose lines each came once, after its first line,
-// none of them split.
-std::u16string Problemas(const BlockLines& block, const std::vector<SplitLine>& splits = {});
+// Appends to `out` what the "problemas" cell says of a finished record's block,
+// as the account of a report does: what it lacked or had twice, then each of its
+// lines split by commas; nothing for a block whose lines each came once, after
+// its first line, none of them split. In code page bytes: its words are all in
+// the code page.
+void AppendProblemas(const BlockLines& block, const std::vector<SplitLine>& splits,
+                     std::string& out);
 
 // Follows the walk of one stretch of entries and adds a row to `batch` for each
 // record it finishes. With `places` (where the entries stood), a row's problems

@@ -119,6 +119,11 @@ std::vector<Case> Cases() {
         kCnpj, kTipo, kRegime, kResp, kCp},
        u"0009|Őrség Kft|" + kCEnd + kCCidade + kCCnpj + kCTipo + kCRegime + kCResp +
            u"9000|ő@x.hu||\n" + whole + u"|\n"},
+      {"a record outside the code page says its problems in the same words",
+       {kCidade, Cols({{1, u"C.P.:"}, {8, u"9000"}, {47, u"ő@x.hu"}}), kTitleLine},
+       u"||||" + kCCidade + u"|||||||||||9000|ő@x.hu|" +
+           u"bloco sem cabeçalho à frente: sem código nem razão social; faltam: \"END.:\", "
+           u"\"C.N.P.\", \"TIPO EMPRESA:\", \"REGIME\", \"RESP.\"|\n"},
   };
 }
 
