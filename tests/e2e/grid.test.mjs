@@ -183,3 +183,36 @@ test('tens of thousands of records: the row count, a window of rows, Control+End
       problems[0][1] + 2);
     for (const row of await drawnRows(page)) assert.notEqual(row.cells[19], '', `row ${row.index} has problems`);
   });
+
+test('a person scrolled down stays there when the next import\'s rows join the grid', { timeout: 300_000 }, async (t) => {
+  const { world, openTab } = await setUp(t);
+  const first = generateReport(world, 'primeiro.txt', '5M', 12);
+  const second = generateReport(world, 'segundo.txt', '1M', 13);
+  const expected = tableRows(world, first, second);
+  const { page } = await openTab();
+  await pick(page, first);
+  await waitIdle(page, 120_000);
+  const before = tableRows(world, first).length;
+  await waitForRows(page, before);
+  const grid = gridOf(page);
+  await grid.evaluate((g) => { g.scrollTop = g.scrollHeight / 2; });
+  const middleRow = () => page.evaluate(() => {
+    const box = document.querySelector('[role="grid"]').getBoundingClientRect();
+    const row = document.elementFromPoint(box.left + 20, box.top + box.height / 2)?.closest('[role="row"]');
+    return row ? Number(row.getAttribute('aria-rowindex')) : 0;
+  });
+  await page.waitForFunction(() => document.querySelector('[role="grid"]').scrollTop > 0);
+  await pick(page, second);
+  await waitIdle(page, 120_000);
+  // Scrolled away from the top, the first row is not drawn: the count tells.
+  await page.waitForFunction((count) => document.querySelector('[role="grid"]')
+    .getAttribute('aria-rowcount') === String(count + 1), expected.length);
+  assert.ok(await grid.evaluate((g) => g.scrollTop) > 0, 'the grid was not moved back to its top');
+  await page.waitForFunction(() => {
+    const box = document.querySelector('[role="grid"]').getBoundingClientRect();
+    return document.elementFromPoint(box.left + 20, box.top + box.height / 2)?.closest('[role="row"]') != null;
+  });
+  const middle = await middleRow();
+  assert.ok(middle > 2 && middle < before, `row ${middle} in view, of ${before} before`);
+  for (const row of await drawnRows(page)) assert.deepEqual(row.cells, expected[row.index - 2]);
+});

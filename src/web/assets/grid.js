@@ -272,14 +272,18 @@ grid.addEventListener('click', (event) => {
 grid.addEventListener('scroll', schedule, { passive: true });
 new ResizeObserver(schedule).observe(grid);
 
-// A new view of the rows: the first page is asked for at once.
-async function restart() {
+// The rows asked for again: the first page at once, the rest as they come into
+// view. `fromTop`: a new view of the rows (another search, another page) starts
+// at its first row; without it the person stays where they scrolled.
+async function refresh(fromTop) {
   state.pages.clear();
   // The rows drawn may be of other records now, whatever their numbers.
   drawn.clear();
   const { generation } = state.pages;
-  grid.scrollTop = 0;
-  state.active = { place: 0, column: state.active.column };
+  if (fromTop) {
+    grid.scrollTop = 0;
+    state.active = { place: 0, column: state.active.column };
+  }
   if (page === null) return;
   const reply = await ask(query(0, kPageRows));
   if (reply === null || generation !== state.pages.generation) return;
@@ -287,6 +291,7 @@ async function restart() {
   showCount();
   render();
 }
+const restart = () => refresh(true);
 
 let searchTimer = null;
 search.addEventListener('input', () => {
@@ -335,7 +340,8 @@ document.addEventListener('varzel:page', (event) => {
   ({ page } = event.detail);
   restart();
 });
-document.addEventListener('varzel:records', () => restart());
+// An import ended: its rows join the view, which stays where the person is.
+document.addEventListener('varzel:records', () => refresh(false));
 // While an import runs, one request at a time and a few a second: the rows it
 // has added so far (the page's thread has the records to take meanwhile).
 const kGrowMs = 100;
